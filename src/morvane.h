@@ -1,0 +1,86 @@
+// morvane: tokenized Commodore BASIC programs to listings and back.
+// The one shared header: the vocabulary tables and every function that
+// another source file (or a test) calls.
+#ifndef MORVANE_H
+#define MORVANE_H
+
+#include <cstdio>
+#include <memory>
+
+// The OS/2 build (emx) differs in two things only: options begin with '/',
+// and a path's base name follows its last backslash. MORVANE_OS2 switches the
+// same behaviour on for a Linux build, so that it is tested here too.
+#if defined(__EMX__) || defined(MORVANE_OS2)
+constexpr char optionswitch = '/';
+constexpr char pathseparator = '\\';
+#else
+constexpr char optionswitch = '-';
+constexpr char pathseparator = '/';
+#endif
+
+// Dialect codes.
+constexpr int c64basic = 1;
+constexpr int graphics52 = 2;
+constexpr int tfc3 = 3;
+constexpr int c128basic70 = 4;
+constexpr int c128basic71 = 5;
+
+// Keyword tables and character names, in code order; "" is an empty entry.
+extern const char* const c64tokens[76];         // index: token byte - 0x80
+extern const char* const graphics52tokens[50];  // index: token byte - 0xCC
+extern const char* const tfc3tokens[29];        // index: token byte - 0xCC
+extern const char* const c128tokens[50];        // index: token byte - 0xCC
+extern const char* const c128CEtokens[10];      // index: byte after 0xCE
+extern const char* const c128FEtokens[56];      // index: byte after 0xFE
+extern const char* const petscii[256];          // index: character code
+
+// Highest second byte after 0xFE that each C128 dialect knows.
+constexpr int c128FElast70 = 0x26;
+constexpr int c128FElast71 = 0x37;
+
+// A tokenized line (line number, body, terminator) never exceeds this area.
+constexpr int tokenizedmax = 256;
+// The longest text that detokenize writes for one line, with its zero.
+constexpr int linetextmax = 3245;
+
+struct fileclose {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using fileptr = std::unique_ptr<std::FILE, fileclose>;  // no heap involved
+
+int selectbasic(int address);
+int nontok64compatible(int code);
+
+void detokenize(const unsigned char* line, char* text, int dialect, int strict);
+void bas2txt(const char* path, std::FILE* listing, int convertall, int strict);
+void inconvert(std::FILE* in, std::FILE* listing, const char* name, int address,
+               int convertall, int strict);
+
+int checkvalidheader(const unsigned char* header, unsigned* maximum, unsigned* used,
+                     const char* name);
+void t642txt(const char* path, std::FILE* listing, int convertall, int strict);
+// name: the 16 bytes of a directory entry; program: 21 bytes at least.
+void entry2program(const unsigned char* name, char* program);
+
+int tokenize(const char* text, unsigned char* out, int* length, int dialect);
+
+// The output archive while one listing file is converted into it.
+struct t64archive {
+    std::FILE* file;
+    unsigned char header[64];
+    unsigned char entry[32];
+    unsigned maximum;
+    unsigned used;
+};
+constexpr const char* archivename = "morvane.t64";
+// entry: 16 bytes, filled from the section name.
+void section2entry(const char* section, unsigned char* entry);
+void openarchive(t64archive* archive);
+void startentry(t64archive* archive, std::FILE* listing, const char* section, int address);
+void completeentry(t64archive* archive, int end);
+void closearchive(t64archive* archive);
+
+void txt2bas(const char* path, int dialect, int t64);
+int outconvert(std::FILE* listing, std::FILE* out, int address, int dialect);
+
+#endif
