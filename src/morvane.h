@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <unistd.h>
 
 // The OS/2 build (emx) differs in two things only: options begin with '/',
 // and a path's base name follows its last backslash. MORVANE_OS2 switches the
@@ -17,6 +18,18 @@ constexpr char pathseparator = '\\';
 constexpr char optionswitch = '-';
 constexpr char pathseparator = '/';
 #endif
+
+// The option parser: the C library's getopt, told the switch character.
+#if defined(__EMX__)
+extern "C" char* _optswchar;
+inline void setoptionswitch() { _optswchar = const_cast<char*>("/"); }
+#else
+inline void setoptionswitch() {}
+#endif
+inline int getoption(int argc, char* const argv[], const char* options)
+{
+    return getopt(argc, argv, options);
+}
 
 // Dialect codes.
 constexpr int c64basic = 1;
@@ -40,8 +53,10 @@ constexpr int c128FElast71 = 0x37;
 
 // A tokenized line (line number, body, terminator) never exceeds this area.
 constexpr int tokenizedmax = 256;
-// The longest text that detokenize writes for one line, with its zero.
-constexpr int linetextmax = 3245;
+// The longest text that detokenize writes for a line held in such an area:
+// the line number and its blank, then at most 13 characters a body byte
+// ("{reverse off}"), and the zero. A well-formed line needs 3245 of them.
+constexpr int linetextmax = 6 + 13 * (tokenizedmax - 2) + 1;
 
 struct fileclose {
     void operator()(std::FILE* f) const { std::fclose(f); }

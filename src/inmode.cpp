@@ -1,0 +1,142 @@
+// Input mode: program files and the programs of T64 archives to listings.
+#include <cstdlib>
+#include <cstring>
+
+#include "morvane.h"
+
+namespace {
+
+// Little-endian, assembled byte by byte: the same value on every host.
+// A read past the end gives EOF (-1), which enters the sum unchanged.
+int getword(std::FILE* in)
+{
+    int lo = std::getc(in);
+    int hi = std::getc(in);
+    return lo | (hi << 8);
+}
+
+unsigned field(const unsigned char* p, int size)
+{
+    unsigned value = 0;
+    for (int i = size - 1; i >= 0; --i) value = value << 8 | p[i];
+    return value;
+}
+
+bool recognized(int address)
+{
+    return address == 0x0401 || address == 0x0801 || address == 0x1C01 || address == 0x4001
+           || address == 0x132D;
+}
+
+// A 0x132D program keeps the area up to the 128's usual start in its file.
+constexpr int skipped132d = 0x1C01 - 0x132D;
+// A link is followed only this far ahead of its own line.
+constexpr int linkreach = 255;
+
+}  // namespace
+
+void inconvert(std::FILE* in, std::FILE* listing, const char* name, int address,
+               int convertall, int strict)
+{
+    if (!convertall && !recognized(address)) {
+        std::fprintf(stderr, "Invalid BASIC start address: %04x (%d)\n",
+                     static_cast<unsigned>(address), address);
+        return;
+    }
+    int dialect = selectbasic(address);
+    bool c128 = dialect == c128basic70 || dialect == c128basic71;
+    if (address != 0x0801 && address != 0x1C01) std::fprintf(listing, "\nstart morvane %d", address);
+    if (c128) {
+        if (strict) {
+            std::fprintf(stderr, "Strict mode ignored for C128 program: %s\n", name);
+            strict = 0;
+        }
+        std::fprintf(listing, "\nstart tok128 %s\n", name);
+    } else {
+        std::fprintf(listing, "\nstart tok64 %s\n", name);
+    }
+    if (address == 0x132D) {
+        std::fseek(in, skipped132d, SEEK_CUR);
+        address = 0x1C01;
+    }
+
+    unsigned char line[tokenizedmax];
+    char text[linetextmax];
+    int current = address;
+    int link;
+    while ((link = getword(in)) != 0) {
+        if (link <= current || link - current > linkreach) break;
+        // A short or unterminated line is read as far as its bytes go; the
+        // zeros behind them end it, so nothing of the line before shows.
+        std::memset(line, 0, sizeof line);
+        int count = link - current - 2;
+        if (count > 0) std::fread(line, 1, static_cast<std::size_t>(count), in);
+        current = link;
+        detokenize(line, text, dialect, strict);
+        std::fputs(text, listing);
+        std::putc('\n', listing);
+    }
+    if (link != 0) {
+        std::fprintf(stderr, "Invalid BASIC file: %s\n", name);
+        std::fprintf(listing, "63999 REM \"Invalid BASIC input %s\n", name);
+    }
+    std::fputs(c128 ? "stop tok128\n(morvane 1.0)\n" : "stop tok64\n(morvane 1.0)\n", listing);
+}
+
+void bas2txt(const char* path, std::FILE* listing, int convertall, int strict)
+{
+    fileptr in(std::fopen(path, "rb"));
+    if (!in) {
+        std::fprintf(stderr, "Unable to open input file: %s\n", path);
+        std::exit(1);
+    }
+    const char* name = std::strrchr(path, pathseparator);
+    name = name ? name + 1 : path;
+    int address = getword(in.get());
+    inconvert(in.get(), listing, name, address, convertall, strict);
+}
+
+void entry2program(const unsigned char* name, char* program)
+{
+    int length = 0;
+    while (length < 16 && name[length]) ++length;
+    while (length > 0 && (name[length - 1] == 0x20 || name[length - 1] == 0xA0)) --length;
+    for (int i = 0; i < length; ++i) {
+        unsigned char c = name[i] & 0x7F;
+        if ((c & 0x60) == 0x60) c &= ~0x20;
+        else if (c == 0x20) c = '_';
+        program[i] = static_cast<char>(c);
+    }
+    std::strcpy(program + length, ".prg");
+}
+
+void t642txt(const char* path, std::FILE* listing, int convertall, int strict)
+{
+    fileptr in(std::fopen(path, "rb"));
+    if (!in) {
+        std::fprintf(stderr, "Unable to open input file: %s\n", path);
+        std::exit(1);
+    }
+    unsigned char header[64];
+    if (std::fread(header, 1, sizeof header, in.get()) != sizeof header) {
+        std::fprintf(stderr, "File is not a T64 archive: %s\n", path);
+        std::exit(1);
+    }
+    unsigned maximum;
+    unsigned used;
+    if (checkvalidheader(header, &maximum, &used, path)) std::exit(1);
+    for (unsigned i = 0; i < used; ++i) {
+        unsigned char entry[32];
+        // A slot that the file does not hold in full is no entry.
+        if (std::fseek(in.get(), 64 + 32L * i, SEEK_SET) != 0
+            || std::fread(entry, 1, sizeof entry, in.get()) != sizeof entry)
+            break;
+        if (entry[0] != 1) continue;
+        char program[21];
+        entry2program(entry + 16, program);
+        std::fseek(in.get(), static_cast<long>(field(entry + 8, 4)), SEEK_SET);
+        std::fprintf(stderr, "Converting: %s\n", program);
+        inconvert(in.get(), listing, program, static_cast<int>(field(entry + 2, 2)), convertall,
+                  strict);
+    }
+}

@@ -1,0 +1,114 @@
+// Options and dispatch: every file argument goes to the converter of its mode.
+#include <cstring>
+#include <unistd.h>
+
+#include "morvane.h"
+
+namespace {
+
+// Every '-' here stands before an option letter; the OS/2 build shows its
+// own switch character in their place.
+constexpr char usagetext[] =
+    "Usage: %s -i|-o|-h [modifiers] infile(s) outfile\n"
+    "\n"
+    " Mode (one of these required):\n"
+    "  -i\tInput mode (binary to text)\n"
+    "  -o\tOutput mode (text to binary)\n"
+    "  -h\tPrint help page\n"
+    "\n"
+    " General modfiers:\n"
+    "  -t\tT64 mode (in: reads from specified T64 archive(s)\n"
+    "    \t          out: creates/appends to morvane.t64)\n"
+    "\n"
+    " Input mode modfiers:\n"
+    "  -a\tConvert all, not just recognized start addresses\n"
+    "    \t (0401/0801/132D/1C01/4001)\n"
+    "  -s\tStrict tok64 compatibility\n"
+    "  -d fn\tSend output to file fn\n"
+    "\n"
+    " Output mode modifiers:\n"
+    "  -2\tForce C64 BASIC 2.0 interpretation\n"
+    "  -3\tForce C64 TFC3 interpretation\n"
+    "  -5\tForce C64 Graphics52 interpretation\n"
+    "  -7\tForce C128 BASIC 7.0 interpretation\n"
+    "  -1\tForce C128 BASIC 7.1 interpretation\n";
+
+void usage(const char* invocation)
+{
+    char text[sizeof usagetext];
+    for (std::size_t i = 0; i < sizeof usagetext; ++i)
+        text[i] = usagetext[i] == '-' ? optionswitch : usagetext[i];
+    std::fprintf(stderr, text, invocation);
+}
+
+constexpr int inputmode = 1;
+constexpr int outputmode = 2;
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    int mode = 0;
+    int t64 = 0;
+    int convertall = 0;
+    int strict = 0;
+    int dialect = 0;
+    const char* listingpath = "-";
+    setoptionswitch();
+
+    int c;
+    optopt = 0;
+    while ((c = getoption(argc, argv, "iot23571asd:h?")) != -1) {
+        switch (c) {
+        case 'i': mode = inputmode; break;
+        case 'o': mode = outputmode; break;
+        case 't': t64 = 1; break;
+        case 'a': convertall = 1; break;
+        case 's': strict = 1; break;
+        case 'd': listingpath = optarg; break;
+        case '2': dialect = c64basic; break;
+        case '5': dialect = graphics52; break;
+        case '3': dialect = tfc3; break;
+        case '7': dialect = c128basic70; break;
+        case '1': dialect = c128basic71; break;
+        case 'h':
+        case '?':
+        case ':':
+            usage(argv[0]);
+            // The parser sets optopt only for a letter it refused or a
+            // missing argument: a mistyped command line is no success.
+            return c == ':' || optopt != 0 ? 1 : 0;
+        default: std::fprintf(stderr, "getopt error: %d\n", c); break;
+        }
+        optopt = 0;
+    }
+
+    if (mode == 0) {
+        std::fprintf(stderr, "No operation mode specified\n-- use '%s %ch' for help\n", argv[0],
+                     optionswitch);
+        return 1;
+    }
+    if (argc - optind <= 0) {
+        std::fprintf(stderr, "Filename missing\n");
+        return 1;
+    }
+
+    std::FILE* listing = stdout;
+    if (mode == inputmode && std::strcmp(listingpath, "-") != 0) {
+        listing = std::fopen(listingpath, "at");
+        if (!listing) listing = std::fopen(listingpath, "wt");
+        if (!listing) {
+            std::fprintf(stderr, "%s: Unable to open output file: %s\n", argv[0], listingpath);
+            return 1;
+        }
+    }
+
+    for (int i = optind; i < argc; ++i) {
+        std::fprintf(stderr, "Processing: %s\n", argv[i]);
+        if (mode == outputmode) txt2bas(argv[i], dialect, t64);
+        else if (t64) t642txt(argv[i], listing, convertall, strict);
+        else bas2txt(argv[i], listing, convertall, strict);
+    }
+    if (listing != stdout) std::fclose(listing);
+    return 0;
+}

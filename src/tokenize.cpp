@@ -1,0 +1,1 @@
+#include "morvane.h"
