@@ -1,0 +1,172 @@
+// The command line, run as a user runs it: the built program in a scratch
+// directory, every byte of its output, messages and exit status compared.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "morvane.h"
+#include "support.h"
+
+namespace {
+
+// An option as the build writes it: "-i" here, "/i" in the OS/2 flavour.
+std::string opt(const char* letters)
+{
+    std::string option = letters;
+    option[0] = optionswitch;
+    return option;
+}
+
+std::string usage(const std::string& invocation)
+{
+    std::string text =
+        "Usage: " + invocation + " -i|-o|-h [modifiers] infile(s) outfile\n"
+        "\n"
+        " Mode (one of these required):\n"
+        "  -i\tInput mode (binary to text)\n"
+        "  -o\tOutput mode (text to binary)\n"
+        "  -h\tPrint help page\n"
+        "\n"
+        " General modfiers:\n"
+        "  -t\tT64 mode (in: reads from specified T64 archive(s)\n"
+        "    \t          out: creates/appends to morvane.t64)\n"
+        "\n"
+        " Input mode modfiers:\n"
+        "  -a\tConvert all, not just recognized start addresses\n"
+        "    \t (0401/0801/132D/1C01/4001)\n"
+        "  -s\tStrict tok64 compatibility\n"
+        "  -d fn\tSend output to file fn\n"
+        "\n"
+        " Output mode modifiers:\n"
+        "  -2\tForce C64 BASIC 2.0 interpretation\n"
+        "  -3\tForce C64 TFC3 interpretation\n"
+        "  -5\tForce C64 Graphics52 interpretation\n"
+        "  -7\tForce C128 BASIC 7.0 interpretation\n"
+        "  -1\tForce C128 BASIC 7.1 interpretation\n";
+    // Only the switches carry a dash, so the OS/2 text swaps every one.
+    for (std::size_t i = invocation.size() + 7; i < text.size(); ++i)
+        if (text[i] == '-') text[i] = optionswitch;
+    return text;
+}
+
+const bytes demo = {0x01, 0x08, 0x07, 0x08, 0x0A, 0x00, 0x99, 0x00, 0x00, 0x00};
+const std::string demolisting = "\nstart tok64 demo.prg\n10 PRINT\nstop tok64\n(morvane 1.0)\n";
+
+struct fixture {
+    scratchdir dir;
+    fixture() { writebytes(dir.file("demo.prg"), demo); }
+    runresult run(const std::vector<std::string>& args) { return runmorvane(dir.path, args); }
+};
+
+TEST(Main, NoModeIsAnError)
+{
+    fixture f;
+    runresult r = f.run({});
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("", r.out);
+    EXPECT_EQ(std::string("No operation mode specified\n-- use '") + MORVANE_PROGRAM + " " + opt("-h")
+                  + "' for help\n",
+              r.err);
+    EXPECT_EQ(1, f.run({"demo.prg"}).status);
+}
+
+TEST(Main, ModeWithoutFileIsAnError)
+{
+    fixture f;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{opt("-i")}, {opt("-o")}, {opt("-i"), opt("-d"), "demo.prg"}}) {
+        runresult r = f.run(args);
+        EXPECT_EQ(1, r.status);
+        EXPECT_EQ("Filename missing\n", r.err);
+        EXPECT_EQ("", r.out);
+    }
+    EXPECT_FALSE(exists(f.dir.file("out.txt")));
+}
+
+TEST(Main, HelpPrintsTheUsageAndConvertsNothing)
+{
+    fixture f;
+    for (const char* help : {"-h", "-?"}) {
+        SCOPED_TRACE(help);
+        runresult r = f.run({opt(help), opt("-i"), "demo.prg"});
+        EXPECT_EQ(0, r.status);
+        EXPECT_EQ("", r.out);
+        EXPECT_EQ(usage(MORVANE_PROGRAM), r.err);
+    }
+}
+
+// A mistyped command line is reported, shown the usage, and fails.
+TEST(Main, UsageErrorsFailAfterTheUsage)
+{
+    fixture f;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{opt("-i"), opt("-q"), "demo.prg"}, {opt("-i"), opt("-d")}}) {
+        runresult r = f.run(args);
+        EXPECT_EQ(1, r.status);
+        EXPECT_EQ("", r.out);
+        std::string text = usage(MORVANE_PROGRAM);
+        ASSERT_GT(r.err.size(), text.size());
+        EXPECT_EQ(text, r.err.substr(r.err.size() - text.size()));
+        EXPECT_EQ(std::string::npos, r.err.find("Processing"));
+    }
+}
+
+TEST(Main, ListsToStandardOutput)
+{
+    fixture f;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{opt("-i"), "demo.prg"}, {opt("-i"), opt("-d"), "-", "demo.prg"},
+          {opt("-i"), opt("-3"), "demo.prg"}, {opt("-o"), opt("-i"), "demo.prg"}}) {
+        runresult r = f.run(args);
+        EXPECT_EQ(0, r.status);
+        EXPECT_EQ(demolisting, r.out);
+        EXPECT_EQ("Processing: demo.prg\n", r.err);
+    }
+}
+
+TEST(Main, AppendsListingsToTheNamedFile)
+{
+    fixture f;
+    writetext(f.dir.file("out.txt"), "kept\n");
+    writebytes(f.dir.file("b.prg"), demo);
+    runresult r = f.run({opt("-i"), opt("-d"), "out.txt", "demo.prg", "b.prg"});
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ("", r.out);
+    EXPECT_EQ("Processing: demo.prg\nProcessing: b.prg\n", r.err);
+    std::string second = demolisting;
+    second.replace(second.find("demo.prg"), 8, "b.prg");
+    EXPECT_EQ("kept\n" + demolisting + second, readtext(f.dir.file("out.txt")));
+
+    r = f.run({opt("-i"), opt("-d"), "new.txt", "demo.prg"});
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(demolisting, readtext(f.dir.file("new.txt")));
+}
+
+TEST(Main, UnopenableListingFileEndsTheRun)
+{
+    fixture f;
+    runresult r = f.run({opt("-i"), opt("-d"), "nodir/out.txt", "demo.prg"});
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(std::string(MORVANE_PROGRAM) + ": Unable to open output file: nodir/out.txt\n", r.err);
+}
+
+TEST(Main, MissingInputEndsTheRunAtThatArgument)
+{
+    fixture f;
+    runresult r = f.run({opt("-i"), "demo.prg", "nosuch.prg", "demo.prg"});
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(demolisting, r.out);
+    EXPECT_EQ("Processing: demo.prg\nProcessing: nosuch.prg\nUnable to open input file: nosuch.prg\n", r.err);
+}
+
+TEST(Main, OutputModeIgnoresTheListingPath)
+{
+    fixture f;
+    writetext(f.dir.file("list.txt"), "");
+    runresult r = f.run({opt("-o"), opt("-d"), "out.txt", "list.txt"});
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ("Processing: list.txt\n", r.err);
+    EXPECT_FALSE(exists(f.dir.file("out.txt")));
+}
+
+}  // namespace
