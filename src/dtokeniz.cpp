@@ -45,10 +45,10 @@ char* braced(char* p, const char* name)
 
 // Bytes from 0xCC on, whose meaning depends on the dialect. Returns the
 // number of bytes used: the C128 prefix bytes take their second byte along.
-int highbyte(const unsigned char* body, int dialect, char*& p)
+int highbyte(const unsigned char* body, const bool* escaped, int dialect, char*& p)
 {
     unsigned char b = body[0];
-    unsigned char n = body[1];  // the terminator when b is the last byte
+    unsigned char n = escaped[1] ? 0 : body[1];  // 0: the terminator, or a byte of its own
     bool c128 = dialect == c128basic70 || dialect == c128basic71;
     if (c128 && b == 0xCE && n >= 2 && n <= 9) {
         p = append(p, c128CEtokens[n]);
@@ -72,8 +72,8 @@ int highbyte(const unsigned char* body, int dialect, char*& p)
 }
 
 // Inside quotes a repeated character may be written once with a count.
-// Returns the number of bytes used.
-int quoted(const unsigned char* body, int strict, char*& p)
+// Returns the number of bytes used; a run stops before an escaped byte.
+int quoted(const unsigned char* body, const bool* escaped, int strict, char*& p)
 {
     unsigned char b = body[0];
     char digits[4];
@@ -83,11 +83,11 @@ int quoted(const unsigned char* body, int strict, char*& p)
         *p++ = '*';  // "{**3}" would not read back
         return 1;
     }
-    bool run = body[1] == b && (longname || b == 0x20 || body[2] == b)
-               && !(strict && b != 0x20 && !longname);
+    auto same = [&](int i) { return body[i] == b && !escaped[i]; };
+    bool run = same(1) && (longname || b == 0x20 || same(2)) && !(strict && b != 0x20 && !longname);
     if (run) {
         int count = 2;
-        while (body[count] == b) ++count;
+        while (same(count)) ++count;
         *p++ = '{';
         p = append(p, b == 0x20 ? "space" : name);
         *p++ = '*';
@@ -100,41 +100,63 @@ int quoted(const unsigned char* body, int strict, char*& p)
     return 1;
 }
 
-}  // namespace
+char* escape(char* p, unsigned char b)
+{
+    *p++ = '{';
+    *p++ = static_cast<char>('0' + b / 100);
+    *p++ = static_cast<char>('0' + b / 10 % 10);
+    *p++ = static_cast<char>('0' + b % 10);
+    *p++ = '}';
+    return p;
+}
 
-void detokenize(const unsigned char* line, char* text, int dialect, int strict)
+// Writes the line as usual, except that the body bytes marked in escaped
+// are written as three-digit escapes, which read back as those very bytes.
+void render(const unsigned char* line, char* text, int dialect, int strict, const bool* escaped)
 {
     char* p = appendnumber(text, line[0] + 256u * line[1]);
     *p++ = ' ';
     bool quote = false;
     const unsigned char* body = line + 2;
-    while (*body) {
-        unsigned char b = *body;
-        if (quote) {
+    for (int i = 0; body[i];) {
+        unsigned char b = body[i];
+        if (escaped[i]) {
+            p = escape(p, b);  // an escaped quote, as read back, leaves the mode as it is
+            ++i;
+        } else if (quote) {
             if (b == 0x22) {
                 *p++ = '"';
                 quote = false;
-                ++body;
+                ++i;
             } else {
-                body += quoted(body, strict, p);
+                i += quoted(body + i, escaped + i, strict, p);
             }
-            continue;
-        }
-        char digits[4];
-        if (b < 0x20 || b == 0x5C || (b >= 0x5E && b <= 0x7F) || b == 0xFF) {
-            p = braced(p, nameof(b, strict, digits));
-        } else if (b <= 0x40 || b == 0x5B || b == 0x5D) {
-            *p++ = static_cast<char>(b);
-            quote = b == 0x22;
-        } else if (b <= 0x5A) {
-            *p++ = static_cast<char>(b + 0x20);
-        } else if (b <= 0xCB) {
-            p = append(p, c64tokens[b - 0x80]);
+        } else if (b >= 0xCC && b <= 0xFE) {
+            i += highbyte(body + i, escaped + i, dialect, p);
         } else {
-            body += highbyte(body, dialect, p);
-            continue;
+            char digits[4];
+            if (b < 0x20 || b == 0x5C || (b >= 0x5E && b <= 0x7F) || b == 0xFF) {
+                p = braced(p, nameof(b, strict, digits));
+            } else if (b <= 0x40 || b == 0x5B || b == 0x5D) {
+                *p++ = static_cast<char>(b);
+                quote = b == 0x22;
+            } else if (b <= 0x5A) {
+                *p++ = static_cast<char>(b + 0x20);
+            } else {
+                p = append(p, c64tokens[b - 0x80]);
+            }
+            ++i;
         }
-        ++body;
     }
     *p = '\0';
+}
+
+// No byte of a line held in the tokenized-line area is escaped.
+constexpr bool noescapes[tokenizedmax] = {};
+
+}  // namespace
+
+void detokenize(const unsigned char* line, char* text, int dialect, int strict)
+{
+    render(line, text, dialect, strict, noescapes);
 }
