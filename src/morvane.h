@@ -20,16 +20,30 @@ constexpr char pathseparator = '/';
 #endif
 
 // The option parser: the C library's getopt, told the switch character.
-#if defined(__EMX__)
+// Without emx, the OS/2 flavour brings a parser of its own (emxgetopt.cpp)
+// that takes the switch characters from _optswchar as emx's does.
+#if defined(__EMX__) || defined(MORVANE_OS2)
 extern "C" char* _optswchar;
-inline void setoptionswitch() { _optswchar = const_cast<char*>("/"); }
+inline void setoptionswitch()
+{
+    static char switches[] = "/";
+    _optswchar = switches;
+}
 #else
 inline void setoptionswitch() {}
 #endif
+#if defined(MORVANE_OS2) && !defined(__EMX__)
+int emxgetopt(int argc, char* const argv[], const char* options);
+inline int getoption(int argc, char* const argv[], const char* options)
+{
+    return emxgetopt(argc, argv, options);
+}
+#else
 inline int getoption(int argc, char* const argv[], const char* options)
 {
     return getopt(argc, argv, options);
 }
+#endif
 
 // Dialect codes.
 constexpr int c64basic = 1;

@@ -12,15 +12,24 @@ struct listing {
     std::string err;
 };
 
+// A path to name in dir whose last separator is the build's own. A backslash
+// is an ordinary character of a Linux file name, so the OS/2 flavour's path
+// x\name names the file "x\name" in dir, whose base name is still name.
+std::string flavourpath(const scratchdir& dir, const std::string& name)
+{
+    return pathseparator == '/' ? dir.file(name) : dir.file("x\\" + name);
+}
+
 // Lists a program file holding the given bytes, named as given.
 listing listfile(const bytes& file, int convertall = 0, int strict = 0,
                  const std::string& name = "demo.prg")
 {
     scratchdir dir;
-    writebytes(dir.file(name), file);
+    std::string path = flavourpath(dir, name);
+    writebytes(path, file);
     std::FILE* out = std::tmpfile();
     listing result;
-    result.err = capturestderr([&] { bas2txt(dir.file(name).c_str(), out, convertall, strict); });
+    result.err = capturestderr([&] { bas2txt(path.c_str(), out, convertall, strict); });
     std::rewind(out);
     int c;
     while ((c = std::getc(out)) != EOF) result.text += static_cast<char>(c);
@@ -101,20 +110,38 @@ TEST(Bas2txt, ShortFilesGiveNegativeAddresses)
     EXPECT_EQ("* Unrecognized start address of BASIC: ffffffff\nInvalid BASIC file: demo.prg\n", all.err);
 }
 
+struct basenamecase {
+    const char* file;     // made in the scratch directory, "sub" is a directory
+    const char* name;     // the section name in the Linux builds
+    const char* os2name;  // in the OS/2 flavour, which splits at backslashes only;
+                          // nullptr: the whole path
+};
+const basenamecase basenames[] = {
+    {"sub/game.prg", "game.prg", nullptr},
+    {"sub\\game.prg", "sub\\game.prg", "game.prg"},
+    {"sub/a\\b\\game.prg", "a\\b\\game.prg", "game.prg"},
+    {"sub\\", "sub\\", ""},
+};
+
 TEST(Bas2txt, NameIsTheBaseNameOfThePath)
 {
-    scratchdir dir;
-    std::string sub = dir.file("sub");
-    ASSERT_EQ(0, std::system(("mkdir " + sub).c_str()));
-    writebytes(sub + "/game.prg", program(0x0801, {}));
-    std::FILE* out = std::tmpfile();
-    bas2txt((sub + "/game.prg").c_str(), out, 0, 0);
-    std::rewind(out);
-    char line[64] = {};
-    std::fgets(line, sizeof line, out);
-    std::fgets(line, sizeof line, out);
-    std::fclose(out);
-    EXPECT_STREQ(pathseparator == '/' ? "start tok64 game.prg\n" : "start tok64 ", line);
+    for (const basenamecase& c : basenames) {
+        SCOPED_TRACE(c.file);
+        scratchdir dir;
+        ASSERT_EQ(0, std::system(("mkdir '" + dir.file("sub") + "'").c_str()));
+        std::string path = dir.file(c.file);
+        writebytes(path, program(0x0801, {}));
+        std::FILE* out = std::tmpfile();
+        bas2txt(path.c_str(), out, 0, 0);
+        std::rewind(out);
+        char line[256] = {};
+        std::fgets(line, sizeof line, out);
+        std::fgets(line, sizeof line, out);
+        std::fclose(out);
+        const char* os2name = c.os2name ? c.os2name : path.c_str();
+        std::string name = pathseparator == '/' ? c.name : os2name;
+        EXPECT_EQ("start tok64 " + name + "\n", line);
+    }
 }
 
 TEST(Bas2txt, ListsA132dProgramFromItsC128Start)

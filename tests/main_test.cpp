@@ -169,4 +169,70 @@ TEST(Main, OutputModeIgnoresTheListingPath)
     EXPECT_FALSE(exists(f.dir.file("out.txt")));
 }
 
+std::string listingof(const std::string& name)
+{
+    return "\nstart tok64 " + name + "\nstop tok64\n(morvane 1.0)\n";
+}
+
+struct argumentcase {
+    const char* argument;  // names demo.prg in the scratch directory
+    const char* name;      // the section name in the Linux builds
+    const char* os2name;   // in the OS/2 flavour
+};
+// A backslash is an ordinary character of a Linux file name, so the file
+// "sub\demo.prg" shows the OS/2 flavour's base name on this machine.
+const argumentcase arguments[] = {
+    {"./demo.prg", "demo.prg", "./demo.prg"},
+    {"sub\\demo.prg", "sub\\demo.prg", "demo.prg"},
+    {"./sub\\demo.prg", "sub\\demo.prg", "demo.prg"},
+};
+
+TEST(Main, SectionIsNamedAfterTheBaseNameOfTheArgument)
+{
+    fixture f;
+    writebytes(f.dir.file("sub\\demo.prg"), {0x01, 0x08, 0x00, 0x00});
+    writebytes(f.dir.file("demo.prg"), {0x01, 0x08, 0x00, 0x00});
+    for (const argumentcase& c : arguments) {
+        SCOPED_TRACE(c.argument);
+        runresult r = f.run({opt("-i"), c.argument});
+        EXPECT_EQ(0, r.status);
+        EXPECT_EQ(listingof(pathseparator == '/' ? c.name : c.os2name), r.out);
+        EXPECT_EQ(std::string("Processing: ") + c.argument + "\n", r.err);
+    }
+}
+
+// The OS/2 flavour knows "/" options only: a word beginning with '-' ends
+// the options and is the first file argument.
+TEST(MainOs2, DashWordsAreFileArguments)
+{
+    if (optionswitch != '/') GTEST_SKIP() << "the OS/2 flavour";
+    fixture f;
+    writebytes(f.dir.file("-demo.prg"), demo);
+    runresult r = f.run({"/i", "-demo.prg", "/a"});
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(demolisting.substr(0, 13) + "-demo.prg\n10 PRINT\nstop tok64\n(morvane 1.0)\n", r.out);
+    EXPECT_EQ("Processing: -demo.prg\nProcessing: /a\nUnable to open input file: /a\n", r.err);
+
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-i", "demo.prg"}, {"-h"}, {"/d", "x", "-i", "/i", "demo.prg"}}) {
+        SCOPED_TRACE(args[0]);
+        r = f.run(args);
+        EXPECT_EQ(1, r.status);
+        EXPECT_EQ("", r.out);
+        EXPECT_EQ(std::string("No operation mode specified\n-- use '") + MORVANE_PROGRAM
+                      + " /h' for help\n",
+                  r.err);
+    }
+}
+
+TEST(MainOs2, GroupedOptionsAndAttachedArgument)
+{
+    if (optionswitch != '/') GTEST_SKIP() << "the OS/2 flavour";
+    fixture f;
+    runresult r = f.run({"/ia", "/dout.txt", "demo.prg"});
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ("", r.out);
+    EXPECT_EQ(demolisting, readtext(f.dir.file("out.txt")));
+}
+
 }  // namespace
