@@ -1,4 +1,5 @@
 // Input mode: program files and the programs of T64 archives to listings.
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -15,9 +16,9 @@ int getword(std::FILE* in)
     return lo | (hi << 8);
 }
 
-unsigned field(const unsigned char* p, int size)
+unsigned long field(const unsigned char* p, int size)
 {
-    unsigned value = 0;
+    unsigned long value = 0;
     for (int i = size - 1; i >= 0; --i) value = value << 8 | p[i];
     return value;
 }
@@ -104,7 +105,9 @@ void entry2program(const unsigned char* name, char* program)
     for (int i = 0; i < length; ++i) {
         unsigned char c = name[i] & 0x7F;
         if ((c & 0x60) == 0x60) c &= ~0x20;
-        else if (c == 0x20) c = '_';
+        // A control code would cut the name (0x80 gives NUL) or break the
+        // start line of the listing (0x8A gives a newline): it shows as a blank does.
+        else if (c <= 0x20) c = '_';
         program[i] = static_cast<char>(c);
     }
     std::strcpy(program + length, ".prg");
@@ -134,7 +137,12 @@ void t642txt(const char* path, std::FILE* listing, int convertall, int strict)
         if (entry[0] != 1) continue;
         char program[21];
         entry2program(entry + 16, program);
-        std::fseek(in.get(), static_cast<long>(field(entry + 8, 4)), SEEK_SET);
+        // An offset that the stream cannot reach must not leave it at the
+        // directory: from the end of the file the entry reads as a broken program.
+        unsigned long offset = field(entry + 8, 4);
+        if (offset > static_cast<unsigned long>(LONG_MAX)
+            || std::fseek(in.get(), static_cast<long>(offset), SEEK_SET) != 0)
+            std::fseek(in.get(), 0, SEEK_END);
         std::fprintf(stderr, "Converting: %s\n", program);
         inconvert(in.get(), listing, program, static_cast<int>(field(entry + 2, 2)), convertall,
                   strict);

@@ -1,7 +1,190 @@
 // Output mode: listings back to program files and T64 entries.
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "morvane.h"
+
+namespace {
+
+constexpr int headersize = 64;
+constexpr int entrysize = 32;
+constexpr int newslots = 30;
+// Readers of T64 archives know them by this opening ("C64 tape image file");
+// the rest names the writer. It fills the 32 bytes of its field exactly.
+constexpr char signature[] = "C64 tape image file morvane 1.0\x1A";
+constexpr char tapename[] = "CREATED BY MORVANE      ";
+static_assert(sizeof signature - 1 == 32 && sizeof tapename - 1 == 24);
+// A data offset has four bytes in its entry: an archive cannot grow past that.
+constexpr unsigned long long offsetlimit = 0xFFFFFFFFull;
+
+void putfield(unsigned char* p, unsigned long value, int size)
+{
+    for (int i = 0; i < size; ++i) p[i] = (value >> (8 * i)) & 0xFF;
+}
+
+unsigned long getfield(const unsigned char* p, int size)
+{
+    unsigned long value = 0;
+    for (int i = size - 1; i >= 0; --i) value = value << 8 | p[i];
+    return value;
+}
+
+long slotposition(unsigned slot) { return headersize + static_cast<long>(entrysize) * slot; }
+
+[[noreturn]] void writefailed()
+{
+    std::fprintf(stderr, "Unable to write output file %s\n", archivename);
+    std::exit(1);
+}
+
+void flushed(t64archive* archive)
+{
+    if (std::fflush(archive->file) != 0 || std::ferror(archive->file)) writefailed();
+}
+
+// Appending writes slots used to maximum - 1 and data behind the whole
+// directory. An archive whose header says less than its directory holds (an
+// entry at or beyond used, data inside the directory, a slot cut short)
+// would lose something the user has, so it is refused like a bad header.
+int checkdirectory(t64archive* archive)
+{
+    unsigned long directoryend = slotposition(archive->maximum);
+    unsigned char entry[entrysize];
+    for (unsigned i = 0; i < archive->maximum; ++i) {
+        if (std::fseek(archive->file, slotposition(i), SEEK_SET) != 0) return 1;
+        std::size_t count = std::fread(entry, 1, sizeof entry, archive->file);
+        // Slots behind the end of the file are free: they are filled in
+        // before any data. A slot the end cuts in two is not.
+        if (count == 0) return std::ferror(archive->file) ? 1 : 0;
+        if (count != sizeof entry) return 1;
+        if (entry[0] == 0) continue;
+        if (i >= archive->used || getfield(entry + 8, 4) < directoryend) return 1;
+    }
+    return 0;
+}
+
+void createarchive(t64archive* archive)
+{
+    archive->file = std::fopen(archivename, "w+b");
+    if (!archive->file) {
+        std::fprintf(stderr, "Unable to create output file %s\n", archivename);
+        std::exit(1);
+    }
+    std::memset(archive->header, 0, sizeof archive->header);
+    std::memcpy(archive->header, signature, sizeof signature - 1);
+    archive->header[32] = 0x00;
+    archive->header[33] = 0x01;
+    putfield(archive->header + 34, newslots, 2);
+    std::memcpy(archive->header + 40, tapename, sizeof tapename - 1);
+    std::fwrite(archive->header, 1, sizeof archive->header, archive->file);
+    std::memset(archive->entry, 0, sizeof archive->entry);
+    for (int i = 0; i < newslots; ++i) std::fwrite(archive->entry, 1, sizeof archive->entry, archive->file);
+    // Half an archive is no archive: what was begun goes again.
+    if (std::fflush(archive->file) != 0 || std::ferror(archive->file)) {
+        std::fclose(archive->file);
+        std::remove(archivename);
+        std::fprintf(stderr, "Unable to create output file %s\n", archivename);
+        std::exit(1);
+    }
+    archive->maximum = newslots;
+    archive->used = 0;
+}
+
+[[noreturn]] void archivefull(t64archive* archive, std::FILE* listing)
+{
+    std::fprintf(stderr, "T64 archive full: %s\n", archivename);
+    std::fclose(listing);
+    std::fclose(archive->file);
+    std::exit(1);
+}
+
+}  // namespace
+
+void section2entry(const char* section, unsigned char* entry)
+{
+    const char* cut = std::strstr(section, ".prg");
+    int length = 0;
+    while (length < 16 && section[length] && section + length != cut) ++length;
+    for (int i = 0; i < 16; ++i) {
+        unsigned char c = i < length ? static_cast<unsigned char>(section[i]) : 0;
+        if (c == 0 || c == '_') c = 0x20;
+        else if ((c & 0x60) == 0x60) c &= ~0x20;
+        entry[i] = c;
+    }
+}
+
+// Opens "morvane.t64" for appending, or creates it when there is none. An
+// archive that is there but cannot be opened for update, or that fails its
+// tests, ends the run untouched.
+void openarchive(t64archive* archive)
+{
+    errno = 0;
+    archive->file = std::fopen(archivename, "r+b");
+    if (!archive->file) {
+        if (errno != ENOENT) {
+            std::fprintf(stderr, "Unable to open output file %s\n", archivename);
+            std::exit(1);
+        }
+        createarchive(archive);
+        return;
+    }
+    if (std::fread(archive->header, 1, sizeof archive->header, archive->file) != sizeof archive->header) {
+        std::fprintf(stderr, "File is not a T64 archive: %s\n", archivename);
+        std::exit(1);
+    }
+    if (checkvalidheader(archive->header, &archive->maximum, &archive->used, archivename)) std::exit(1);
+    if (checkdirectory(archive)) {
+        std::fprintf(stderr, "Error in T64 archive header: %s\n", archivename);
+        std::exit(1);
+    }
+}
+
+// The capacity test and the start of the entry for the next program; the
+// archive is left at its end, where the program's data goes.
+void startentry(t64archive* archive, std::FILE* listing, const char* section, int address)
+{
+    if (archive->used >= archive->maximum) archivefull(archive, listing);
+    std::fseek(archive->file, 0, SEEK_END);
+    long length = std::ftell(archive->file);
+    if (length < 0 || static_cast<unsigned long long>(length) > offsetlimit)
+        archivefull(archive, listing);
+
+    std::memset(archive->entry, 0, sizeof archive->entry);
+    archive->entry[0] = 1;
+    archive->entry[1] = 1;
+    putfield(archive->entry + 2, static_cast<unsigned>(address) & 0xFFFF, 2);
+    section2entry(section, archive->entry + 16);
+    // Data goes behind the whole directory, even where the file ends inside it.
+    for (long end = slotposition(archive->maximum); length < end; ++length) std::putc(0, archive->file);
+    putfield(archive->entry + 8, static_cast<unsigned long>(length), 4);
+}
+
+// end: the address of the program's last byte. The entry is written only once
+// its data is out, and the used count last, so the directory never names a
+// program that is not all there.
+void completeentry(t64archive* archive, int end)
+{
+    flushed(archive);
+    // Readers load as many bytes as the end address lies beyond the start, so
+    // it names the byte after the last: the last byte itself would cost every
+    // program the final zero of its end marker.
+    putfield(archive->entry + 4, (static_cast<unsigned>(end) + 1) & 0xFFFF, 2);
+    std::fseek(archive->file, slotposition(archive->used), SEEK_SET);
+    std::fwrite(archive->entry, 1, sizeof archive->entry, archive->file);
+    flushed(archive);
+    ++archive->used;
+    putfield(archive->header + 36, archive->used, 2);
+    std::fseek(archive->file, 36, SEEK_SET);
+    std::fwrite(archive->header + 36, 1, 2, archive->file);
+    flushed(archive);
+}
+
+void closearchive(t64archive* archive)
+{
+    std::fclose(archive->file);
+    archive->file = nullptr;
+}
 
 void txt2bas(const char* path, int, int)
 {
