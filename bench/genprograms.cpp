@@ -1,0 +1,52 @@
+// Writes a batch of generated program files for the whole-process benchmark:
+// genprograms DIRECTORY COUNT [SEED]. The mix of load addresses is that of a
+// C64 collection with some C128 and PET programs among them.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "morvane.h"
+#include "programs.h"
+
+int main(int argc, char* argv[])
+{
+    if (argc < 3) {
+        std::fprintf(stderr, "Usage: %s directory count [seed]\n", argv[0]);
+        return 1;
+    }
+    std::string directory = argv[1];
+    long count = std::strtol(argv[2], nullptr, 10);
+    generator r(argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 1);
+    for (long i = 0; i < count; ++i) {
+        int kind = r.below(20);
+        int address = 0x0801;
+        int dialect = c64basic;
+        if (kind < 2) {
+            address = 0x0801;  // with TFC3 keywords
+            dialect = tfc3;
+        } else if (kind < 5) {
+            address = 0x1C01;
+            dialect = c128basic71;
+        } else if (kind < 6) {
+            address = 0x4001;
+            dialect = c128basic70;
+        } else if (kind < 7) {
+            address = 0x0401;
+            dialect = graphics52;
+        }
+        // Mostly a few kilobytes, now and then a big one.
+        int size = 1000 + r.below(r.chance(10) ? 40000 : 12000);
+        bytes program = makeprogram(r, address, dialect, size);
+        char name[32];
+        std::snprintf(name, sizeof name, "/p%05ld.prg", i);
+        std::string path = directory + name;
+        std::FILE* out = std::fopen(path.c_str(), "wb");
+        if (!out) {
+            std::fprintf(stderr, "Unable to open output file: %s\n", path.c_str());
+            return 1;
+        }
+        std::fwrite(program.data(), 1, program.size(), out);
+        std::fclose(out);
+    }
+    return 0;
+}
