@@ -160,3 +160,33 @@ void detokenize(const unsigned char* line, char* text, int dialect, int strict)
 {
     render(line, text, dialect, strict, noescapes);
 }
+
+int detokenizeexact(const unsigned char* line, char* text, int dialect, int strict)
+{
+    int size = 2;
+    while (line[size]) ++size;
+    ++size;  // the terminator is compared too
+    // A line number above 63999 reads back with a message whatever the text.
+    bool numberok = line[0] + 256 * line[1] <= 63999;
+    bool escaped[tokenizedmax] = {};
+    unsigned char back[tokenizedmax];
+    int length;
+    auto readsback = [&] {
+        render(line, text, dialect, strict, escaped);
+        int errors = tokenize(text, back, &length, dialect, nullptr);
+        return (!errors || !numberok) && length == size
+               && std::memcmp(back, line, static_cast<std::size_t>(size)) == 0;
+    };
+    // Each round escapes the byte where reading back first goes wrong, so
+    // the loop ends at the latest when every body byte is escaped.
+    for (int round = 0; round < size; ++round) {
+        if (readsback()) return !numberok;
+        int first = 0;
+        while (first < size && first < length && back[first] == line[first]) ++first;
+        int i = first - 2;
+        if (i < 0 || i >= size - 3 || escaped[i]) break;
+        escaped[i] = true;
+    }
+    for (int i = 0; i < size - 3; ++i) escaped[i] = true;
+    return !readsback() || !numberok;
+}

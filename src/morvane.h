@@ -32,16 +32,25 @@ inline void setoptionswitch()
 #else
 inline void setoptionswitch() {}
 #endif
+// The one long option, --exact, comes back as this value; OS/2 has none.
+constexpr int exactoption = 0x100;
 #if defined(MORVANE_OS2) && !defined(__EMX__)
 int emxgetopt(int argc, char* const argv[], const char* options);
 inline int getoption(int argc, char* const argv[], const char* options)
 {
     return emxgetopt(argc, argv, options);
 }
-#else
+#elif defined(__EMX__)
 inline int getoption(int argc, char* const argv[], const char* options)
 {
     return getopt(argc, argv, options);
+}
+#else
+#include <getopt.h>
+inline int getoption(int argc, char* const argv[], const char* options)
+{
+    static const option longoptions[] = {{"exact", no_argument, nullptr, exactoption}, {}};
+    return getopt_long(argc, argv, options, longoptions, nullptr);
 }
 #endif
 
@@ -81,6 +90,10 @@ int selectbasic(int address);
 int nontok64compatible(int code);
 
 void detokenize(const unsigned char* line, char* text, int dialect, int strict);
+// Like detokenize, but escapes every byte whose text would read back as
+// another: tokenize in the same dialect gives the line's bytes again. 1 when
+// no text can do that (a line number above 63999 is always reported).
+int detokenizeexact(const unsigned char* line, char* text, int dialect, int strict);
 void bas2txt(const char* path, std::FILE* listing, int convertall, int strict);
 void inconvert(std::FILE* in, std::FILE* listing, const char* name, int address,
                int convertall, int strict);
@@ -91,7 +104,9 @@ void t642txt(const char* path, std::FILE* listing, int convertall, int strict);
 // name: the 16 bytes of a directory entry; program: 21 bytes at least.
 void entry2program(const unsigned char* name, char* program);
 
-int tokenize(const char* text, unsigned char* out, int* length, int dialect);
+// messages: where the "* " messages go; none at all when null.
+int tokenize(const char* text, unsigned char* out, int* length, int dialect,
+             std::FILE* messages = stderr);
 
 // The output archive while one listing file is converted into it.
 struct t64archive {

@@ -1,4 +1,5 @@
 // Output mode: listings back to program files and T64 entries.
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -186,8 +187,194 @@ void closearchive(t64archive* archive)
     archive->file = nullptr;
 }
 
-void txt2bas(const char* path, int, int)
+namespace {
+
+constexpr int searchmax = 255;        // a line read while looking for a section
+constexpr int sectionmax = 511;       // a BASIC line of a section, joined
+constexpr int continuationmax = 255;  // one continuation line
+
+bool startswith(const char* text, const char* prefix)
 {
-    std::fprintf(stderr, "Output mode is not available in this build: %s\n", path);
-    std::exit(1);
+    for (; *prefix; ++text, ++prefix)
+        if (std::tolower(static_cast<unsigned char>(*text)) != *prefix) return false;
+    return true;
+}
+
+// Reads one line of at most size - 1 characters, without its line end. A
+// longer line comes in pieces; the line end behind a piece that filled the
+// buffer belongs to that piece, not to an empty line of its own.
+bool readline(char* line, int size, std::FILE* in)
+{
+    if (!std::fgets(line, size, in)) return false;
+    std::size_t length = std::strlen(line);
+    if (length > 0 && line[length - 1] == '\n') {
+        line[--length] = '\0';
+    } else if (length == static_cast<std::size_t>(size - 1)) {
+        int c = std::getc(in);
+        if (c == '\r') {
+            int next = std::getc(in);
+            if (next != '\n') std::ungetc(next, in);
+        } else if (c != '\n' && c != EOF) {
+            std::ungetc(c, in);
+        }
+    }
+    if (length > 0 && line[length - 1] == '\r') line[--length] = '\0';
+    return true;
+}
+
+// Reads the next BASIC line of a section, continuation lines joined; false
+// at the stop line or at the end of the listing.
+bool readsectionline(std::FILE* listing, char* line)
+{
+    if (!readline(line, sectionmax + 1, listing)) return false;
+    std::size_t length = std::strlen(line);
+    while (length > 0 && line[length - 1] == '\\') {
+        line[--length] = '\0';
+        char more[continuationmax + 1];
+        if (!readline(more, sizeof more, listing)) break;
+        const char* rest = more;
+        while (*rest == ' ') ++rest;
+        std::size_t extra = std::strlen(rest);
+        if (length + extra <= static_cast<std::size_t>(sectionmax)) {
+            std::memcpy(line + length, rest, extra + 1);
+            length += extra;
+        } else {
+            std::fputs("Line too long", stderr);
+        }
+    }
+    return !startswith(line, "stop tok");
+}
+
+void putword(unsigned value, std::FILE* out)
+{
+    std::putc(value & 0xFF, out);
+    std::putc((value >> 8) & 0xFF, out);
+}
+
+// Writes one tokenized line behind its link; current moves on past it.
+void putline(const unsigned char* tokens, int length, int& current, std::FILE* out)
+{
+    current += length + 2;
+    putword(static_cast<unsigned>(current), out);
+    std::fwrite(tokens, 1, static_cast<std::size_t>(length), out);
+}
+
+// The number of an address line: optional sign, then digits. It wraps
+// rather than overflows; only its low 16 bits are ever written.
+int addressof(const char* text)
+{
+    while (std::isspace(static_cast<unsigned char>(*text))) ++text;
+    bool negative = *text == '-';
+    if (*text == '-' || *text == '+') ++text;
+    unsigned value = 0;
+    for (; *text >= '0' && *text <= '9'; ++text) value = value * 10 + static_cast<unsigned>(*text - '0');
+    return static_cast<int>(negative ? 0u - value : value);
+}
+
+bool hasnumber(const char* text)
+{
+    while (std::isspace(static_cast<unsigned char>(*text))) ++text;
+    if (*text == '-' || *text == '+') ++text;
+    return *text >= '0' && *text <= '9';
+}
+
+// A section name names the file written: it must stay inside the current
+// directory, so no absolute path and no ".." on the way.
+bool staysinside(const char* name)
+{
+    auto separator = [](char c) { return c == '/' || c == pathseparator; };
+    if (separator(name[0])) return false;
+    if (pathseparator == '\\' && name[0] && name[1] == ':') return false;  // a drive
+    for (const char* part = name; *part;) {
+        const char* end = part;
+        while (*end && !separator(*end)) ++end;
+        if (end - part == 2 && part[0] == '.' && part[1] == '.') return false;
+        part = *end ? end + 1 : end;
+    }
+    return true;
+}
+
+void skipsection(std::FILE* listing)
+{
+    char line[sectionmax + 1];
+    while (readsectionline(listing, line)) {
+    }
+}
+
+}  // namespace
+
+int outconvert(std::FILE* listing, std::FILE* out, int address, int dialect)
+{
+    unsigned errors = 0;
+    int current = address;
+    char line[sectionmax + 1];
+    unsigned char tokens[tokenizedmax];
+    int length;
+    while (readsectionline(listing, line)) {
+        if (tokenize(line, tokens, &length, dialect)) ++errors;
+        putline(tokens, length, current, out);
+    }
+    if (errors) {
+        char summary[48];
+        std::snprintf(summary, sizeof summary, "63999 REM\"%u errors in tokenization", errors);
+        tokenize(summary, tokens, &length, dialect);
+        putline(tokens, length, current, out);
+    }
+    putword(0, out);
+    return current + 1;
+}
+
+void txt2bas(const char* path, int forced, int t64)
+{
+    fileptr listing(std::fopen(path, "rt"));
+    if (!listing) {
+        std::fprintf(stderr, "Unable to open input file: %s\n", path);
+        std::exit(1);
+    }
+    t64archive archive;
+    if (t64) openarchive(&archive);
+    char line[searchmax + 1];
+    for (;;) {
+        int address = 0x0801;
+        int dialect = forced ? forced : c128basic70;
+        bool addressline = false;
+        const char* name = nullptr;
+        while (!name && readline(line, sizeof line, listing.get())) {
+            if (startswith(line, "start morvane ")) {
+                if (hasnumber(line + 13)) address = addressof(line + 13);
+                if (!forced) dialect = selectbasic(address);
+                if (address == 0x132D) address = 0x1C01;
+                addressline = true;
+            } else if (startswith(line, "start tok64 ")) {
+                name = line + 12;
+            } else if (startswith(line, "start tok128 ")) {
+                name = line + 13;
+                if (!addressline) {
+                    address = 0x1C01;
+                    if (!forced) dialect = c128basic71;
+                }
+            }
+        }
+        if (!name) break;
+        std::fprintf(stderr, "Tokenizing: %s\n", name);
+        if (t64) {
+            startentry(&archive, listing.get(), name, address);
+            completeentry(&archive, outconvert(listing.get(), archive.file, address, dialect));
+            continue;
+        }
+        if (!staysinside(name)) {
+            std::fprintf(stderr, "Refusing to write outside the current directory: %s\n", name);
+            skipsection(listing.get());
+            continue;
+        }
+        fileptr program(std::fopen(name, "wb"));
+        if (!program) {
+            std::fprintf(stderr, "Unable to open output file: %s\n", name);
+            skipsection(listing.get());
+            continue;
+        }
+        putword(static_cast<unsigned>(address), program.get());
+        outconvert(listing.get(), program.get(), address, dialect);
+    }
+    if (t64) closearchive(&archive);
 }

@@ -1,5 +1,6 @@
 // One listing line to one tokenized BASIC line.
 #include <climits>
+#include <cstdarg>
 #include <cstdio>
 #include <iterator>
 
@@ -23,7 +24,19 @@ struct linestate {
     unsigned number;  // as read, for the messages
     int error;
     bool full;  // a write did not fit: the body ends there
+    std::FILE* messages;  // none when the caller only asks whether a text reads back
 };
+
+// Every message marks the line as faulty.
+void report(linestate& line, const char* format, ...)
+{
+    line.error = 1;
+    if (!line.messages) return;
+    std::va_list args;
+    va_start(args, format);
+    std::vfprintf(line.messages, format, args);
+    va_end(args);
+}
 
 // Whether n more body bytes fit the area. The first write that does not
 // cuts the body for good: nothing that stood behind the cut turns up in
@@ -33,8 +46,7 @@ bool fits(linestate& line, int n)
     if (line.full) return false;
     if (line.size + n <= 2 + bodymax) return true;
     line.full = true;
-    line.error = 1;
-    std::fprintf(stderr, "* Tokenized line too long at line %u\n", line.number);
+    report(line, "* Tokenized line too long at line %u\n", line.number);
     return false;
 }
 
@@ -154,15 +166,13 @@ const unsigned char* escape(const unsigned char* p, linestate& line)
     while (n < escapenamemax && *p && *p != '*' && *p != '}') name[n++] = static_cast<char>(*p++);
     name[n] = '\0';
     if (*p != '*' && *p != '}') {
-        std::fprintf(stderr, "* Special character sequence incorrect: '{%s' at line %u\n", name,
+        report(line, "* Special character sequence incorrect: '{%s' at line %u\n", name,
                      line.number);
-        line.error = 1;
         return p;
     }
     int code = escapecode(name);
     if (!code) {
-        std::fprintf(stderr, "* Illegal special character: {%s} at line %u\n", name, line.number);
-        line.error = 1;
+        report(line, "* Illegal special character: {%s} at line %u\n", name, line.number);
         return p;
     }
     int count = 1;
@@ -171,8 +181,7 @@ const unsigned char* escape(const unsigned char* p, linestate& line)
         for (++p; isdigit(*p); ++p)
             if (count <= countmax) count = count * 10 + (*p - '0');
         if (*p != '}' || count < 1 || count > countmax) {
-            std::fprintf(stderr, "* Illegal character count at line %u\n", line.number);
-            line.error = 1;
+            report(line, "* Illegal character count at line %u\n", line.number);
             return p;
         }
     }
@@ -188,9 +197,8 @@ void outsidequotes(unsigned char c, linestate& line, bool& quote)
     } else if (c >= 0x60 && c <= 0x7A) {
         emit(line, c - 0x20);
     } else {
-        std::fprintf(stderr, "* Illegal character in input (nonquoted): %c (%hu) at line %u\n", c,
+        report(line, "* Illegal character in input (nonquoted): %c (%hu) at line %u\n", c,
                      static_cast<unsigned short>(c), line.number);
-        line.error = 1;
     }
 }
 
@@ -205,15 +213,14 @@ void insidequotes(unsigned char c, linestate& line, bool& quote)
     } else if (c >= 'a' && c <= 'z') {
         emit(line, c & ~0x20);
     } else {
-        std::fprintf(stderr, "* Illegal character in input (quoted): %c (%hu) at line %u\n", c,
+        report(line, "* Illegal character in input (quoted): %c (%hu) at line %u\n", c,
                      static_cast<unsigned short>(c), line.number);
-        line.error = 1;
     }
 }
 
 }  // namespace
 
-int tokenize(const char* text, unsigned char* out, int* length, int dialect)
+int tokenize(const char* text, unsigned char* out, int* length, int dialect, std::FILE* messages)
 {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
     while (*p == ' ' || *p == '\t') ++p;
@@ -226,10 +233,9 @@ int tokenize(const char* text, unsigned char* out, int* length, int dialect)
         number = number > (UINT_MAX - digit) / 10 ? UINT_MAX : number * 10 + digit;
         low = (low * 10 + digit) & 0xFFFF;
     }
-    linestate line = {out, 0, number, 0, false};
+    linestate line = {out, 0, number, 0, false, messages};
     if (number > linenumberlast) {
-        std::fprintf(stderr, "* Illegal line number: %u\n", number);
-        line.error = 1;
+        report(line, "* Illegal line number: %u\n", number);
     }
     out[line.size++] = static_cast<unsigned char>(low & 0xFF);
     out[line.size++] = static_cast<unsigned char>(low >> 8);
