@@ -33,11 +33,40 @@ bool recognized(int address)
 constexpr int skipped132d = 0x1C01 - 0x132D;
 // A link is followed only this far ahead of its own line.
 constexpr int linkreach = 255;
+// Output mode reads no longer line.
+constexpr int readablemax = 511;
+
+// What an exact listing of one program could not hold.
+struct losses {
+    long trailing;   // bytes after the end marker
+    bool skipped;    // the area in front of a 0x132D program's first line
+    bool unended;    // a broken link chain: no end marker to write back
+    int numbers;     // line numbers above 63999
+    int longlines;  // lines whose text output mode reads in pieces
+};
+
+// One line for the program, naming all that its listing could not hold.
+void reportlosses(const losses& lost, const char* name)
+{
+    char text[256];  // the five parts, numbers and all, take less
+    int n = 0;
+    auto add = [&](const char* format, long value) {
+        char part[64];
+        std::snprintf(part, sizeof part, format, value);
+        n += std::snprintf(text + n, sizeof text - n, "%s%s", n ? ", " : "", part);
+    };
+    if (lost.trailing) add("%ld bytes after the end marker", lost.trailing);
+    if (lost.skipped) add("the %ld bytes in front of the first line", skipped132d);
+    if (lost.unended) add("no end marker", 0);
+    if (lost.numbers) add("%ld line numbers above 63999", lost.numbers);
+    if (lost.longlines) add("%ld lines longer than 511 characters", lost.longlines);
+    if (n) std::fprintf(stderr, "* Listing of %s is not exact: %s\n", name, text);
+}
 
 }  // namespace
 
 void inconvert(std::FILE* in, std::FILE* listing, const char* name, int address,
-               int convertall, int strict)
+               int convertall, int strict, int exact)
 {
     if (!convertall && !recognized(address)) {
         std::fprintf(stderr, "Invalid BASIC start address: %04x (%d)\n",
@@ -46,7 +75,10 @@ void inconvert(std::FILE* in, std::FILE* listing, const char* name, int address,
     }
     int dialect = selectbasic(address);
     bool c128 = dialect == c128basic70 || dialect == c128basic71;
-    if (address != 0x0801 && address != 0x1C01) std::fprintf(listing, "\nstart morvane %d", address);
+    // An exact listing always names its address, so it is read back in the
+    // dialect it was written in.
+    if (exact || (address != 0x0801 && address != 0x1C01))
+        std::fprintf(listing, "\nstart morvane %d", address);
     if (c128) {
         if (strict) {
             std::fprintf(stderr, "Strict mode ignored for C128 program: %s\n", name);
@@ -56,9 +88,11 @@ void inconvert(std::FILE* in, std::FILE* listing, const char* name, int address,
     } else {
         std::fprintf(listing, "\nstart tok64 %s\n", name);
     }
+    losses lost = {};
     if (address == 0x132D) {
         std::fseek(in, skipped132d, SEEK_CUR);
         address = 0x1C01;
+        lost.skipped = true;
     }
 
     unsigned char line[tokenizedmax];
@@ -73,18 +107,27 @@ void inconvert(std::FILE* in, std::FILE* listing, const char* name, int address,
         int count = link - current - 2;
         if (count > 0) std::fread(line, 1, static_cast<std::size_t>(count), in);
         current = link;
-        detokenize(line, text, dialect, strict);
+        if (!exact) {
+            detokenize(line, text, dialect, strict);
+        } else {
+            if (detokenizeexact(line, text, dialect, strict)) ++lost.numbers;
+            if (std::strlen(text) > static_cast<std::size_t>(readablemax)) ++lost.longlines;
+        }
         std::fputs(text, listing);
         std::putc('\n', listing);
     }
     if (link != 0) {
         std::fprintf(stderr, "Invalid BASIC file: %s\n", name);
         std::fprintf(listing, "63999 REM \"Invalid BASIC input %s\n", name);
+        lost.unended = true;
+    } else if (exact == exactfile) {
+        while (std::getc(in) != EOF) ++lost.trailing;
     }
+    if (exact) reportlosses(lost, name);
     std::fputs(c128 ? "stop tok128\n(morvane 1.0)\n" : "stop tok64\n(morvane 1.0)\n", listing);
 }
 
-void bas2txt(const char* path, std::FILE* listing, int convertall, int strict)
+void bas2txt(const char* path, std::FILE* listing, int convertall, int strict, int exact)
 {
     fileptr in(std::fopen(path, "rb"));
     if (!in) {
@@ -94,7 +137,7 @@ void bas2txt(const char* path, std::FILE* listing, int convertall, int strict)
     const char* name = std::strrchr(path, pathseparator);
     name = name ? name + 1 : path;
     int address = getword(in.get());
-    inconvert(in.get(), listing, name, address, convertall, strict);
+    inconvert(in.get(), listing, name, address, convertall, strict, exact ? exactfile : 0);
 }
 
 void entry2program(const unsigned char* name, char* program)
@@ -113,7 +156,7 @@ void entry2program(const unsigned char* name, char* program)
     std::strcpy(program + length, ".prg");
 }
 
-void t642txt(const char* path, std::FILE* listing, int convertall, int strict)
+void t642txt(const char* path, std::FILE* listing, int convertall, int strict, int exact)
 {
     fileptr in(std::fopen(path, "rb"));
     if (!in) {
@@ -145,6 +188,6 @@ void t642txt(const char* path, std::FILE* listing, int convertall, int strict)
             std::fseek(in.get(), 0, SEEK_END);
         std::fprintf(stderr, "Converting: %s\n", program);
         inconvert(in.get(), listing, program, static_cast<int>(field(entry + 2, 2)), convertall,
-                  strict);
+                  strict, exact ? exactentry : 0);
     }
 }

@@ -53,6 +53,7 @@ int main(int argc, char* argv[])
     int convertall = 0;
     int strict = 0;
     int dialect = 0;
+    int exact = 0;
     const char* listingpath = "-";
     setoptionswitch();
 
@@ -71,6 +72,7 @@ int main(int argc, char* argv[])
         case '3': dialect = tfc3; break;
         case '7': dialect = c128basic70; break;
         case '1': dialect = c128basic71; break;
+        case exactoption: exact = 1; break;
         case 'h':
         case '?':
         case ':':
@@ -106,8 +108,8 @@ int main(int argc, char* argv[])
     for (int i = optind; i < argc; ++i) {
         std::fprintf(stderr, "Processing: %s\n", argv[i]);
         if (mode == outputmode) txt2bas(argv[i], dialect, t64);
-        else if (t64) t642txt(argv[i], listing, convertall, strict);
-        else bas2txt(argv[i], listing, convertall, strict);
+        else if (t64) t642txt(argv[i], listing, convertall, strict, exact);
+        else bas2txt(argv[i], listing, convertall, strict, exact);
     }
     if (listing != stdout) std::fclose(listing);
     return 0;

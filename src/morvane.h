@@ -94,13 +94,18 @@ void detokenize(const unsigned char* line, char* text, int dialect, int strict);
 // another: tokenize in the same dialect gives the line's bytes again. 1 when
 // no text can do that (a line number above 63999 is always reported).
 int detokenizeexact(const unsigned char* line, char* text, int dialect, int strict);
-void bas2txt(const char* path, std::FILE* listing, int convertall, int strict);
+// exact: nonzero for listings that read back to the very bytes (--exact).
+void bas2txt(const char* path, std::FILE* listing, int convertall, int strict, int exact = 0);
+// What follows a program's end marker is its own in a program file, and the
+// next program's in an archive: only the first is a loss to report.
+constexpr int exactfile = 1;
+constexpr int exactentry = 2;
 void inconvert(std::FILE* in, std::FILE* listing, const char* name, int address,
-               int convertall, int strict);
+               int convertall, int strict, int exact = 0);
 
 int checkvalidheader(const unsigned char* header, unsigned* maximum, unsigned* used,
                      const char* name);
-void t642txt(const char* path, std::FILE* listing, int convertall, int strict);
+void t642txt(const char* path, std::FILE* listing, int convertall, int strict, int exact = 0);
 // name: the 16 bytes of a directory entry; program: 21 bytes at least.
 void entry2program(const unsigned char* name, char* program);
 
