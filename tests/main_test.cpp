@@ -236,3 +236,27 @@ TEST(MainOs2, GroupedOptionsAndAttachedArgument)
 }
 
 }  // namespace
+
+namespace {
+
+// The example of the README lists as its checked-in listing, which reads
+// back to the very program.
+TEST(Example, ListsAndReadsBackExactly)
+{
+    const std::string examples = std::string(MORVANE_DATA) + "/../../examples/";
+    scratchdir dir;
+    bytes prg = readbytes(examples + "rainbow.prg");
+    ASSERT_FALSE(prg.empty());
+    writebytes(dir.file("rainbow.prg"), prg);
+    runresult listed = runmorvane(dir.path, {opt("-i"), "rainbow.prg"});
+    EXPECT_EQ(0, listed.status);
+    EXPECT_EQ(readtext(examples + "rainbow.txt"), listed.out);
+
+    writetext(dir.file("rainbow.txt"), listed.out);
+    std::remove(dir.file("rainbow.prg").c_str());
+    runresult back = runmorvane(dir.path, {opt("-o"), opt("-2"), "rainbow.txt"});
+    EXPECT_EQ("Processing: rainbow.txt\nTokenizing: rainbow.prg\n", back.err);
+    EXPECT_EQ(prg, readbytes(dir.file("rainbow.prg")));
+}
+
+}  // namespace
