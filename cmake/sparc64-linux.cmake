@@ -18,4 +18,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-sparc64 -L ${MORVANE_TARGET_ROOT})
+# Cached, so that scripts find it in CMakeCache.txt as well.
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-sparc64 -L ${MORVANE_TARGET_ROOT}
+    CACHE STRING "How programs of the target machine run here")

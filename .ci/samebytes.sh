@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# Runs the same conversions with each build and requires the same bytes
+# from all of them: listings (plain, strict, of archives), the program files
+# and archives written back from those listings, the messages and the exit
+# statuses. The inputs are the corpus of real programs beside the project
+# when it is there, and the test fixtures.
+#   .ci/samebytes.sh <reference build dir> <build dir>...
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+if [ $# -lt 2 ]; then
+    echo "usage: $0 reference-build build..." >&2
+    exit 2
+fi
+
+corpus=$root/../shared/corpus
+programs=()
+archives=()
+if [ -d "$corpus" ]; then
+    for f in "$corpus"/prg/*; do [ -f "$f" ] && programs+=("$f"); done
+    for f in "$corpus"/t64/*; do [ -f "$f" ] && archives+=("$f"); done
+fi
+for f in tests/data/*; do
+    case "$f" in
+    *.prg | *.PRG) programs+=("$root/$f") ;;
+    *.t64 | *.T64) archives+=("$root/$f") ;;
+    esac
+done
+if [ ${#programs[@]} -eq 0 ] && [ ${#archives[@]} -eq 0 ]; then
+    echo "no programs or archives to compare on"
+    exit 0
+fi
+echo "comparing on ${#programs[@]} programs and ${#archives[@]} archives"
+
+# One build's conversions into its own folder. The program's path and the
+# folder's are taken out of the messages: only what the program says counts.
+convert() {
+    local build=$1 out=$2
+    local program runner
+    program=$(cd "$build" && pwd)/morvane
+    if [ ! -x "$program" ]; then
+        echo "no program in $build" >&2
+        return 1
+    fi
+    runner=$(sed -n 's/^CMAKE_CROSSCOMPILING_EMULATOR:[A-Z]*=//p' "$build/CMakeCache.txt" | tr ';' ' ')
+    rm -rf "$out"
+    mkdir -p "$out"
+    run() {
+        local name=$1 dir=$2
+        shift 2
+        mkdir -p "$dir"
+        local status=0
+        (cd "$dir" && $runner "$program" "$@" >"$out/$name.out" 2>"$out/$name.err") || status=$?
+        echo "$status" >"$out/$name.status"
+        sed -i -e "s|$program|morvane|g" -e "s|$out|OUT|g" "$out/$name.err"
+    }
+    if [ ${#programs[@]} -gt 0 ]; then
+        run list "$out/list" -i -a -d "$out/programs.txt" "${programs[@]}"
+        run strict "$out/list" -i -a -s -d "$out/strict.txt" "${programs[@]}"
+        run back "$out/programs" -o "$out/programs.txt"
+        run back7 "$out/programs7" -o -7 "$out/programs.txt"
+    fi
+    local i=0
+    for archive in "${archives[@]}"; do
+        i=$((i + 1))
+        run "archive$i" "$out/list" -i -t -a -d "$out/archive$i.txt" "$archive"
+        run "archiveback$i" "$out/archive$i" -o -t "$out/archive$i.txt"
+        run "archivefiles$i" "$out/archivefiles$i" -o "$out/archive$i.txt"
+    done
+}
+
+reference=$1
+shift
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+convert "$reference" "$work/reference" || exit 1
+# A comparison of nothing proves nothing.
+if [ ${#programs[@]} -gt 0 ] && [ ! -s "$work/reference/programs.txt" ]; then
+    echo "$(basename "$reference") wrote no listing" >&2
+    exit 1
+fi
+status=0
+for build in "$@"; do
+    name=$(basename "$build")
+    convert "$build" "$work/$name" || { status=1; continue; }
+    if diff -r "$work/reference" "$work/$name" >"$work/$name.diff" 2>&1; then
+        echo "$name: the same bytes as $(basename "$reference")"
+    else
+        echo "$name: differs from $(basename "$reference"):"
+        head -n 40 "$work/$name.diff"
+        status=1
+    fi
+done
+exit $status

@@ -1,0 +1,304 @@
+// Writes the seed inputs of the fuzz targets: a few programs, an archive and
+// listing lines made here, and, when a corpus of real programs is given, the
+// lines and listings of its programs and archives. Also writes a dictionary
+// of the listing notation (keywords, brace escapes, section lines).
+//   morvane_seeds <seed dir> [corpus dir]
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "morvane.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using bytes = std::vector<unsigned char>;
+
+std::string seedroot;
+
+// Each seed is named by its contents, so a repeated one is written once.
+void seed(const char* target, const bytes& data)
+{
+    unsigned long long hash = 14695981039346656037ull;
+    for (unsigned char b : data) hash = (hash ^ b) * 1099511628211ull;
+    char name[32];
+    std::snprintf(name, sizeof name, "%016llx", hash);
+    std::string dir = seedroot + "/" + target;
+    fs::create_directories(dir);
+    std::FILE* f = std::fopen((dir + "/" + name).c_str(), "wb");
+    if (!f) return;
+    std::fwrite(data.data(), 1, data.size(), f);
+    std::fclose(f);
+}
+
+void seed(const char* target, const std::string& text) { seed(target, bytes(text.begin(), text.end())); }
+
+bytes readfile(const fs::path& path)
+{
+    bytes data;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return data;
+    int c;
+    while ((c = std::getc(f)) != EOF) data.push_back(static_cast<unsigned char>(c));
+    std::fclose(f);
+    return data;
+}
+
+std::string readstream(std::FILE* f)
+{
+    std::string text;
+    std::rewind(f);
+    int c;
+    while ((c = std::getc(f)) != EOF) text += static_cast<char>(c);
+    return text;
+}
+
+// A program file at address holding the given lines.
+bytes program(int address, const std::vector<std::pair<int, bytes>>& lines)
+{
+    bytes file = {static_cast<unsigned char>(address & 0xFF), static_cast<unsigned char>(address >> 8 & 0xFF)};
+    int current = address;
+    for (const auto& [number, body] : lines) {
+        current += 5 + static_cast<int>(body.size());
+        file.push_back(current & 0xFF);
+        file.push_back(current >> 8 & 0xFF);
+        file.push_back(number & 0xFF);
+        file.push_back(number >> 8 & 0xFF);
+        file.insert(file.end(), body.begin(), body.end());
+        file.push_back(0);
+    }
+    file.push_back(0);
+    file.push_back(0);
+    return file;
+}
+
+bytes text(const char* s) { return bytes(s, s + std::strlen(s)); }
+
+bytes joined(std::vector<bytes> parts)
+{
+    bytes all;
+    for (const bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+std::vector<bytes> builtinprograms()
+{
+    std::vector<bytes> programs;
+    programs.push_back(program(0x0801, {
+        {10, joined({{0x99, 0x22, 0x93, 0x12, 0x12}, text("HI"), {0xC8, 0xC9, 0x20, 0x20, 0x20, 0xA6, 0xA6, 0x2A, 0x22}})},
+        {20, joined({{0x97}, text("53280,0:"), {0x8B}, text("A"), {0xB2}, text("1"), {0xA7, 0x89}, text("10")})},
+        {30, {0x8F, 0xC1, 0xC2, 0x5C, 0x5F}},
+        {40, {0x83, 0x31, 0x2C, 0x32, 0x3A, 0x99, 0x22, 0x05, 0x1C, 0x1C, 0x1C}},
+        {63999, {0xCC, 0xE8, 0xE9, 0xFE, 0xFF}},
+    }));
+    programs.push_back(program(0x0401, {{10, {0xCC, 0xD0, 0xFD, 0xFE, 0x5C, 0x22, 0xA0, 0xDB, 0x22}}}));
+    programs.push_back(program(0x1C01, {
+        {10, {0xCE, 0x02, 0xCE, 0x09, 0xCE, 0x0A, 0xFE, 0x02, 0xFE, 0x26}},
+        {20, {0xEB, 0xFE, 0x37, 0xFE, 0x20, 0xFE, 0x22, 0x22, 0x41}},
+    }));
+    programs.push_back(program(0x4001, {{10, {0xFE, 0x26, 0xFE, 0x27, 0xFE, 0x38}}}));
+    bytes c128 = program(0x1C01, {{10, {0x99}}});
+    c128.insert(c128.begin() + 2, 0x1C01 - 0x132D, 0xEE);
+    c128[0] = 0x2D;
+    c128[1] = 0x13;
+    programs.push_back(c128);
+    programs.push_back(program(0x0801, {{7, bytes(250, 0x41)}, {8, bytes(249, 0xB0)}}));
+    // A chain that turns back, and one that ends inside a line.
+    programs.push_back({0x01, 0x08, 0x09, 0x08, 0x0A, 0x00, 0x99, 0x41, 0x00, 0x05, 0x08, 0x14, 0x00});
+    programs.push_back({0x01, 0x08, 0x20, 0x08, 0x0A, 0x00, 0x22, 0x93});
+    programs.push_back({0x01, 0x10, 0x07, 0x10, 0x0A, 0x00, 0x99, 0x00, 0x00, 0x00});
+    return programs;
+}
+
+void putword(bytes& out, std::size_t at, unsigned value)
+{
+    out[at] = value & 0xFF;
+    out[at + 1] = value >> 8 & 0xFF;
+}
+
+// An archive of the given programs, with a free slot between them.
+bytes archive(const std::vector<bytes>& programs)
+{
+    constexpr int slots = 8;
+    bytes out(64 + 32 * slots, 0);
+    const char signature[] = "C64S tape image file";
+    std::memcpy(out.data(), signature, sizeof signature - 1);
+    putword(out, 32, 0x0100);
+    putword(out, 34, slots);
+    putword(out, 36, static_cast<unsigned>(programs.size() + 1));
+    std::memcpy(out.data() + 40, "SEEDS                   ", 24);
+    for (std::size_t i = 0; i < programs.size(); ++i) {
+        std::size_t slot = 64 + 32 * (i < 1 ? i : i + 1);
+        const bytes& p = programs[i];
+        unsigned address = p[0] | p[1] << 8;
+        out[slot] = 1;
+        out[slot + 1] = 1;
+        putword(out, slot + 2, address);
+        putword(out, slot + 4, static_cast<unsigned>(address + p.size() - 2));
+        std::size_t offset = out.size();
+        out[slot + 8] = offset & 0xFF;
+        out[slot + 9] = offset >> 8 & 0xFF;
+        char name[17];
+        std::snprintf(name, sizeof name, "PROG %-11zu", i);
+        std::memcpy(out.data() + slot + 16, name, 16);
+        out.insert(out.end(), p.begin() + 2, p.end());
+    }
+    return out;
+}
+
+// The lines of a program as detokenize gets them.
+void seedlines(const bytes& file)
+{
+    if (file.size() < 2) return;
+    int address = file[0] | file[1] << 8;
+    std::size_t at = 2;
+    if (address == 0x132D) {
+        at += 0x1C01 - 0x132D;
+        address = 0x1C01;
+    }
+    while (at + 2 <= file.size()) {
+        int link = file[at] | file[at + 1] << 8;
+        if (link <= address || link - address > 255) break;
+        std::size_t count = static_cast<std::size_t>(link - address - 2);
+        if (at + 2 + count > file.size()) break;
+        seed("detokenize", bytes(file.begin() + static_cast<long>(at) + 2,
+                                  file.begin() + static_cast<long>(at + 2 + count)));
+        at += 2 + count;
+        address = link;
+    }
+}
+
+// A listing seeds the output side twice: whole, and line by line.
+void seedlisting(const std::string& listing)
+{
+    if (listing.empty()) return;
+    seed("txt2bas", listing);
+    std::size_t start = 0;
+    while (start < listing.size()) {
+        std::size_t end = listing.find('\n', start);
+        if (end == std::string::npos) end = listing.size();
+        if (end > start) seed("tokenize", listing.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
+// Corpus files are not copied: the fuzz runs read their folders directly.
+void seedprogram(const bytes& file, const char* name, bool copy)
+{
+    if (copy) seed("inconvert", file);
+    seedlines(file);
+    if (file.size() < 2) return;
+    std::FILE* in = std::tmpfile();
+    std::FILE* listing = std::tmpfile();
+    std::fwrite(file.data() + 2, 1, file.size() - 2, in);
+    std::rewind(in);
+    inconvert(in, listing, name, file[0] | file[1] << 8, 1, 0);
+    seedlisting(readstream(listing));
+    std::fclose(in);
+    std::fclose(listing);
+}
+
+void seedarchive(const fs::path& path)
+{
+    bytes data = readfile(path);
+    unsigned maximum;
+    unsigned used;
+    // t642txt ends the process on a header that fails.
+    if (data.size() < 64 || checkvalidheader(data.data(), &maximum, &used, path.c_str())) return;
+    std::FILE* listing = std::tmpfile();
+    t642txt(path.c_str(), listing, 1, 0);
+    seedlisting(readstream(listing));
+    std::fclose(listing);
+}
+
+const char* const notationlines[] = {
+    "10 PRINT{red*255}", "10 {096}{96}{000}{null}{256}{999}", "10 PRINT\"{space*3}{cm a}{CM A}{Clear}{ }\"",
+    "10 TOTAL=total", "10 REM Hello \"Hi\"", "10 DATA 1,A:PRINT", "10 PRINT \"HI", "10 A^2:REM ^",
+    "10 {red", "10 {abcdefghijklmnopqrst}", "10 {}", "10 {red*3x}", "10 {034}A", "\t 10\tPRINT",
+    "64000 END", "65536 END", "4294967296 END", "10 DO:DOPEN:XOR:BANK:RGR:WHILE:MERGE:OFF",
+    "10 ORDER:TOGL:INPUT#1:GO TO:GOTO", "10 PRINT A;\\", "    B", "start morvane 4909",
+    "start tok128 demo.prg", "start tok64 ", "STOP TOK64",
+};
+
+// Two sections, an address line, a continuation, errors and a missing stop.
+const char* const notationlistings[] = {
+    "\nstart morvane 1025\nstart tok64 demo.prg\n10 PRINT a\n20 GOTO10\nstop tok64\n(morvane 1.0)\n"
+    "\nstart tok64 game.prg\n10 PRINT A;\\\n    B\n20 {red*3x}{}\nstop tok64\n",
+    "start morvane 4096\nstart tok64 x.prg\n10 DO\r\n20 REM\r\nstop tok64\r\n"
+    "start tok128 y.prg\n10 BANK 1:MERGE\"A\"\n",
+    "START TOK64 MyProg.prg\n10 END\\\n",
+    "start tok64 a_b.prg.bak\nstop tok64\nstart tok64 \n10 END\nstart morvane\nstart tok64 c.prg\n",
+};
+
+void writedictionary()
+{
+    std::FILE* dict = std::fopen((seedroot + "/morvane.dict").c_str(), "w");
+    if (!dict) return;
+    auto entry = [&](const std::string& word) {
+        if (word.empty()) return;
+        std::fputc('"', dict);
+        for (unsigned char c : word) {
+            if (c == '"' || c == '\\') std::fprintf(dict, "\\%c", c);
+            else if (c < 0x20 || c >= 0x7F) std::fprintf(dict, "\\x%02X", c);
+            else std::fputc(c, dict);
+        }
+        std::fputs("\"\n", dict);
+    };
+    for (const char* w : c64tokens) entry(w);
+    for (const char* w : graphics52tokens) entry(w);
+    for (const char* w : tfc3tokens) entry(w);
+    for (const char* w : c128tokens) entry(w);
+    for (const char* w : c128CEtokens) entry(w);
+    for (const char* w : c128FEtokens) entry(w);
+    for (const char* name : petscii) entry(std::string("{") + name + "}");
+    for (const char* w : {"{space*", "*2}", "*255}", "start tok64 ", "start tok128 ", "start morvane ",
+                          "stop tok64", "stop tok128", "(morvane 1.0)", "\\\n", "\r\n", ".prg", "../", "/"})
+        entry(w);
+    std::fclose(dict);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s seed-dir [corpus-dir]\n", argv[0]);
+        return 1;
+    }
+    seedroot = argv[1];
+    fs::create_directories(seedroot);
+    std::vector<bytes> programs = builtinprograms();
+    int count = 0;
+    for (const bytes& p : programs) {
+        char name[16];
+        std::snprintf(name, sizeof name, "seed%d.prg", count++);
+        seedprogram(p, name, true);
+    }
+    bytes made = archive({programs[0], programs[2], programs[6]});
+    seed("t642txt", made);
+    std::FILE* f = std::fopen((seedroot + "/made.t64").c_str(), "wb");
+    if (f) {
+        std::fwrite(made.data(), 1, made.size(), f);
+        std::fclose(f);
+        seedarchive(seedroot + "/made.t64");
+        fs::remove(seedroot + "/made.t64");
+    }
+    for (const char* line : notationlines) seed("tokenize", std::string(line));
+    for (const char* listing : notationlistings) seed("txt2bas", std::string(listing));
+
+    if (argc > 2 && fs::is_directory(argv[2])) {
+        fs::path corpus = argv[2];
+        if (fs::is_directory(corpus / "prg"))
+            for (const fs::directory_entry& e : fs::directory_iterator(corpus / "prg"))
+                if (e.is_regular_file()) seedprogram(readfile(e.path()), e.path().filename().c_str(), false);
+        if (fs::is_directory(corpus / "t64"))
+            for (const fs::directory_entry& e : fs::directory_iterator(corpus / "t64"))
+                if (e.is_regular_file()) seedarchive(e.path());
+    }
+    writedictionary();
+    return 0;
+}

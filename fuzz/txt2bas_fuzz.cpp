@@ -1,0 +1,132 @@
+// Any text as a listing file, converted by txt2bas into program files and,
+// in a second run, into a fresh "morvane.t64". Both runs work in a scratch
+// directory; a file opened for writing anywhere else stops the run, so a
+// section name can never reach outside the directory it is converted in.
+//
+// Fatal conditions end the process by design. The only one that a listing
+// can bring about with a fresh archive is a full one, so the archive run is
+// made only for listings with too few start lines to fill it.
+#include <cctype>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <dlfcn.h>
+#include <string>
+
+#include "fuzzsupport.h"
+#include "morvane.h"
+
+namespace {
+
+// Where the converted files may go; the listing lies beside it.
+const std::string& outdir()
+{
+    static const std::string dir = scratch() + "/out";
+    return dir;
+}
+
+bool writes(const char* mode)
+{
+    return std::strpbrk(mode, "wa+") != nullptr;
+}
+
+// Whether a file at path, relative to the current directory, lies in outdir.
+// A directory that does not exist cannot take a file, so it passes.
+bool inside(const char* path)
+{
+    std::string name = path;
+    std::size_t slash = name.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : name.substr(0, slash + 1);
+    char resolved[PATH_MAX];
+    if (!realpath(dir.c_str(), resolved)) return true;
+    std::string base = name.substr(slash == std::string::npos ? 0 : slash + 1);
+    if (base == "..") return false;
+    std::string root = outdir();
+    return resolved == root || std::string(resolved).starts_with(root + "/");
+}
+
+// Set while txt2bas runs: libFuzzer writes its own files elsewhere.
+bool guarding = false;
+
+void guard(const char* path, const char* mode)
+{
+    if (guarding && path && mode && writes(mode) && !inside(path)) {
+        std::fprintf(stderr, "==fuzz== write outside the scratch directory: %s (%s)\n", path, mode);
+        std::abort();
+    }
+}
+
+
+// Section names may start with any of these, in any case, before the name.
+std::size_t startlines(const std::uint8_t* data, std::size_t size)
+{
+    std::size_t count = 0;
+    for (std::size_t i = 0; i + 5 <= size; ++i)
+        if (std::tolower(data[i]) == 's' && std::tolower(data[i + 1]) == 't' && std::tolower(data[i + 2]) == 'a'
+            && std::tolower(data[i + 3]) == 'r' && std::tolower(data[i + 4]) == 't')
+            ++count;
+    return count;
+}
+
+// A fresh archive takes this many programs; one more ends the run.
+constexpr std::size_t archiveslots = 30;
+
+}  // namespace
+
+// Every stream txt2bas opens passes here first.
+extern "C" std::FILE* fopen(const char* path, const char* mode)
+{
+    using openfn = std::FILE* (*)(const char*, const char*);
+    static openfn real = reinterpret_cast<openfn>(dlsym(RTLD_NEXT, "fopen"));
+    guard(path, mode);
+    return real(path, mode);
+}
+
+extern "C" std::FILE* fopen64(const char* path, const char* mode)
+{
+    using openfn = std::FILE* (*)(const char*, const char*);
+    static openfn real = reinterpret_cast<openfn>(dlsym(RTLD_NEXT, "fopen64"));
+    guard(path, mode);
+    return real(path, mode);
+}
+
+extern "C" std::FILE* freopen(const char* path, const char* mode, std::FILE* stream)
+{
+    using reopenfn = std::FILE* (*)(const char*, const char*, std::FILE*);
+    static reopenfn real = reinterpret_cast<reopenfn>(dlsym(RTLD_NEXT, "freopen"));
+    guard(path, mode);
+    return real(path, mode, stream);
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    std::string dir = outdir();
+    std::string command = "mkdir -p '" + dir + "'";
+    if (std::system(command.c_str()) != 0 || chdir(dir.c_str()) != 0) {
+        std::perror(dir.c_str());
+        std::abort();
+    }
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static const std::string path = scratch() + "/listing.txt";
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    require(file && std::fwrite(data, 1, size, file) == size && std::fclose(file) == 0,
+            "the listing is written");
+
+    // The forced dialect varies with the input, from none to 7.1.
+    int dialect = static_cast<int>(size % 6);
+    guarding = true;
+    txt2bas(path.c_str(), 0, 0);
+    guarding = false;
+    emptydirectory(outdir());
+    if (startlines(data, size) <= archiveslots) {
+        guarding = true;
+        txt2bas(path.c_str(), dialect, 1);
+        guarding = false;
+        emptydirectory(outdir());
+    }
+    return 0;
+}
