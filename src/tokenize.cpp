@@ -166,8 +166,7 @@ const unsigned char* escape(const unsigned char* p, linestate& line)
     while (n < escapenamemax && *p && *p != '*' && *p != '}') name[n++] = static_cast<char>(*p++);
     name[n] = '\0';
     if (*p != '*' && *p != '}') {
-        report(line, "* Special character sequence incorrect: '{%s' at line %u\n", name,
-                     line.number);
+        report(line, "* Special character sequence incorrect: '{%s' at line %u\n", name, line.number);
         return p;
     }
     int code = escapecode(name);
@@ -198,7 +197,7 @@ void outsidequotes(unsigned char c, linestate& line, bool& quote)
         emit(line, c - 0x20);
     } else {
         report(line, "* Illegal character in input (nonquoted): %c (%hu) at line %u\n", c,
-                     static_cast<unsigned short>(c), line.number);
+               static_cast<unsigned short>(c), line.number);
     }
 }
 
@@ -214,7 +213,7 @@ void insidequotes(unsigned char c, linestate& line, bool& quote)
         emit(line, c & ~0x20);
     } else {
         report(line, "* Illegal character in input (quoted): %c (%hu) at line %u\n", c,
-                     static_cast<unsigned short>(c), line.number);
+               static_cast<unsigned short>(c), line.number);
     }
 }
 
