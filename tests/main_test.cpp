@@ -243,7 +243,7 @@ namespace {
 // back to the very program.
 TEST(Example, ListsAndReadsBackExactly)
 {
-    const std::string examples = std::string(MORVANE_DATA) + "/../../examples/";
+    const std::string examples = std::string(MORVANE_EXAMPLES) + "/";
     scratchdir dir;
     bytes prg = readbytes(examples + "rainbow.prg");
     ASSERT_FALSE(prg.empty());
