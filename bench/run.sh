@@ -10,7 +10,14 @@
 #
 # COUNT programs in the small batch (default 1000), four times as many in the
 # large one. --profile adds instruction counts from valgrind's callgrind,
-# which repeat exactly from run to run where timings do not.
+# which repeat exactly from run to run where timings do not (user space
+# only: the copying that the kernel does for cat is not counted).
+# MORVANE_BENCH_REPS runs of each command, the best counting (default 5);
+# MORVANE_BENCH_BUILD the build directory (default build-bench);
+# MORVANE_BENCH_CORPUS the corpus (default ../shared/corpus beside the project).
+#
+# The cat of the output direction reads the listing and writes the programs'
+# bytes into one file, where output mode writes one file per program.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -24,7 +31,7 @@ for arg in "$@"; do
 done
 reps=${MORVANE_BENCH_REPS:-5}
 build=${MORVANE_BENCH_BUILD:-$root/build-bench}
-corpus=$root/../shared/corpus
+corpus=${MORVANE_BENCH_CORPUS:-$root/../shared/corpus}
 
 if [ ! -x /usr/bin/time ]; then
     echo "bench/run.sh needs GNU time for the peak memory: apt-get install time" >&2
@@ -140,12 +147,12 @@ callgrind() {
     cp "$work/callgrind.out" "$work/callgrind.outmode"
     mcatout=$(instructions cat "$work/listing.ref" "$work/programs.ref")
     awk -v n="$1" -v a="$min" -v b="$mcat" -v i="$inbytes" -v c="$mout" -v d="$mcatout" -v l="$listbytes" 'BEGIN {
-        printf "  callgrind, %s: in %.1f instructions per input byte (cat %.2f), out %.1f (cat %.2f)\n",
+        printf "  callgrind, %s: in %.1f user-space instructions per input byte (cat %.2f), out %.1f (cat %.2f)\n",
             n, a / i, b / i, c / l, d / l }'
     echo "  where input mode spends them:"
-    callgrind_annotate "$work/callgrind.in" 2>/dev/null | grep -E '^ *[0-9,]+ .*(\(|\?)' | head -8 | sed 's/^/    /'
+    callgrind_annotate "$work/callgrind.in" 2>/dev/null | grep -E '^ *[0-9,]+ \(' | sed -n '2,7s/^/    /p'
     echo "  where output mode spends them:"
-    callgrind_annotate "$work/callgrind.outmode" 2>/dev/null | grep -E '^ *[0-9,]+ .*(\(|\?)' | head -8 | sed 's/^/    /'
+    callgrind_annotate "$work/callgrind.outmode" 2>/dev/null | grep -E '^ *[0-9,]+ \(' | sed -n '2,7s/^/    /p'
 }
 
 : >"$work/growth"
