@@ -36,13 +36,14 @@ fuzz() {
     local seeds=("$build/seeds/$name")
     local options=(-close_fd_mask=3 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
         -artifact_prefix="$findings/")
-    # A caller hands tokenize at most 511 characters and detokenize 255 bytes.
+    # A caller hands tokenize at most 511 characters and detokenize 255 bytes;
+    # listings of a few dozen lines already hold several sections.
     case $name in
     inconvert) [ -n "$corpus" ] && seeds+=("$corpus/prg") ;;
     t642txt) [ -n "$corpus" ] && seeds+=("$corpus/t64") ;;
     detokenize) options+=(-max_len=300) ;;
     tokenize) options+=(-max_len=1024 -dict="$build/seeds/morvane.dict") ;;
-    txt2bas) options+=(-dict="$build/seeds/morvane.dict") ;;
+    txt2bas) options+=(-max_len=2048 -dict="$build/seeds/morvane.dict") ;;
     esac
     if [ -n "$runs" ]; then options+=(-runs="$runs"); else options+=(-max_total_time="$seconds"); fi
     TMPDIR=$scratch "$build/fuzz/${name}_fuzz" "${options[@]}" "$work" "${seeds[@]}" >"$build/$name.log" 2>&1

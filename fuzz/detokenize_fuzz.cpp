@@ -1,6 +1,7 @@
-// Any bytes as one tokenized line, in every dialect, plain and strict:
-// detokenize reads nothing past the line's terminator, writes nothing past
-// its text area, and writes one line of printable text.
+// Any bytes as one tokenized line, in every dialect, plain, strict and
+// exact: detokenize reads nothing past the line's terminator, writes nothing
+// past its text area, and writes one line of printable text. An exact text
+// that claims to be exact tokenizes back to the very bytes of the line.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -8,6 +9,18 @@
 
 #include "fuzzsupport.h"
 #include "morvane.h"
+
+namespace {
+
+void checktext(const std::vector<char>& text)
+{
+    std::size_t length = strnlen(text.data(), text.size());
+    require(length < text.size(), "the text is terminated within its area");
+    for (std::size_t i = 0; i < length; ++i)
+        require(text[i] >= 0x20 && text[i] < 0x7F, "the text is printable and has no line end");
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -22,14 +35,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<unsigned char> line(area.begin(), area.begin() + static_cast<long>(end) + 1);
 
     std::vector<char> text(linetextmax);
+    std::vector<unsigned char> back(tokenizedmax);
     for (int dialect = c64basic; dialect <= c128basic71; ++dialect) {
         for (int strict = 0; strict <= 1; ++strict) {
             detokenize(line.data(), text.data(), dialect, strict);
-            const char* t = text.data();
-            std::size_t length = strnlen(t, text.size());
-            require(length < text.size(), "the text is terminated within its area");
-            for (std::size_t i = 0; i < length; ++i)
-                require(t[i] >= 0x20 && t[i] < 0x7F, "the text is printable and has no line end");
+            checktext(text);
+            int lossy = detokenizeexact(line.data(), text.data(), dialect, strict);
+            checktext(text);
+            if (lossy) continue;
+            int length = 0;
+            int errors = tokenize(text.data(), back.data(), &length, dialect, nullptr);
+            require(errors == 0, "an exact text tokenizes without a message");
+            require(length == static_cast<int>(line.size())
+                        && std::equal(line.begin(), line.end(), back.begin()),
+                    "an exact text tokenizes back to the line");
         }
     }
     return 0;

@@ -1,6 +1,7 @@
 // Any bytes as a program file, listed through bas2txt and inconvert with
-// every load address accepted, plain and strict: the section they append is
-// complete, its lines are printable and fit the text area, whatever the links.
+// every load address accepted, plain, strict and exact: the section they
+// append is complete, its lines are printable and fit the text area,
+// whatever the links.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -56,8 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(file && std::fwrite(data, 1, size, file) == size && std::fclose(file) == 0,
             "the program file is written");
     for (int strict = 0; strict <= 1; ++strict) {
-        bas2txt(path.c_str(), listing, 1, strict);
-        checksection(takelisting(listing));
+        for (int exact = 0; exact <= 1; ++exact) {
+            bas2txt(path.c_str(), listing, 1, strict, exact);
+            checksection(takelisting(listing));
+        }
     }
     return 0;
 }

@@ -19,12 +19,22 @@ namespace {
 using bytes = std::vector<unsigned char>;
 
 std::string seedroot;
+// Of the many single lines a corpus gives, one in this many is enough: each
+// seed costs a run before the fuzzing proper begins.
+constexpr unsigned long long linesample = 8;
+bool sampling = false;
+
+unsigned long long hashof(const bytes& data)
+{
+    unsigned long long hash = 14695981039346656037ull;
+    for (unsigned char b : data) hash = (hash ^ b) * 1099511628211ull;
+    return hash;
+}
 
 // Each seed is named by its contents, so a repeated one is written once.
 void seed(const char* target, const bytes& data)
 {
-    unsigned long long hash = 14695981039346656037ull;
-    for (unsigned char b : data) hash = (hash ^ b) * 1099511628211ull;
+    unsigned long long hash = hashof(data);
     char name[32];
     std::snprintf(name, sizeof name, "%016llx", hash);
     std::string dir = seedroot + "/" + target;
@@ -165,8 +175,8 @@ void seedlines(const bytes& file)
         if (link <= address || link - address > 255) break;
         std::size_t count = static_cast<std::size_t>(link - address - 2);
         if (at + 2 + count > file.size()) break;
-        seed("detokenize", bytes(file.begin() + static_cast<long>(at) + 2,
-                                  file.begin() + static_cast<long>(at + 2 + count)));
+        bytes line(file.begin() + static_cast<long>(at) + 2, file.begin() + static_cast<long>(at + 2 + count));
+        if (!sampling || hashof(line) % linesample == 0) seed("detokenize", line);
         at += 2 + count;
         address = link;
     }
@@ -181,7 +191,9 @@ void seedlisting(const std::string& listing)
     while (start < listing.size()) {
         std::size_t end = listing.find('\n', start);
         if (end == std::string::npos) end = listing.size();
-        if (end > start) seed("tokenize", listing.substr(start, end - start));
+        std::string line = listing.substr(start, end - start);
+        if (!line.empty() && (!sampling || hashof(bytes(line.begin(), line.end())) % linesample == 0))
+            seed("tokenize", line);
         start = end + 1;
     }
 }
@@ -292,6 +304,7 @@ int main(int argc, char* argv[])
 
     if (argc > 2 && fs::is_directory(argv[2])) {
         fs::path corpus = argv[2];
+        sampling = true;
         if (fs::is_directory(corpus / "prg"))
             for (const fs::directory_entry& e : fs::directory_iterator(corpus / "prg"))
                 if (e.is_regular_file()) seedprogram(readfile(e.path()), e.path().filename().c_str(), false);

@@ -1,7 +1,7 @@
 // Any bytes as a T64 archive, listed through t642txt with every load
-// address accepted. An archive whose header fails its test ends the process
-// by design, so only those that pass reach t642txt; the rest are still fed
-// to the header test.
+// address accepted, plain and exact. An archive whose header fails its test
+// ends the process by design, so only those that pass reach t642txt; the
+// rest are still fed to the header test.
 #include <cstdint>
 #include <string>
 
@@ -21,6 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::FILE* file = std::fopen(path.c_str(), "wb");
     require(file && std::fwrite(data, 1, size, file) == size && std::fclose(file) == 0,
             "the archive is written");
-    t642txt(path.c_str(), listing, 1, 0);
+    t642txt(path.c_str(), listing, 1, 0, 0);
+    t642txt(path.c_str(), listing, 1, 0, 1);
     return 0;
 }

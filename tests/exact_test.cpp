@@ -128,10 +128,17 @@ TEST(MainExact, ListsWithTheAddressLineAndReportsLosses)
 std::string exactroundtrip(const std::string& path, bool archive, const scratchdir& dir)
 {
     std::string listing = dir.file("list.txt");
+    // The OS/2 flavour names a section after the last backslash only, so it
+    // lists a copy in dir named "x\" and the program's own name.
+    std::string program = path;
+    if (!archive && pathseparator != '/') {
+        program = dir.file("x\\" + path.substr(path.rfind('/') + 1));
+        writebytes(program, readbytes(path));
+    }
     std::string err = capturestderr([&] {
         std::FILE* out = std::fopen(listing.c_str(), "w");
         if (archive) t642txt(path.c_str(), out, 0, 0, 1);
-        else bas2txt(path.c_str(), out, 0, 0, 1);
+        else bas2txt(program.c_str(), out, 0, 0, 1);
         std::fclose(out);
     });
     char cwd[4096];
