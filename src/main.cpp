@@ -58,6 +58,7 @@ int main(int argc, char* argv[])
     setoptionswitch();
 
     int c;
+    int before = optind;
     optopt = 0;
     while ((c = getoption(argc, argv, "iot23571asd:h?")) != -1) {
         switch (c) {
@@ -77,12 +78,17 @@ int main(int argc, char* argv[])
         case '?':
         case ':':
             usage(argv[0]);
-            // The parser sets optopt only for a letter it refused or a
-            // missing argument: a mistyped command line is no success.
-            return c == ':' || optopt != 0 ? 1 : 0;
+            // A mistyped command line is no success. The parser sets optopt
+            // for a letter it refused or a missing argument; an unknown long
+            // option leaves it 0, as -? does, but has moved past a "--" word.
+            return c == ':' || optopt != 0
+                           || (optind != before && std::strncmp(argv[optind - 1], "--", 2) == 0)
+                       ? 1
+                       : 0;
         default: std::fprintf(stderr, "getopt error: %d\n", c); break;
         }
         optopt = 0;
+        before = optind;
     }
 
     if (mode == 0) {
