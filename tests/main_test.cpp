@@ -86,9 +86,14 @@ TEST(Main, ModeWithoutFileIsAnError)
 TEST(Main, HelpPrintsTheUsageAndConvertsNothing)
 {
     fixture f;
-    for (const char* help : {"-h", "-?"}) {
-        SCOPED_TRACE(help);
-        runresult r = f.run({opt(help), opt("-i"), "demo.prg"});
+    std::vector<std::vector<std::string>> helps = {{opt("-h"), opt("-i"), "demo.prg"},
+                                                   {opt("-?"), opt("-i"), "demo.prg"},
+                                                   {opt("-i?"), "demo.prg"},
+                                                   {opt("-?i"), "demo.prg"}};
+    if (optionswitch == '-') helps.push_back({"--exact", "-?i", "demo.prg"});
+    for (const std::vector<std::string>& args : helps) {
+        SCOPED_TRACE(args[0]);
+        runresult r = f.run(args);
         EXPECT_EQ(0, r.status);
         EXPECT_EQ("", r.out);
         EXPECT_EQ(usage(MORVANE_PROGRAM), r.err);
@@ -99,8 +104,13 @@ TEST(Main, HelpPrintsTheUsageAndConvertsNothing)
 TEST(Main, UsageErrorsFailAfterTheUsage)
 {
     fixture f;
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{opt("-i"), opt("-q"), "demo.prg"}, {opt("-i"), opt("-d")}}) {
+    std::vector<std::vector<std::string>> mistakes = {{opt("-i"), opt("-q"), "demo.prg"}, {opt("-i"), opt("-d")}};
+    if (optionswitch == '-') {  // only this flavour reads long options
+        mistakes.push_back({"-i", "--nosuch", "demo.prg"});
+        mistakes.push_back({"-i", "--exact=1", "demo.prg"});
+    }
+    for (const std::vector<std::string>& args : mistakes) {
+        SCOPED_TRACE(args[1]);
         runresult r = f.run(args);
         EXPECT_EQ(1, r.status);
         EXPECT_EQ("", r.out);
