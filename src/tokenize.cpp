@@ -82,7 +82,11 @@ int keywordlength(const unsigned char* text, const char* keyword)
 // The first entry from first up to before end that the text begins with.
 int searchtable(const unsigned char* text, const char* const* entries, int first, int end, int* index)
 {
+    // Most entries differ in their first character already: that test is
+    // made here, so the search still goes entry by entry, only sooner on.
+    unsigned char head = upper(text[0]);
     for (int i = first; i < end; ++i) {
+        if (static_cast<unsigned char>(entries[i][0]) != head) continue;
         int length = keywordlength(text, entries[i]);
         if (length) {
             *index = i;
@@ -150,7 +154,9 @@ int escapecode(const char* name)
         code = (name[0] - '0') * 100 + (name[1] - '0') * 10 + (name[2] - '0');
         if (code > codemax) return 0;
     }
+    unsigned char head = upper(static_cast<unsigned char>(name[0]));
     for (int c = 1; !code && c <= codemax; ++c) {
+        if (upper(static_cast<unsigned char>(petscii[c][0])) != head) continue;
         bool letter = (c >= 0x41 && c <= 0x5A) || (c >= 0xC1 && c <= 0xDA);
         if (samename(petscii[c], name, letter)) code = c;
     }
