@@ -110,6 +110,26 @@ char* escape(char* p, unsigned char b)
     return p;
 }
 
+// How a byte outside quotes is written, looked up rather than tested
+// range by range, since every byte of every line passes here.
+enum byteclass : unsigned char { named, itself, letter, keyword, dialectal };
+struct classtable {
+    byteclass of[256];
+};
+constexpr classtable outsideclasses()
+{
+    classtable t = {};
+    for (int b = 0; b < 256; ++b) {
+        if (b < 0x20 || b == 0x5C || (b >= 0x5E && b <= 0x7F) || b == 0xFF) t.of[b] = named;
+        else if (b <= 0x40 || b == 0x5B || b == 0x5D) t.of[b] = itself;
+        else if (b <= 0x5A) t.of[b] = letter;
+        else if (b <= 0xCB) t.of[b] = keyword;
+        else t.of[b] = dialectal;
+    }
+    return t;
+}
+constexpr classtable outside = outsideclasses();
+
 // Writes the line as usual, except that the body bytes marked in escaped
 // are written as three-digit escapes, which read back as those very bytes.
 void render(const unsigned char* line, char* text, int dialect, int strict, const bool* escaped)
@@ -131,21 +151,20 @@ void render(const unsigned char* line, char* text, int dialect, int strict, cons
             } else {
                 i += quoted(body + i, escaped + i, strict, p);
             }
-        } else if (b >= 0xCC && b <= 0xFE) {
-            i += highbyte(body + i, escaped + i, dialect, p);
         } else {
             char digits[4];
-            if (b < 0x20 || b == 0x5C || (b >= 0x5E && b <= 0x7F) || b == 0xFF) {
-                p = braced(p, nameof(b, strict, digits));
-            } else if (b <= 0x40 || b == 0x5B || b == 0x5D) {
+            int used = 1;
+            switch (outside.of[b]) {
+            case named: p = braced(p, nameof(b, strict, digits)); break;
+            case itself:
                 *p++ = static_cast<char>(b);
                 quote = b == 0x22;
-            } else if (b <= 0x5A) {
-                *p++ = static_cast<char>(b + 0x20);
-            } else {
-                p = append(p, c64tokens[b - 0x80]);
+                break;
+            case letter: *p++ = static_cast<char>(b + 0x20); break;
+            case keyword: p = append(p, c64tokens[b - 0x80]); break;
+            case dialectal: used = highbyte(body + i, escaped + i, dialect, p); break;
             }
-            ++i;
+            i += used;
         }
     }
     *p = '\0';
