@@ -71,6 +71,18 @@ std::size_t startlines(const std::uint8_t* data, std::size_t size)
 // A fresh archive takes this many programs; one more ends the run.
 constexpr std::size_t archiveslots = 30;
 
+// Entered with the first input, not at start: a libFuzzer process that runs
+// no input (the parent of -jobs) keeps its directory and its logs there.
+void enteroutdir()
+{
+    std::string dir = outdir();
+    std::string command = "mkdir -p '" + dir + "'";
+    if (std::system(command.c_str()) != 0 || chdir(dir.c_str()) != 0) {
+        std::perror(dir.c_str());
+        std::abort();
+    }
+}
+
 }  // namespace
 
 // Every stream txt2bas opens passes here first.
@@ -98,19 +110,13 @@ extern "C" std::FILE* freopen(const char* path, const char* mode, std::FILE* str
     return real(path, mode, stream);
 }
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    std::string dir = outdir();
-    std::string command = "mkdir -p '" + dir + "'";
-    if (std::system(command.c_str()) != 0 || chdir(dir.c_str()) != 0) {
-        std::perror(dir.c_str());
-        std::abort();
-    }
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    static bool entered = false;
+    if (!entered) {
+        enteroutdir();
+        entered = true;
+    }
     static const std::string path = scratch() + "/listing.txt";
     std::FILE* file = std::fopen(path.c_str(), "wb");
     require(file && std::fwrite(data, 1, size, file) == size && std::fclose(file) == 0,
