@@ -61,6 +61,31 @@ TEST(Detokenizeexact, TextTokenizesBackToTheSameBytes)
     EXPECT_GT(changed, 0);  // the lines did meet the lossy cases
 }
 
+// Every byte value in every place where plain text may lose it.
+TEST(Detokenizeexact, EveryByteInEveryPlaceReadsBack)
+{
+    const bytes places[] = {{}, {0x22}, {0x8F}, {0x83, 0x31, 0x3A}, {0x20}, {0xCE}, {0xFE}, {0xCB}, {0x22, 0x41}};
+    for (int dialect = c64basic; dialect <= c128basic71; ++dialect) {
+        for (const bytes& place : places) {
+            for (int b = 1; b < 256; ++b) {
+                bytes line = {0x39, 0x30};
+                line.insert(line.end(), place.begin(), place.end());
+                line.push_back(static_cast<unsigned char>(b));
+                line.push_back(static_cast<unsigned char>(b));
+                line.resize(tokenizedmax, 0);
+                char text[linetextmax];
+                ASSERT_EQ(0, detokenizeexact(line.data(), text, dialect, 0));
+                unsigned char back[tokenizedmax];
+                int length = 0;
+                ASSERT_EQ(0, tokenize(text, back, &length, dialect, nullptr)) << text;
+                std::size_t size = place.size() + 5;
+                ASSERT_EQ(static_cast<int>(size), length) << text;
+                ASSERT_EQ(0, std::memcmp(line.data(), back, size)) << text;
+            }
+        }
+    }
+}
+
 struct exactcase {
     int dialect;
     bytes body;
