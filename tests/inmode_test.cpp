@@ -37,29 +37,9 @@ listing listfile(const bytes& file, int convertall = 0, int strict = 0,
     return result;
 }
 
-// A program at address with the given lines (line number, body), end marker
-// and all, as a program file holds it.
-bytes program(int address, const std::vector<std::pair<int, bytes>>& lines)
-{
-    bytes file = {static_cast<unsigned char>(address & 0xFF), static_cast<unsigned char>(address >> 8)};
-    int current = address;
-    for (const auto& [number, body] : lines) {
-        current += 5 + static_cast<int>(body.size());
-        file.push_back(current & 0xFF);
-        file.push_back(current >> 8 & 0xFF);
-        file.push_back(number & 0xFF);
-        file.push_back(number >> 8 & 0xFF);
-        file.insert(file.end(), body.begin(), body.end());
-        file.push_back(0);
-    }
-    file.push_back(0);
-    file.push_back(0);
-    return file;
-}
-
 TEST(Bas2txt, WritesTheSectionOfAGraphics52Program)
 {
-    listing l = listfile(program(0x0401, {{10, {0x99, 0x20, 0x41}}, {20, {0x89, 0x31, 0x30}}}));
+    listing l = listfile(basicprogram(0x0401, {{10, {0x99, 0x20, 0x41}}, {20, {0x89, 0x31, 0x30}}}));
     EXPECT_EQ("\nstart morvane 1025\nstart tok64 demo.prg\n10 PRINT a\n20 GOTO10\nstop tok64\n"
               "(morvane 1.0)\n",
               l.text);
@@ -90,7 +70,7 @@ TEST(Bas2txt, FramesEachSectionByLoadAddress)
 {
     for (const framecase& c : frames) {
         SCOPED_TRACE(c.text);
-        listing l = listfile(program(c.address, {}), c.convertall, c.strict);
+        listing l = listfile(basicprogram(c.address, {}), c.convertall, c.strict);
         EXPECT_EQ(c.text, l.text);
         EXPECT_EQ(c.err, l.err);
     }
@@ -130,7 +110,7 @@ TEST(Bas2txt, NameIsTheBaseNameOfThePath)
         scratchdir dir;
         ASSERT_EQ(0, std::system(("mkdir '" + dir.file("sub") + "'").c_str()));
         std::string path = dir.file(c.file);
-        writebytes(path, program(0x0801, {}));
+        writebytes(path, basicprogram(0x0801, {}));
         std::FILE* out = std::tmpfile();
         bas2txt(path.c_str(), out, 0, 0);
         std::rewind(out);
@@ -146,7 +126,7 @@ TEST(Bas2txt, NameIsTheBaseNameOfThePath)
 
 TEST(Bas2txt, ListsA132dProgramFromItsC128Start)
 {
-    bytes file = program(0x1C01, {{10, {0x99}}});
+    bytes file = basicprogram(0x1C01, {{10, {0x99}}});
     bytes gap(0x1C01 - 0x132D, 0xEE);
     file.insert(file.begin() + 2, gap.begin(), gap.end());
     file[0] = 0x2D;
@@ -159,7 +139,7 @@ TEST(Bas2txt, ListsA132dProgramFromItsC128Start)
 TEST(Bas2txt, ListsTheLongestLineInFull)
 {
     bytes body(250, 0x41);
-    listing l = listfile(program(0x0801, {{7, body}}));
+    listing l = listfile(basicprogram(0x0801, {{7, body}}));
     EXPECT_EQ("\nstart tok64 demo.prg\n7 " + std::string(250, 'a') + "\nstop tok64\n(morvane 1.0)\n", l.text);
 }
 

@@ -16,24 +16,6 @@ std::string opt(const char* letters)
     return option;
 }
 
-// A program file: load address, then each tokenized line (line number,
-// body, terminator) behind its link, then the end marker.
-bytes program(int address, const std::vector<bytes>& lines, bool withaddress = true)
-{
-    bytes file;
-    if (withaddress) file = {static_cast<unsigned char>(address & 0xFF), static_cast<unsigned char>(address >> 8 & 0xFF)};
-    int current = address;
-    for (const bytes& line : lines) {
-        current += static_cast<int>(line.size()) + 2;
-        file.push_back(current & 0xFF);
-        file.push_back(current >> 8 & 0xFF);
-        file.insert(file.end(), line.begin(), line.end());
-    }
-    file.push_back(0);
-    file.push_back(0);
-    return file;
-}
-
 struct converted {
     scratchdir dir;
     runresult result;
@@ -54,8 +36,8 @@ TEST(Txt2bas, WritesOneProgramPerSectionInItsDialect)
                 "(morvane 1.0)\n\nstart tok64 game.prg\n10 DO\nstop tok64\n(morvane 1.0)\n");
     EXPECT_EQ(0, c.result.status);
     EXPECT_EQ("Processing: list.txt\nTokenizing: demo.prg\nTokenizing: game.prg\n", c.result.err);
-    EXPECT_EQ(program(0x0401, {{0x0A, 0x00, 0xCE, 0x00}}), c.file("demo.prg"));
-    EXPECT_EQ(program(0x0801, {{0x0A, 0x00, 0xEB, 0x00}}), c.file("game.prg"));
+    EXPECT_EQ(linkedlines(0x0401, {{0x0A, 0x00, 0xCE, 0x00}}), c.file("demo.prg"));
+    EXPECT_EQ(linkedlines(0x0801, {{0x0A, 0x00, 0xEB, 0x00}}), c.file("game.prg"));
     EXPECT_EQ(bytes({0x01, 0x04, 0x07, 0x04, 0x0A, 0x00, 0xCE, 0x00, 0x00, 0x00}), c.file("demo.prg"));
 }
 
@@ -81,45 +63,45 @@ const bytes merge70 = {0x0A, 0x00, 0x4D, 0x45, 0x52, 0x47, 0x45, 0x00};
 
 const sectioncase sections[] = {
     {"start line in capitals keeps the name's case", "START TOK64 MyProg.prg\n10 PRINT\n", {},
-     "MyProg.prg", program(0x0801, {{0x0A, 0x00, 0x99, 0x00}}), ""},
+     "MyProg.prg", linkedlines(0x0801, {{0x0A, 0x00, 0x99, 0x00}}), ""},
     {"tok128 without address line", "start tok128 x.prg\n10 MERGE\nstop tok128\n", {}, "x.prg",
-     program(0x1C01, {merge71}), ""},
+     linkedlines(0x1C01, {merge71}), ""},
     {"tok128 with a forced 7.0", "start tok128 x.prg\n10 MERGE\nstop tok128\n", {"-7"}, "x.prg",
-     program(0x1C01, {merge70}), ""},
+     linkedlines(0x1C01, {merge70}), ""},
     {"4909 becomes the C128 start", "start morvane 4909\nstart tok128 x.prg\n10 MERGE\n", {}, "x.prg",
-     program(0x1C01, {merge71}), ""},
+     linkedlines(0x1C01, {merge71}), ""},
     {"unknown address", "start morvane 4096\nstart tok64 x.prg\n10 MERGE\n", {}, "x.prg",
-     program(0x1000, {merge71}), "* Unrecognized start address of BASIC: 1000\n"},
+     linkedlines(0x1000, {merge71}), "* Unrecognized start address of BASIC: 1000\n"},
     {"forced dialect silences the address", "start morvane 4096\nstart tok64 x.prg\n10 MERGE\n", {"-2"},
-     "x.prg", program(0x1000, {merge70}), ""},
+     "x.prg", linkedlines(0x1000, {merge70}), ""},
     {"address line without a number", "start morvane \nstart tok64 x.prg\n10 OFF\n", {}, "x.prg",
-     program(0x0801, {{0x0A, 0x00, 0xCC, 0x00}}), ""},
+     linkedlines(0x0801, {{0x0A, 0x00, 0xCC, 0x00}}), ""},
     {"signed address", "start morvane +2049\nstart tok64 x.prg\n10 OFF\n", {}, "x.prg",
-     program(0x0801, {{0x0A, 0x00, 0xCC, 0x00}}), ""},
+     linkedlines(0x0801, {{0x0A, 0x00, 0xCC, 0x00}}), ""},
     {"address above 65535 is cut", "start morvane 67585\nstart tok64 x.prg\n10 OFF\n", {}, "x.prg",
-     program(0x0801, {{0x0A, 0x00, 0xFE, 0x24, 0x00}}), "* Unrecognized start address of BASIC: 10801\n"},
+     linkedlines(0x0801, {{0x0A, 0x00, 0xFE, 0x24, 0x00}}), "* Unrecognized start address of BASIC: 10801\n"},
     {"tok64 without address line is read as 7.0", "start tok64 x.prg\n10 OFF\n", {}, "x.prg",
-     program(0x0801, {{0x0A, 0x00, 0xFE, 0x24, 0x00}}), ""},
+     linkedlines(0x0801, {{0x0A, 0x00, 0xFE, 0x24, 0x00}}), ""},
     {"forced 2.0", "start tok64 x.prg\n10 OFF\n", {"-2"}, "x.prg",
-     program(0x0801, {{0x0A, 0x00, 0x4F, 0x46, 0x46, 0x00}}), ""},
+     linkedlines(0x0801, {{0x0A, 0x00, 0x4F, 0x46, 0x46, 0x00}}), ""},
     {"stop right after start", "start tok64 x.prg\nstop tok64\n", {}, "x.prg", {0x01, 0x08, 0x00, 0x00}, ""},
     {"empty line is a line of its own", "start tok64 x.prg\n\n10 END\nSTOP TOK\n", {}, "x.prg",
-     program(0x0801, {{0x00, 0x00, 0x00}, {0x0A, 0x00, 0x80, 0x00}}), ""},
+     linkedlines(0x0801, {{0x00, 0x00, 0x00}, {0x0A, 0x00, 0x80, 0x00}}), ""},
     {"carriage returns", "start tok64 x.prg\r\n10 PRINT A;\\\r\n    B\r\n20 END\r\nstop tok64\r\n", {},
-     "x.prg", program(0x0801, {{0x0A, 0x00, 0x99, 0x20, 0x41, 0x3B, 0x42, 0x00}, {0x14, 0x00, 0x80, 0x00}}), ""},
+     "x.prg", linkedlines(0x0801, {{0x0A, 0x00, 0x99, 0x20, 0x41, 0x3B, 0x42, 0x00}, {0x14, 0x00, 0x80, 0x00}}), ""},
     {"continuation line", "start tok64 x.prg\n10 PRINT A;\\\n    B\n20 END\n", {}, "x.prg",
-     program(0x0801, {{0x0A, 0x00, 0x99, 0x20, 0x41, 0x3B, 0x42, 0x00}, {0x14, 0x00, 0x80, 0x00}}), ""},
+     linkedlines(0x0801, {{0x0A, 0x00, 0x99, 0x20, 0x41, 0x3B, 0x42, 0x00}, {0x14, 0x00, 0x80, 0x00}}), ""},
     {"last line without its newline", "start tok64 x.prg\n10 END", {}, "x.prg",
-     program(0x0801, {{0x0A, 0x00, 0x80, 0x00}}), ""},
+     linkedlines(0x0801, {{0x0A, 0x00, 0x80, 0x00}}), ""},
     {"listing ends after a backslash", "start tok64 x.prg\n10 END\\\n", {}, "x.prg",
-     program(0x0801, {{0x0A, 0x00, 0x80, 0x00}}), ""},
+     linkedlines(0x0801, {{0x0A, 0x00, 0x80, 0x00}}), ""},
     {"a long line is read in pieces", "start tok64 x.prg\n10" + std::string(509, ' ') + "20" + std::string(82, ' ') + "PRINT\n",
-     {}, "x.prg", program(0x0801, {{0x0A, 0x00, 0x00}, {0x14, 0x00, 0x99, 0x00}}), ""},
+     {}, "x.prg", linkedlines(0x0801, {{0x0A, 0x00, 0x00}, {0x14, 0x00, 0x99, 0x00}}), ""},
     {"a line that fills the buffer has no empty line behind it",
      "start tok64 x.prg\n10" + std::string(509, ' ') + "\n20 END\n", {}, "x.prg",
-     program(0x0801, {{0x0A, 0x00, 0x00}, {0x14, 0x00, 0x80, 0x00}}), ""},
+     linkedlines(0x0801, {{0x0A, 0x00, 0x00}, {0x14, 0x00, 0x80, 0x00}}), ""},
     {"joined line too long", "start tok64 x.prg\n10" + std::string(497, ' ') + "\\\n" + std::string(20, 'A') + "\n20 END\n",
-     {}, "x.prg", program(0x0801, {{0x0A, 0x00, 0x00}, {0x14, 0x00, 0x80, 0x00}}), "Line too long"},
+     {}, "x.prg", linkedlines(0x0801, {{0x0A, 0x00, 0x00}, {0x14, 0x00, 0x80, 0x00}}), "Line too long"},
 };
 
 TEST(Txt2bas, ReadsEachSectionByItsLines)
@@ -143,8 +125,8 @@ TEST(Txt2bas, ReadsEachSectionByItsLines)
 TEST(Txt2bas, SectionStateStartsAfreshForEachSection)
 {
     converted c("start morvane 1025\nstart tok64 a.prg\n10 PLOT\nstop tok64\nstart tok64 b.prg\n10 PLOT\n");
-    EXPECT_EQ(program(0x0401, {{0x0A, 0x00, 0xCE, 0x00}}), c.file("a.prg"));
-    EXPECT_EQ(program(0x0801, {{0x0A, 0x00, 0x50, 0x4C, 0x4F, 0x54, 0x00}}), c.file("b.prg"));
+    EXPECT_EQ(linkedlines(0x0401, {{0x0A, 0x00, 0xCE, 0x00}}), c.file("a.prg"));
+    EXPECT_EQ(linkedlines(0x0801, {{0x0A, 0x00, 0x50, 0x4C, 0x4F, 0x54, 0x00}}), c.file("b.prg"));
 }
 
 TEST(Txt2bas, FaultyLinesEndTheProgramWithASummary)
@@ -186,7 +168,7 @@ TEST(Txt2bas, RefusesAndSkipsNamesThatCannotBeWritten)
               "Tokenizing: ok.prg\n",
               c.result.err);
     EXPECT_FALSE(exists(escape));
-    EXPECT_EQ(program(0x0801, {{0x0A, 0x00, 0x80, 0x00}}), c.file("ok.prg"));
+    EXPECT_EQ(linkedlines(0x0801, {{0x0A, 0x00, 0x80, 0x00}}), c.file("ok.prg"));
 }
 
 TEST(Txt2bas, UnreadableListingEndsTheRun)

@@ -701,23 +701,6 @@ struct tally {
     }
 };
 
-// A program file: load address, each line (number, body, terminator) behind
-// its link, the end marker.
-bytes program(int address, const std::vector<bytes>& lines)
-{
-    bytes file = {static_cast<unsigned char>(address & 0xFF), static_cast<unsigned char>(address >> 8)};
-    int current = address;
-    for (const bytes& line : lines) {
-        current += static_cast<int>(line.size()) + 2;
-        file.push_back(static_cast<unsigned char>(current & 0xFF));
-        file.push_back(static_cast<unsigned char>(current >> 8 & 0xFF));
-        file.insert(file.end(), line.begin(), line.end());
-    }
-    file.push_back(0);
-    file.push_back(0);
-    return file;
-}
-
 bytes joined(bytes a, const bytes& b)
 {
     a.insert(a.end(), b.begin(), b.end());
@@ -743,34 +726,34 @@ bytes at132d()
 {
     bytes file = {0x2D, 0x13};
     file.resize(2 + skipped132d, 0xAA);
-    bytes lines = program(0x1C01, {{0x0A, 0x00, 0x99, 0x00}});
+    bytes lines = linkedlines(0x1C01, {{0x0A, 0x00, 0x99, 0x00}});
     return joined(file, bytes(lines.begin() + 2, lines.end()));
 }
 
 // Each class shown by the smallest program that has it, and a plain program
 // beside them that has none.
 const classcase classcases[] = {
-    {"plain program", program(0x0801, {{0x0A, 0x00, 0x99, 0x22, 0xC1, 0x12, 0x12, 0x22, 0x00}}), c64basic, {}},
-    {"C64 variable DO with option 2", program(0x0801, {{0x0A, 0x00, 0x44, 0x4F, 0xB2, 0x31, 0x00}}), c64basic, {}},
-    {"C64 variable DO read as 7.0", program(0x0801, {{0x0A, 0x00, 0x44, 0x4F, 0xB2, 0x31, 0x00}}), 0,
+    {"plain program", linkedlines(0x0801, {{0x0A, 0x00, 0x99, 0x22, 0xC1, 0x12, 0x12, 0x22, 0x00}}), c64basic, {}},
+    {"C64 variable DO with option 2", linkedlines(0x0801, {{0x0A, 0x00, 0x44, 0x4F, 0xB2, 0x31, 0x00}}), c64basic, {}},
+    {"C64 variable DO read as 7.0", linkedlines(0x0801, {{0x0A, 0x00, 0x44, 0x4F, 0xB2, 0x31, 0x00}}), 0,
      {dialectletters}},
-    {"untokenized PRINT", program(0x0801, {{0x0A, 0x00, 0x50, 0x52, 0x49, 0x4E, 0x54, 0x00}}), c64basic,
+    {"untokenized PRINT", linkedlines(0x0801, {{0x0A, 0x00, 0x50, 0x52, 0x49, 0x4E, 0x54, 0x00}}), c64basic,
      {c64letters}},
-    {"body begins with blanks", program(0x0801, {{0x0A, 0x00, 0x20, 0x20, 0x99, 0x00}}), c64basic, {leadingblanks}},
-    {"shifted letters after REM", program(0x0801, {{0x0A, 0x00, 0x8F, 0xC1, 0xC2, 0x00}}), c64basic, {remkeywords}},
-    {"PRINT behind DATA and a colon", program(0x0801, {{0x0A, 0x00, 0x83, 0x31, 0x3A, 0x99, 0x00}}), c64basic,
+    {"body begins with blanks", linkedlines(0x0801, {{0x0A, 0x00, 0x20, 0x20, 0x99, 0x00}}), c64basic, {leadingblanks}},
+    {"shifted letters after REM", linkedlines(0x0801, {{0x0A, 0x00, 0x8F, 0xC1, 0xC2, 0x00}}), c64basic, {remkeywords}},
+    {"PRINT behind DATA and a colon", linkedlines(0x0801, {{0x0A, 0x00, 0x83, 0x31, 0x3A, 0x99, 0x00}}), c64basic,
      {datakeywords}},
-    {"cm d of 0xB9 in quotes", program(0x0801, {{0x0A, 0x00, 0x99, 0x22, 0xB9, 0x22, 0x00}}), c64basic, {sharedname}},
-    {"GO then TO", program(0x0801, {{0x0A, 0x00, 0xCB, 0xA4, 0x31, 0x30, 0x00}}), c64basic, {longerkeyword}},
-    {"INPUT then #", program(0x0801, {{0x0A, 0x00, 0x85, 0x23, 0x31, 0x00}}), c64basic, {longerkeyword}},
-    {"TOGL of Graphics52", program(0x0401, {{0x0A, 0x00, 0xD1, 0x00}}), 0, {shorterkeyword}},
-    {"TFC3 AUTO read as 7.0", program(0x0801, {{0x0A, 0x00, 0xCD, 0x00}}), 0, {otherdialect}},
-    {"TFC3 OFF with option 2", program(0x0801, {{0x0A, 0x00, 0xCC, 0x00}}), c64basic, {unknownkeyword}},
-    {"0xCE before 0x0A", program(0x1C01, {{0x0A, 0x00, 0xCE, 0x0A, 0x00}}), 0, {emptyprefix}},
-    {"FE 22", program(0x1C01, {{0x0A, 0x00, 0xFE, 0x22, 0x41, 0x00}}), 0, {emptyprefix}},
-    {"line number 64000", program(0x0801, {{0x00, 0xFA, 0x99, 0x00}}), c64basic, {linenumber, errorsummary}},
-    {"a listing line of 1504 characters", program(0x0801, {quotedreverse()}), c64basic, {longline, errorsummary}},
-    {"bytes after the end marker", joined(program(0x0801, {{0x0A, 0x00, 0x80, 0x00}}), {0xEA, 0xEA}), c64basic,
+    {"cm d of 0xB9 in quotes", linkedlines(0x0801, {{0x0A, 0x00, 0x99, 0x22, 0xB9, 0x22, 0x00}}), c64basic, {sharedname}},
+    {"GO then TO", linkedlines(0x0801, {{0x0A, 0x00, 0xCB, 0xA4, 0x31, 0x30, 0x00}}), c64basic, {longerkeyword}},
+    {"INPUT then #", linkedlines(0x0801, {{0x0A, 0x00, 0x85, 0x23, 0x31, 0x00}}), c64basic, {longerkeyword}},
+    {"TOGL of Graphics52", linkedlines(0x0401, {{0x0A, 0x00, 0xD1, 0x00}}), 0, {shorterkeyword}},
+    {"TFC3 AUTO read as 7.0", linkedlines(0x0801, {{0x0A, 0x00, 0xCD, 0x00}}), 0, {otherdialect}},
+    {"TFC3 OFF with option 2", linkedlines(0x0801, {{0x0A, 0x00, 0xCC, 0x00}}), c64basic, {unknownkeyword}},
+    {"0xCE before 0x0A", linkedlines(0x1C01, {{0x0A, 0x00, 0xCE, 0x0A, 0x00}}), 0, {emptyprefix}},
+    {"FE 22", linkedlines(0x1C01, {{0x0A, 0x00, 0xFE, 0x22, 0x41, 0x00}}), 0, {emptyprefix}},
+    {"line number 64000", linkedlines(0x0801, {{0x00, 0xFA, 0x99, 0x00}}), c64basic, {linenumber, errorsummary}},
+    {"a listing line of 1504 characters", linkedlines(0x0801, {quotedreverse()}), c64basic, {longline, errorsummary}},
+    {"bytes after the end marker", joined(linkedlines(0x0801, {{0x0A, 0x00, 0x80, 0x00}}), {0xEA, 0xEA}), c64basic,
      {trailingbytes}},
     {"no end marker", bytes({0x01, 0x08, 0x07, 0x08, 0x0A, 0x00, 0x80, 0x00}), c64basic,
      {brokenchain("the file ends where a link should stand")}},
@@ -785,7 +768,7 @@ const classcase classcases[] = {
      bytes({0x01, 0x08, 0x05, 0x08, 0x0A, 0x00, 0x0B, 0x08, 0x14, 0x00, 0x99, 0x00, 0x00, 0x00}), c64basic,
      {shortline}},
     {"DATA keywords beyond a link's reach",
-     program(0x0801, {joined(joined({0x0A, 0x00, 0x83, 0x3A}, bytes(50, 0x99)), {0x00})}), c64basic,
+     linkedlines(0x0801, {joined(joined({0x0A, 0x00, 0x83, 0x3A}, bytes(50, 0x99)), {0x00})}), c64basic,
      {datakeywords, overreach}},
 };
 
@@ -809,7 +792,7 @@ TEST(RoundTripClasses, EachClassIsTheLossOfItsRule)
 // The judge itself must fail a difference that no class explains.
 TEST(RoundTripClasses, DifferenceWithoutAClassIsCaught)
 {
-    bytes original = program(0x0801, {{0x0A, 0x00, 0x99, 0x22, 0xC1, 0x22, 0x00}, {0x14, 0x00, 0x80, 0x00}});
+    bytes original = linkedlines(0x0801, {{0x0A, 0x00, 0x99, 0x22, 0xC1, 0x22, 0x00}, {0x14, 0x00, 0x80, 0x00}});
     scratchdir source;
     writebytes(source.file("x.prg"), original);
     scratchdir dir;
@@ -819,7 +802,7 @@ TEST(RoundTripClasses, DifferenceWithoutAClassIsCaught)
 
     bytes changedbyte = t.back;
     changedbyte[8] = 0x41;  // the shifted A inside quotes
-    bytes extraline = program(0x0801, {{0x0A, 0x00, 0x99, 0x22, 0xC1, 0x22, 0x00}, {0x14, 0x00, 0x80, 0x00},
+    bytes extraline = linkedlines(0x0801, {{0x0A, 0x00, 0x99, 0x22, 0xC1, 0x22, 0x00}, {0x14, 0x00, 0x80, 0x00},
                                        {0x1E, 0x00, 0x80, 0x00}});
     std::vector<std::string> otherlisting = {"10 PRINT\"b\"", "20 END"};
     EXPECT_FALSE(judge("x.prg", original, lines, changedbyte, c64basic).unexplained.empty());
@@ -846,7 +829,7 @@ bytes anyprogram(std::mt19937& random)
                                         : static_cast<unsigned char>(1 + random() % 255));
         line.push_back(0);
     }
-    bytes file = program(address == 0x132D ? 0x1C01 : address, lines);
+    bytes file = linkedlines(address == 0x132D ? 0x1C01 : address, lines);
     if (address == 0x132D) {
         bytes skipped = {0x2D, 0x13};
         skipped.resize(2 + skipped132d, 0);

@@ -24,6 +24,34 @@ scratchdir::~scratchdir()
     fs::remove_all(path, ignored);
 }
 
+bytes linkedlines(int address, const std::vector<bytes>& lines, bool withaddress)
+{
+    bytes file;
+    if (withaddress) file = {static_cast<unsigned char>(address & 0xFF), static_cast<unsigned char>(address >> 8 & 0xFF)};
+    int current = address;
+    for (const bytes& line : lines) {
+        current += static_cast<int>(line.size()) + 2;
+        file.push_back(static_cast<unsigned char>(current & 0xFF));
+        file.push_back(static_cast<unsigned char>(current >> 8 & 0xFF));
+        file.insert(file.end(), line.begin(), line.end());
+    }
+    file.push_back(0);
+    file.push_back(0);
+    return file;
+}
+
+bytes basicprogram(int address, const std::vector<std::pair<int, bytes>>& lines, bool withaddress)
+{
+    std::vector<bytes> tokenized;
+    for (const auto& [number, body] : lines) {
+        bytes line = {static_cast<unsigned char>(number & 0xFF), static_cast<unsigned char>(number >> 8 & 0xFF)};
+        line.insert(line.end(), body.begin(), body.end());
+        line.push_back(0);
+        tokenized.push_back(line);
+    }
+    return linkedlines(address, tokenized, withaddress);
+}
+
 bytes readbytes(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);

@@ -19,6 +19,13 @@ struct scratchdir {
     std::string file(const std::string& name) const { return path + "/" + name; }
 };
 
+// A program as its file holds it: the load address (left out when asked),
+// each tokenized line (line number, body, terminator) behind its link, and
+// the end marker.
+bytes linkedlines(int address, const std::vector<bytes>& lines, bool withaddress = true);
+// The same from line numbers and bodies.
+bytes basicprogram(int address, const std::vector<std::pair<int, bytes>>& lines, bool withaddress = true);
+
 bytes readbytes(const std::string& path);
 std::string readtext(const std::string& path);
 void writebytes(const std::string& path, const bytes& data);

@@ -73,25 +73,6 @@ bytes tape(const std::string& signature, unsigned maximum, unsigned used,
     return file;
 }
 
-// A program's memory image behind its load address: linked lines, end marker.
-bytes programdata(int address, const std::vector<std::pair<int, bytes>>& lines)
-{
-    bytes data;
-    int current = address;
-    for (const auto& [number, body] : lines) {
-        current += 5 + static_cast<int>(body.size());
-        data.push_back(current & 0xFF);
-        data.push_back(current >> 8 & 0xFF);
-        data.push_back(number & 0xFF);
-        data.push_back(number >> 8 & 0xFF);
-        data.insert(data.end(), body.begin(), body.end());
-        data.push_back(0);
-    }
-    data.push_back(0);
-    data.push_back(0);
-    return data;
-}
-
 bytes cat(bytes a, const bytes& b)
 {
     a.insert(a.end(), b.begin(), b.end());
@@ -99,10 +80,10 @@ bytes cat(bytes a, const bytes& b)
 }
 
 // 10 PRINT at 0x0801: eight bytes, the last of them at 0x0808.
-const bytes print10 = programdata(0x0801, {{10, {0x99}}});
+const bytes print10 = basicprogram(0x0801, {{10, {0x99}}}, false);
 const char* const print10listing = "10 PRINT\n";
 // 20 GOTO at 0x0401, eight bytes too.
-const bytes goto20 = programdata(0x0401, {{20, {0x89}}});
+const bytes goto20 = basicprogram(0x0401, {{20, {0x89}}}, false);
 const char* const goto20listing = "20 GOTO\n";
 
 std::string section(const std::string& name, const std::string& lines, int address = 0x0801)
@@ -767,7 +748,7 @@ TEST_F(OutputArchive, IndependentReaderGetsTheSameProgramsBack)
     const std::vector<program> programs = {
         {"first.prg", 0x0801, print10},
         {"my_game.prg", 0x0401, goto20},
-        {"third.prg", 0x1C01, programdata(0x1C01, {{10, longline}, {20, {0x8F}}})},
+        {"third.prg", 0x1C01, basicprogram(0x1C01, {{10, longline}, {20, {0x8F}}}, false)},
     };
     append({programs[0]});
     append({programs[1], programs[2]});
