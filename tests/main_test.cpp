@@ -9,14 +9,6 @@
 
 namespace {
 
-// An option as the build writes it: "-i" here, "/i" in the OS/2 flavour.
-std::string opt(const char* letters)
-{
-    std::string option = letters;
-    option[0] = optionswitch;
-    return option;
-}
-
 std::string usage(const std::string& invocation)
 {
     std::string text =

@@ -9,13 +9,6 @@
 
 namespace {
 
-std::string opt(const char* letters)
-{
-    std::string option = letters;
-    option[0] = optionswitch;
-    return option;
-}
-
 struct converted {
     scratchdir dir;
     runresult result;

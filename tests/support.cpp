@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "morvane.h"
+
 namespace fs = std::filesystem;
 
 scratchdir::scratchdir()
@@ -87,6 +89,13 @@ static std::string quoted(const std::string& arg)
         else q += c;
     }
     return q + "'";
+}
+
+std::string opt(const char* letters)
+{
+    std::string option = letters;
+    option[0] = optionswitch;
+    return option;
 }
 
 runresult runmorvane(const std::string& dir, const std::vector<std::string>& args)

@@ -32,6 +32,9 @@ void writebytes(const std::string& path, const bytes& data);
 void writetext(const std::string& path, const std::string& text);
 bool exists(const std::string& path);
 
+// An option as the build writes it: "-i" here, "/i" in the OS/2 flavour.
+std::string opt(const char* letters);
+
 struct runresult {
     int status;  // exit status, or -1 when the program did not exit normally
     std::string out;

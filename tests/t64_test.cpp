@@ -22,14 +22,6 @@ using namespace std::string_literals;
 
 namespace {
 
-// An option as the build writes it: "-i" here, "/i" in the OS/2 flavour.
-std::string opt(const char* letters)
-{
-    std::string option = letters;
-    option[0] = optionswitch;
-    return option;
-}
-
 void put(bytes& b, std::size_t at, unsigned long value, int size)
 {
     for (int i = 0; i < size; ++i) b[at + i] = (value >> (8 * i)) & 0xFF;
