@@ -43,12 +43,16 @@ char* braced(char* p, const char* name)
     return p;
 }
 
+// Which body bytes go out as three-digit escapes; none when there is no
+// mask, so a plain line may be of any length.
+bool marked(const bool* escaped, int i) { return escaped && escaped[i]; }
+
 // Bytes from 0xCC on, whose meaning depends on the dialect. Returns the
 // number of bytes used: the C128 prefix bytes take their second byte along.
 int highbyte(const unsigned char* body, const bool* escaped, int dialect, char*& p)
 {
     unsigned char b = body[0];
-    unsigned char n = escaped[1] ? 0 : body[1];  // 0: the terminator, or a byte of its own
+    unsigned char n = marked(escaped, 1) ? 0 : body[1];  // 0: the terminator, or a byte of its own
     bool c128 = dialect == c128basic70 || dialect == c128basic71;
     if (c128 && b == 0xCE && n >= 2 && n <= 9) {
         p = append(p, c128CEtokens[n]);
@@ -83,7 +87,7 @@ int quoted(const unsigned char* body, const bool* escaped, int strict, char*& p)
         *p++ = '*';  // "{**3}" would not read back
         return 1;
     }
-    auto same = [&](int i) { return body[i] == b && !escaped[i]; };
+    auto same = [&](int i) { return body[i] == b && !marked(escaped, i); };
     bool run = same(1) && (longname || b == 0x20 || same(2)) && !(strict && b != 0x20 && !longname);
     if (run) {
         int count = 2;
@@ -131,7 +135,8 @@ constexpr classtable outsideclasses()
 constexpr classtable outside = outsideclasses();
 
 // Writes the line as usual, except that the body bytes marked in escaped
-// are written as three-digit escapes, which read back as those very bytes.
+// (when given) are written as three-digit escapes, which read back as those
+// very bytes.
 void render(const unsigned char* line, char* text, int dialect, int strict, const bool* escaped)
 {
     char* p = appendnumber(text, line[0] + 256u * line[1]);
@@ -140,7 +145,7 @@ void render(const unsigned char* line, char* text, int dialect, int strict, cons
     const unsigned char* body = line + 2;
     for (int i = 0; body[i];) {
         unsigned char b = body[i];
-        if (escaped[i]) {
+        if (marked(escaped, i)) {
             p = escape(p, b);  // an escaped quote, as read back, leaves the mode as it is
             ++i;
         } else if (quote) {
@@ -149,7 +154,7 @@ void render(const unsigned char* line, char* text, int dialect, int strict, cons
                 quote = false;
                 ++i;
             } else {
-                i += quoted(body + i, escaped + i, strict, p);
+                i += quoted(body + i, escaped ? escaped + i : nullptr, strict, p);
             }
         } else {
             char digits[4];
@@ -162,7 +167,7 @@ void render(const unsigned char* line, char* text, int dialect, int strict, cons
                 break;
             case letter: *p++ = static_cast<char>(b + 0x20); break;
             case keyword: p = append(p, c64tokens[b - 0x80]); break;
-            case dialectal: used = highbyte(body + i, escaped + i, dialect, p); break;
+            case dialectal: used = highbyte(body + i, escaped ? escaped + i : nullptr, dialect, p); break;
             }
             i += used;
         }
@@ -170,14 +175,11 @@ void render(const unsigned char* line, char* text, int dialect, int strict, cons
     *p = '\0';
 }
 
-// No byte of a line held in the tokenized-line area is escaped.
-constexpr bool noescapes[tokenizedmax] = {};
-
 }  // namespace
 
 void detokenize(const unsigned char* line, char* text, int dialect, int strict)
 {
-    render(line, text, dialect, strict, noescapes);
+    render(line, text, dialect, strict, nullptr);
 }
 
 int detokenizeexact(const unsigned char* line, char* text, int dialect, int strict)
@@ -185,6 +187,10 @@ int detokenizeexact(const unsigned char* line, char* text, int dialect, int stri
     int size = 2;
     while (line[size]) ++size;
     ++size;  // the terminator is compared too
+    if (size > tokenizedmax) {  // no program holds such a line; its text is as usual
+        render(line, text, dialect, strict, nullptr);
+        return 1;
+    }
     // A line number above 63999 reads back with a message whatever the text.
     bool numberok = line[0] + 256 * line[1] <= 63999;
     bool escaped[tokenizedmax] = {};

@@ -112,3 +112,19 @@ TEST(Detokenize, LongestLinesFitTheTextArea)
 }
 
 }  // namespace
+
+namespace {
+
+// A line longer than any program holds is still read by its own bytes only
+// (the detokenizer is handed such lines by tests and fuzzers, not programs).
+TEST(Detokenize, LinesLongerThanTheAreaAreWrittenWhole)
+{
+    bytes line = {10, 0};
+    line.insert(line.end(), 300, 0x41);
+    for (unsigned char b : {0xFE, 0x22, 0x41, 0x22, 0x20, 0x20, 0x00}) line.push_back(b);
+    std::string text(400, '\0');
+    detokenize(line.data(), text.data(), c128basic70, 0);
+    EXPECT_EQ("10 " + std::string(300, 'a') + "a\"{space*2}", std::string(text.c_str()));
+}
+
+}  // namespace

@@ -638,7 +638,13 @@ bytes anypiece(generator& random, int dialect, int kind)
     if (kind < 13) return {static_cast<unsigned char>(0x41 + random.below(26))};
     if (kind < 15) return {static_cast<unsigned char>(0x20 + random.below(0x21))};
     if (kind < 17) return {0x22};
-    if (kind < 18) return bytes(static_cast<std::size_t>(2 + random.below(20)), random.byte());
+    if (kind < 18) {
+        // One draw after the other: the order of a call's arguments is the
+        // compiler's, and every host must make the same lines.
+        unsigned char b = random.byte();
+        std::size_t count = static_cast<std::size_t>(2 + random.below(20));
+        return bytes(count, b);
+    }
     if (kind < 19) return {0x3A};
     if (isc128(dialect) && random.below(2)) return joining128[random.below(std::size(joining128))];
     return joining[random.below(std::size(joining))];
