@@ -102,7 +102,10 @@ runresult runmorvane(const std::string& dir, const std::vector<std::string>& arg
 {
     scratchdir capture;
     std::string command = "cd " + quoted(dir) + " && " + MORVANE_RUNNER + " " + quoted(MORVANE_PROGRAM);
-    for (const std::string& arg : args) command += " " + quoted(arg);
+    for (const std::string& arg : args) {
+        command += ' ';
+        command += quoted(arg);
+    }
     command += " </dev/null >" + quoted(capture.file("out")) + " 2>" + quoted(capture.file("err"));
     int raw = std::system(command.c_str());
     runresult result;
