@@ -259,23 +259,18 @@ void putline(const unsigned char* tokens, int length, int& current, std::FILE* o
     std::fwrite(tokens, 1, static_cast<std::size_t>(length), out);
 }
 
-// The number of an address line: optional sign, then digits. It wraps
-// rather than overflows; only its low 16 bits are ever written.
-int addressof(const char* text)
+// The number of an address line, optional sign and digits, when there is
+// one. It wraps rather than overflows; only its low 16 bits are written.
+bool readaddress(const char* text, int* address)
 {
     while (std::isspace(static_cast<unsigned char>(*text))) ++text;
     bool negative = *text == '-';
     if (*text == '-' || *text == '+') ++text;
+    if (*text < '0' || *text > '9') return false;
     unsigned value = 0;
     for (; *text >= '0' && *text <= '9'; ++text) value = value * 10 + static_cast<unsigned>(*text - '0');
-    return static_cast<int>(negative ? 0u - value : value);
-}
-
-bool hasnumber(const char* text)
-{
-    while (std::isspace(static_cast<unsigned char>(*text))) ++text;
-    if (*text == '-' || *text == '+') ++text;
-    return *text >= '0' && *text <= '9';
+    *address = static_cast<int>(negative ? 0u - value : value);
+    return true;
 }
 
 // A section name names the file written: it must stay inside the current
@@ -341,7 +336,7 @@ void txt2bas(const char* path, int forced, int t64)
         const char* name = nullptr;
         while (!name && readline(line, sizeof line, listing.get())) {
             if (startswith(line, "start morvane ")) {
-                if (hasnumber(line + 13)) address = addressof(line + 13);
+                readaddress(line + 13, &address);
                 if (!forced) dialect = selectbasic(address);
                 if (address == 0x132D) address = 0x1C01;
                 addressline = true;
