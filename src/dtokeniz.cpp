@@ -53,7 +53,7 @@ int highbyte(const unsigned char* body, const bool* escaped, int dialect, char*&
 {
     unsigned char b = body[0];
     unsigned char n = marked(escaped, 1) ? 0 : body[1];  // 0: the terminator, or a byte of its own
-    bool c128 = dialect == c128basic70 || dialect == c128basic71;
+    bool c128 = isc128(dialect);
     if (c128 && b == 0xCE && n >= 2 && n <= 9) {
         p = append(p, c128CEtokens[n]);
         return 2;
@@ -192,7 +192,7 @@ int detokenizeexact(const unsigned char* line, char* text, int dialect, int stri
         return 1;
     }
     // A line number above 63999 reads back with a message whatever the text.
-    bool numberok = line[0] + 256 * line[1] <= 63999;
+    bool numberok = line[0] + 256u * line[1] <= linenumberlast;
     bool escaped[tokenizedmax] = {};
     unsigned char back[tokenizedmax];
     int length;

@@ -1,6 +1,7 @@
-// The OS/2 build's option parser where emx is not at hand: getopt as POSIX
-// describes it (optind, optarg, optopt, opterr, '?' and ':'), except that an
-// option begins with any character of _optswchar instead of '-' alone.
+// What the OS/2 flavour parses its options with when it is built on another C
+// library than emx, as it is for testing on Linux: getopt as POSIX describes
+// it (optind, optarg, optopt, opterr, '?' and ':'), except that an option
+// begins with any character of _optswchar instead of '-' alone, as emx's does.
 #include <cstring>
 #include <unistd.h>
 

@@ -16,13 +16,6 @@ int getword(std::FILE* in)
     return lo | (hi << 8);
 }
 
-unsigned long field(const unsigned char* p, int size)
-{
-    unsigned long value = 0;
-    for (int i = size - 1; i >= 0; --i) value = value << 8 | p[i];
-    return value;
-}
-
 bool recognized(int address)
 {
     return address == 0x0401 || address == 0x0801 || address == 0x1C01 || address == 0x4001
@@ -33,8 +26,6 @@ bool recognized(int address)
 constexpr int skipped132d = 0x1C01 - 0x132D;
 // A link is followed only this far ahead of its own line.
 constexpr int linkreach = 255;
-// Output mode reads no longer line.
-constexpr int readablemax = 511;
 
 // What an exact listing of one program could not hold.
 struct losses {
@@ -74,7 +65,7 @@ void inconvert(std::FILE* in, std::FILE* listing, const char* name, int address,
         return;
     }
     int dialect = selectbasic(address);
-    bool c128 = dialect == c128basic70 || dialect == c128basic71;
+    bool c128 = isc128(dialect);
     // An exact listing always names its address, so it is read back in the
     // dialect it was written in.
     if (exact || (address != 0x0801 && address != 0x1C01))
@@ -111,7 +102,7 @@ void inconvert(std::FILE* in, std::FILE* listing, const char* name, int address,
             detokenize(line, text, dialect, strict);
         } else {
             if (detokenizeexact(line, text, dialect, strict)) ++lost.numbers;
-            if (std::strlen(text) > static_cast<std::size_t>(readablemax)) ++lost.longlines;
+            if (std::strlen(text) > static_cast<std::size_t>(listinglinemax)) ++lost.longlines;
         }
         std::fputs(text, listing);
         std::putc('\n', listing);
@@ -130,10 +121,7 @@ void inconvert(std::FILE* in, std::FILE* listing, const char* name, int address,
 void bas2txt(const char* path, std::FILE* listing, int convertall, int strict, int exact)
 {
     fileptr in(std::fopen(path, "rb"));
-    if (!in) {
-        std::fprintf(stderr, "Unable to open input file: %s\n", path);
-        std::exit(1);
-    }
+    if (!in) fatal("Unable to open input file: %s\n", path);
     const char* name = std::strrchr(path, pathseparator);
     name = name ? name + 1 : path;
     int address = getword(in.get());
@@ -159,35 +147,28 @@ void entry2program(const unsigned char* name, char* program)
 void t642txt(const char* path, std::FILE* listing, int convertall, int strict, int exact)
 {
     fileptr in(std::fopen(path, "rb"));
-    if (!in) {
-        std::fprintf(stderr, "Unable to open input file: %s\n", path);
-        std::exit(1);
-    }
-    unsigned char header[64];
-    if (std::fread(header, 1, sizeof header, in.get()) != sizeof header) {
-        std::fprintf(stderr, "File is not a T64 archive: %s\n", path);
-        std::exit(1);
-    }
+    if (!in) fatal("Unable to open input file: %s\n", path);
+    unsigned char header[t64headersize];
     unsigned maximum;
     unsigned used;
-    if (checkvalidheader(header, &maximum, &used, path)) std::exit(1);
+    if (readt64header(in.get(), header, &maximum, &used, path)) std::exit(1);
     for (unsigned i = 0; i < used; ++i) {
-        unsigned char entry[32];
+        unsigned char entry[t64entrysize];
         // A slot that the file does not hold in full is no entry.
-        if (std::fseek(in.get(), 64 + 32L * i, SEEK_SET) != 0
+        if (std::fseek(in.get(), t64slot(i), SEEK_SET) != 0
             || std::fread(entry, 1, sizeof entry, in.get()) != sizeof entry)
             break;
-        if (entry[0] != 1) continue;
+        if (entry[t64entrytype] != 1) continue;
         char program[21];
-        entry2program(entry + 16, program);
+        entry2program(entry + t64filename, program);
         // An offset that the stream cannot reach must not leave it at the
         // directory: from the end of the file the entry reads as a broken program.
-        unsigned long offset = field(entry + 8, 4);
+        unsigned long offset = getfield(entry + t64offset, 4);
         if (offset > static_cast<unsigned long>(LONG_MAX)
             || std::fseek(in.get(), static_cast<long>(offset), SEEK_SET) != 0)
             std::fseek(in.get(), 0, SEEK_END);
         std::fprintf(stderr, "Converting: %s\n", program);
-        inconvert(in.get(), listing, program, static_cast<int>(field(entry + 2, 2)), convertall,
+        inconvert(in.get(), listing, program, static_cast<int>(getfield(entry + t64start, 2)), convertall,
                   strict, exact ? exactentry : 0);
     }
 }

@@ -4,6 +4,35 @@
 
 #include "morvane.h"
 
+// The one long option, --exact, comes back as this value.
+constexpr int exactoption = 0x100;
+
+// The option parser for the platform. emx's getopt and the OS/2 flavour's
+// own take their switch characters from _optswchar; they know no long
+// options. The Linux builds read --exact through getopt_long.
+#if defined(__EMX__)
+static int getoption(int argc, char* const argv[], const char* options)
+{
+    static char switches[] = "/";
+    _optswchar = switches;
+    return getopt(argc, argv, options);
+}
+#elif defined(MORVANE_OS2)
+static int getoption(int argc, char* const argv[], const char* options)
+{
+    static char switches[] = "/";
+    _optswchar = switches;
+    return emxgetopt(argc, argv, options);
+}
+#else
+#include <getopt.h>
+static int getoption(int argc, char* const argv[], const char* options)
+{
+    static const option longoptions[] = {{"exact", no_argument, nullptr, exactoption}, {}};
+    return getopt_long(argc, argv, options, longoptions, nullptr);
+}
+#endif
+
 namespace {
 
 // Every '-' here stands before an option letter; the OS/2 build shows its
@@ -55,7 +84,6 @@ int main(int argc, char* argv[])
     int dialect = 0;
     int exact = 0;
     const char* listingpath = "-";
-    setoptionswitch();
 
     int c;
     int before = optind;
@@ -105,10 +133,7 @@ int main(int argc, char* argv[])
     if (mode == inputmode && std::strcmp(listingpath, "-") != 0) {
         listing = std::fopen(listingpath, "at");
         if (!listing) listing = std::fopen(listingpath, "wt");
-        if (!listing) {
-            std::fprintf(stderr, "%s: Unable to open output file: %s\n", argv[0], listingpath);
-            return 1;
-        }
+        if (!listing) fatal("%s: Unable to open output file: %s\n", argv[0], listingpath);
     }
 
     for (int i = optind; i < argc; ++i) {

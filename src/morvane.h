@@ -4,9 +4,10 @@
 #ifndef MORVANE_H
 #define MORVANE_H
 
+#include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
-#include <unistd.h>
 
 // The OS/2 build (emx) differs in two things only: options begin with '/',
 // and a path's base name follows its last backslash. MORVANE_OS2 switches the
@@ -19,40 +20,10 @@ constexpr char optionswitch = '-';
 constexpr char pathseparator = '/';
 #endif
 
-// The option parser: the C library's getopt, told the switch character.
-// Without emx, the OS/2 flavour brings a parser of its own (emxgetopt.cpp)
-// that takes the switch characters from _optswchar as emx's does.
-#if defined(__EMX__) || defined(MORVANE_OS2)
+// The OS/2 flavour's option parser where emx's own is not at hand; main
+// calls it. Options begin with a character of _optswchar, as with emx.
 extern "C" char* _optswchar;
-inline void setoptionswitch()
-{
-    static char switches[] = "/";
-    _optswchar = switches;
-}
-#else
-inline void setoptionswitch() {}
-#endif
-// The one long option, --exact, comes back as this value; OS/2 has none.
-constexpr int exactoption = 0x100;
-#if defined(MORVANE_OS2) && !defined(__EMX__)
 int emxgetopt(int argc, char* const argv[], const char* options);
-inline int getoption(int argc, char* const argv[], const char* options)
-{
-    return emxgetopt(argc, argv, options);
-}
-#elif defined(__EMX__)
-inline int getoption(int argc, char* const argv[], const char* options)
-{
-    return getopt(argc, argv, options);
-}
-#else
-#include <getopt.h>
-inline int getoption(int argc, char* const argv[], const char* options)
-{
-    static const option longoptions[] = {{"exact", no_argument, nullptr, exactoption}, {}};
-    return getopt_long(argc, argv, options, longoptions, nullptr);
-}
-#endif
 
 // Dialect codes.
 constexpr int c64basic = 1;
@@ -60,6 +31,19 @@ constexpr int graphics52 = 2;
 constexpr int tfc3 = 3;
 constexpr int c128basic70 = 4;
 constexpr int c128basic71 = 5;
+
+constexpr bool isc128(int dialect) { return dialect == c128basic70 || dialect == c128basic71; }
+
+// A condition that ends the run: one message, exit status 1, right where
+// it is met. Streams still open are flushed and closed by exit.
+[[noreturn]] inline void fatal(const char* format, ...)
+{
+    std::va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+    std::exit(1);
+}
 
 // Keyword tables and character names, in code order; "" is an empty entry.
 extern const char* const c64tokens[76];         // index: token byte - 0x80
@@ -74,8 +58,15 @@ extern const char* const petscii[256];          // index: character code
 constexpr int c128FElast70 = 0x26;
 constexpr int c128FElast71 = 0x37;
 
+// BASIC keeps line numbers up to this one; a higher one cannot be typed in.
+constexpr unsigned linenumberlast = 63999;
 // A tokenized line (line number, body, terminator) never exceeds this area.
 constexpr int tokenizedmax = 256;
+// What output mode reads of a listing: a line of a section, continuation
+// lines joined; a line while it looks for a section; one continuation line.
+constexpr int listinglinemax = 511;
+constexpr int searchlinemax = 255;
+constexpr int continuationmax = 255;
 // The longest text that detokenize writes for a line held in such an area:
 // the line number and its blank, then at most 13 characters a body byte
 // ("{reverse off}"), and the zero. A well-formed line needs 3245 of them.
@@ -103,8 +94,31 @@ constexpr int exactentry = 2;
 void inconvert(std::FILE* in, std::FILE* listing, const char* name, int address,
                int convertall, int strict, int exact = 0);
 
+// T64 archives: a 64-byte header, then the directory of 32-byte slots, then
+// the programs' data. Offsets are of fields within the header or a slot.
+constexpr int t64headersize = 64;
+constexpr int t64entrysize = 32;
+constexpr int t64maximum = 34;   // 2 bytes: directory slots
+constexpr int t64used = 36;      // 2 bytes: slots in use
+constexpr int t64tapename = 40;  // 24 bytes
+constexpr int t64entrytype = 0;  // 1 for a program
+constexpr int t64filetype = 1;
+constexpr int t64start = 2;      // 2 bytes: load address
+constexpr int t64end = 4;        // 2 bytes: the address after the last byte
+constexpr int t64offset = 8;     // 4 bytes: where the data lies in the file
+constexpr int t64filename = 16;  // 16 bytes
+// The file position of a directory slot.
+constexpr long t64slot(unsigned slot) { return t64headersize + static_cast<long>(t64entrysize) * slot; }
+
+// Little-endian fields of size bytes, one byte at a time on every host.
+unsigned long getfield(const unsigned char* p, int size);
+void putfield(unsigned char* p, unsigned long value, int size);
 int checkvalidheader(const unsigned char* header, unsigned* maximum, unsigned* used,
                      const char* name);
+// Reads the header of the archive in and tests it; 1 with the message
+// printed when it is no archive or a bad one.
+int readt64header(std::FILE* in, unsigned char* header, unsigned* maximum, unsigned* used,
+                  const char* name);
 void t642txt(const char* path, std::FILE* listing, int convertall, int strict, int exact = 0);
 // name: the 16 bytes of a directory entry; program: 21 bytes at least.
 void entry2program(const unsigned char* name, char* program);
@@ -116,8 +130,8 @@ int tokenize(const char* text, unsigned char* out, int* length, int dialect,
 // The output archive while one listing file is converted into it.
 struct t64archive {
     std::FILE* file;
-    unsigned char header[64];
-    unsigned char entry[32];
+    unsigned char header[t64headersize];
+    unsigned char entry[t64entrysize];
     unsigned maximum;
     unsigned used;
 };

@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr int headersize = 64;
-constexpr int entrysize = 32;
 constexpr int newslots = 30;
 // Readers of T64 archives know them by this opening ("C64 tape image file");
 // the rest names the writer. It fills the 32 bytes of its field exactly.
@@ -19,25 +17,7 @@ static_assert(sizeof signature - 1 == 32 && sizeof tapename - 1 == 24);
 // A data offset has four bytes in its entry: an archive cannot grow past that.
 constexpr unsigned long long offsetlimit = 0xFFFFFFFFull;
 
-void putfield(unsigned char* p, unsigned long value, int size)
-{
-    for (int i = 0; i < size; ++i) p[i] = (value >> (8 * i)) & 0xFF;
-}
-
-unsigned long getfield(const unsigned char* p, int size)
-{
-    unsigned long value = 0;
-    for (int i = size - 1; i >= 0; --i) value = value << 8 | p[i];
-    return value;
-}
-
-long slotposition(unsigned slot) { return headersize + static_cast<long>(entrysize) * slot; }
-
-[[noreturn]] void writefailed()
-{
-    std::fprintf(stderr, "Unable to write output file %s\n", archivename);
-    std::exit(1);
-}
+[[noreturn]] void writefailed() { fatal("Unable to write output file %s\n", archivename); }
 
 void flushed(t64archive* archive)
 {
@@ -50,17 +30,17 @@ void flushed(t64archive* archive)
 // would lose something the user has, so it is refused like a bad header.
 int checkdirectory(t64archive* archive)
 {
-    unsigned long directoryend = slotposition(archive->maximum);
-    unsigned char entry[entrysize];
+    unsigned long directoryend = t64slot(archive->maximum);
+    unsigned char entry[t64entrysize];
     for (unsigned i = 0; i < archive->maximum; ++i) {
-        if (std::fseek(archive->file, slotposition(i), SEEK_SET) != 0) return 1;
+        if (std::fseek(archive->file, t64slot(i), SEEK_SET) != 0) return 1;
         std::size_t count = std::fread(entry, 1, sizeof entry, archive->file);
         // Slots behind the end of the file are free: they are filled in
         // before any data. A slot the end cuts in two is not.
         if (count == 0) return std::ferror(archive->file) ? 1 : 0;
         if (count != sizeof entry) return 1;
-        if (entry[0] == 0) continue;
-        if (i >= archive->used || getfield(entry + 8, 4) < directoryend) return 1;
+        if (entry[t64entrytype] == 0) continue;
+        if (i >= archive->used || getfield(entry + t64offset, 4) < directoryend) return 1;
     }
     return 0;
 }
@@ -68,25 +48,22 @@ int checkdirectory(t64archive* archive)
 void createarchive(t64archive* archive)
 {
     archive->file = std::fopen(archivename, "w+b");
-    if (!archive->file) {
-        std::fprintf(stderr, "Unable to create output file %s\n", archivename);
-        std::exit(1);
-    }
+    if (!archive->file) fatal("Unable to create output file %s\n", archivename);
     std::memset(archive->header, 0, sizeof archive->header);
     std::memcpy(archive->header, signature, sizeof signature - 1);
     archive->header[32] = 0x00;
     archive->header[33] = 0x01;
-    putfield(archive->header + 34, newslots, 2);
-    std::memcpy(archive->header + 40, tapename, sizeof tapename - 1);
+    putfield(archive->header + t64maximum, newslots, 2);
+    std::memcpy(archive->header + t64tapename, tapename, sizeof tapename - 1);
     std::fwrite(archive->header, 1, sizeof archive->header, archive->file);
     std::memset(archive->entry, 0, sizeof archive->entry);
     for (int i = 0; i < newslots; ++i) std::fwrite(archive->entry, 1, sizeof archive->entry, archive->file);
-    // Half an archive is no archive: what was begun goes again.
+    // An archive cut short would fail its header test in every later run:
+    // the file this run began is removed again.
     if (std::fflush(archive->file) != 0 || std::ferror(archive->file)) {
         std::fclose(archive->file);
         std::remove(archivename);
-        std::fprintf(stderr, "Unable to create output file %s\n", archivename);
-        std::exit(1);
+        fatal("Unable to create output file %s\n", archivename);
     }
     archive->maximum = newslots;
     archive->used = 0;
@@ -94,10 +71,9 @@ void createarchive(t64archive* archive)
 
 [[noreturn]] void archivefull(t64archive* archive, std::FILE* listing)
 {
-    std::fprintf(stderr, "T64 archive full: %s\n", archivename);
     std::fclose(listing);
     std::fclose(archive->file);
-    std::exit(1);
+    fatal("T64 archive full: %s\n", archivename);
 }
 
 }  // namespace
@@ -123,22 +99,13 @@ void openarchive(t64archive* archive)
     errno = 0;
     archive->file = std::fopen(archivename, "r+b");
     if (!archive->file) {
-        if (errno != ENOENT) {
-            std::fprintf(stderr, "Unable to open output file %s\n", archivename);
-            std::exit(1);
-        }
+        if (errno != ENOENT) fatal("Unable to open output file %s\n", archivename);
         createarchive(archive);
         return;
     }
-    if (std::fread(archive->header, 1, sizeof archive->header, archive->file) != sizeof archive->header) {
-        std::fprintf(stderr, "File is not a T64 archive: %s\n", archivename);
+    if (readt64header(archive->file, archive->header, &archive->maximum, &archive->used, archivename))
         std::exit(1);
-    }
-    if (checkvalidheader(archive->header, &archive->maximum, &archive->used, archivename)) std::exit(1);
-    if (checkdirectory(archive)) {
-        std::fprintf(stderr, "Error in T64 archive header: %s\n", archivename);
-        std::exit(1);
-    }
+    if (checkdirectory(archive)) fatal("Error in T64 archive header: %s\n", archivename);
 }
 
 // The capacity test and the start of the entry for the next program; the
@@ -152,13 +119,13 @@ void startentry(t64archive* archive, std::FILE* listing, const char* section, in
         archivefull(archive, listing);
 
     std::memset(archive->entry, 0, sizeof archive->entry);
-    archive->entry[0] = 1;
-    archive->entry[1] = 1;
-    putfield(archive->entry + 2, static_cast<unsigned>(address) & 0xFFFF, 2);
-    section2entry(section, archive->entry + 16);
+    archive->entry[t64entrytype] = 1;
+    archive->entry[t64filetype] = 1;
+    putfield(archive->entry + t64start, static_cast<unsigned>(address) & 0xFFFF, 2);
+    section2entry(section, archive->entry + t64filename);
     // Data goes behind the whole directory, even where the file ends inside it.
-    for (long end = slotposition(archive->maximum); length < end; ++length) std::putc(0, archive->file);
-    putfield(archive->entry + 8, static_cast<unsigned long>(length), 4);
+    for (long end = t64slot(archive->maximum); length < end; ++length) std::putc(0, archive->file);
+    putfield(archive->entry + t64offset, static_cast<unsigned long>(length), 4);
 }
 
 // end: the address of the program's last byte. The entry is written only once
@@ -170,14 +137,14 @@ void completeentry(t64archive* archive, int end)
     // Readers load as many bytes as the end address lies beyond the start, so
     // it names the byte after the last: the last byte itself would cost every
     // program the final zero of its end marker.
-    putfield(archive->entry + 4, (static_cast<unsigned>(end) + 1) & 0xFFFF, 2);
-    std::fseek(archive->file, slotposition(archive->used), SEEK_SET);
+    putfield(archive->entry + t64end, (static_cast<unsigned>(end) + 1) & 0xFFFF, 2);
+    std::fseek(archive->file, t64slot(archive->used), SEEK_SET);
     std::fwrite(archive->entry, 1, sizeof archive->entry, archive->file);
     flushed(archive);
     ++archive->used;
-    putfield(archive->header + 36, archive->used, 2);
-    std::fseek(archive->file, 36, SEEK_SET);
-    std::fwrite(archive->header + 36, 1, 2, archive->file);
+    putfield(archive->header + t64used, archive->used, 2);
+    std::fseek(archive->file, t64used, SEEK_SET);
+    std::fwrite(archive->header + t64used, 1, 2, archive->file);
     flushed(archive);
 }
 
@@ -188,10 +155,6 @@ void closearchive(t64archive* archive)
 }
 
 namespace {
-
-constexpr int searchmax = 255;        // a line read while looking for a section
-constexpr int sectionmax = 511;       // a BASIC line of a section, joined
-constexpr int continuationmax = 255;  // one continuation line
 
 bool startswith(const char* text, const char* prefix)
 {
@@ -226,7 +189,7 @@ bool readline(char* line, int size, std::FILE* in)
 // at the stop line or at the end of the listing.
 bool readsectionline(std::FILE* listing, char* line)
 {
-    if (!readline(line, sectionmax + 1, listing)) return false;
+    if (!readline(line, listinglinemax + 1, listing)) return false;
     std::size_t length = std::strlen(line);
     while (length > 0 && line[length - 1] == '\\') {
         line[--length] = '\0';
@@ -235,7 +198,7 @@ bool readsectionline(std::FILE* listing, char* line)
         const char* rest = more;
         while (*rest == ' ') ++rest;
         std::size_t extra = std::strlen(rest);
-        if (length + extra <= static_cast<std::size_t>(sectionmax)) {
+        if (length + extra <= static_cast<std::size_t>(listinglinemax)) {
             std::memcpy(line + length, rest, extra + 1);
             length += extra;
         } else {
@@ -291,7 +254,7 @@ bool staysinside(const char* name)
 
 void skipsection(std::FILE* listing)
 {
-    char line[sectionmax + 1];
+    char line[listinglinemax + 1];
     while (readsectionline(listing, line)) {
     }
 }
@@ -302,7 +265,7 @@ int outconvert(std::FILE* listing, std::FILE* out, int address, int dialect)
 {
     unsigned errors = 0;
     int current = address;
-    char line[sectionmax + 1];
+    char line[listinglinemax + 1];
     unsigned char tokens[tokenizedmax];
     int length;
     while (readsectionline(listing, line)) {
@@ -311,7 +274,8 @@ int outconvert(std::FILE* listing, std::FILE* out, int address, int dialect)
     }
     if (errors) {
         char summary[48];
-        std::snprintf(summary, sizeof summary, "63999 REM\"%u errors in tokenization", errors);
+        std::snprintf(summary, sizeof summary, "%u REM\"%u errors in tokenization", linenumberlast,
+                      errors);
         tokenize(summary, tokens, &length, dialect);
         putline(tokens, length, current, out);
     }
@@ -322,13 +286,10 @@ int outconvert(std::FILE* listing, std::FILE* out, int address, int dialect)
 void txt2bas(const char* path, int forced, int t64)
 {
     fileptr listing(std::fopen(path, "rt"));
-    if (!listing) {
-        std::fprintf(stderr, "Unable to open input file: %s\n", path);
-        std::exit(1);
-    }
+    if (!listing) fatal("Unable to open input file: %s\n", path);
     t64archive archive;
     if (t64) openarchive(&archive);
-    char line[searchmax + 1];
+    char line[searchlinemax + 1];
     for (;;) {
         int address = 0x0801;
         int dialect = forced ? forced : c128basic70;

@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr unsigned linenumberlast = 63999;
 constexpr int escapenamemax = 16;
 constexpr int countmax = 255;
 constexpr int codemax = 255;
@@ -104,7 +103,7 @@ int findkeyword(const unsigned char* text, int dialect, unsigned char* token, in
     int length = searchtable(text, c64tokens, 0, std::size(c64tokens), &index);
     int prefix = 0;
     int base = 0x80;
-    if (!length && (dialect == c128basic70 || dialect == c128basic71)) {
+    if (!length && isc128(dialect)) {
         int last = dialect == c128basic70 ? c128FElast70 : c128FElast71;
         base = 0xCC;
         if ((length = searchtable(text, c128FEtokens, 2, last + 1, &index))) prefix = 0xFE;

@@ -37,6 +37,8 @@ const parsecase parses[] = {
     {{}, "", 1, ""},
 };
 
+char slash[] = "/";
+
 // Runs the parser over args as main does and writes down what it gave.
 std::string parse(const std::vector<const char*>& args, const char* options, int* end)
 {
@@ -47,12 +49,12 @@ std::string parse(const std::vector<const char*>& args, const char* options, int
     argv.push_back(nullptr);
     int argc = static_cast<int>(words.size());
 
-    setoptionswitch();
+    _optswchar = slash;
     optind = 0;
     std::string seen;
     int c;
     optopt = 0;
-    while ((c = getoption(argc, argv.data(), options)) != -1) {
+    while ((c = emxgetopt(argc, argv.data(), options)) != -1) {
         if (!seen.empty()) seen += ' ';
         seen += static_cast<char>(c);
         if (optopt != 0) seen += std::string("(") + static_cast<char>(optopt) + ")";
@@ -88,7 +90,6 @@ TEST(Emxgetopt, LeadingColonGivesColonForAMissingArgument)
 
 TEST(Emxgetopt, TakesEverySwitchCharacterOfOptswchar)
 {
-    setoptionswitch();
     char* saved = _optswchar;
     char both[] = "-/";
     std::vector<std::string> words = {"morvane", "-i", "/a", "x"};
@@ -97,9 +98,9 @@ TEST(Emxgetopt, TakesEverySwitchCharacterOfOptswchar)
     argv.push_back(nullptr);
     _optswchar = both;
     optind = 0;
-    EXPECT_EQ('i', getoption(4, argv.data(), optionstring));
-    EXPECT_EQ('a', getoption(4, argv.data(), optionstring));
-    EXPECT_EQ(-1, getoption(4, argv.data(), optionstring));
+    EXPECT_EQ('i', emxgetopt(4, argv.data(), optionstring));
+    EXPECT_EQ('a', emxgetopt(4, argv.data(), optionstring));
+    EXPECT_EQ(-1, emxgetopt(4, argv.data(), optionstring));
     EXPECT_EQ(3, optind);
     _optswchar = saved;
 }
