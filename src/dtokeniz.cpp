@@ -51,28 +51,17 @@ bool marked(const bool* escaped, int i) { return escaped && escaped[i]; }
 // number of bytes used: the C128 prefix bytes take their second byte along.
 int highbyte(const unsigned char* body, const bool* escaped, int dialect, char*& p)
 {
-    unsigned char b = body[0];
-    unsigned char n = marked(escaped, 1) ? 0 : body[1];  // 0: the terminator, or a byte of its own
-    bool c128 = isc128(dialect);
-    if (c128 && b == 0xCE && n >= 2 && n <= 9) {
-        p = append(p, c128CEtokens[n]);
-        return 2;
-    }
-    if (b == 0xFE && n >= 2
-        && ((dialect == c128basic70 && n <= c128FElast70)
-            || (dialect == c128basic71 && n <= c128FElast71))) {
-        p = append(p, c128FEtokens[n]);
-        return 2;
-    }
-    if (c128 && b <= 0xFD) p = append(p, c128tokens[b - 0xCC]);
-    else if (dialect == graphics52 && b <= 0xFD) p = append(p, graphics52tokens[b - 0xCC]);
-    else if (dialect == tfc3 && b <= 0xE8) p = append(p, tfc3tokens[b - 0xCC]);
-    else {
+    unsigned char next = marked(escaped, 1) ? 0 : body[1];  // 0: the terminator, or a byte of its own
+    int used = 1;
+    const char* keyword = highkeyword(body[0], next, dialect, &used);
+    if (keyword) {
+        p = append(p, keyword);
+    } else {
         *p++ = '{';
-        p = appendnumber(p, b);
+        p = appendnumber(p, body[0]);
         *p++ = '}';
     }
-    return 1;
+    return used;
 }
 
 // Inside quotes a repeated character may be written once with a count.
@@ -176,6 +165,26 @@ void render(const unsigned char* line, char* text, int dialect, int strict, cons
 }
 
 }  // namespace
+
+const char* highkeyword(unsigned char b, unsigned char next, int dialect, int* used)
+{
+    *used = 1;
+    bool c128 = isc128(dialect);
+    if (c128 && b == 0xCE && next >= 2 && next <= 9) {
+        *used = 2;
+        return c128CEtokens[next];
+    }
+    if (b == 0xFE && next >= 2
+        && ((dialect == c128basic70 && next <= c128FElast70)
+            || (dialect == c128basic71 && next <= c128FElast71))) {
+        *used = 2;
+        return c128FEtokens[next];
+    }
+    if (c128 && b <= 0xFD) return c128tokens[b - 0xCC];
+    if (dialect == graphics52 && b <= 0xFD) return graphics52tokens[b - 0xCC];
+    if (dialect == tfc3 && b <= 0xE8) return tfc3tokens[b - 0xCC];
+    return nullptr;
+}
 
 void detokenize(const unsigned char* line, char* text, int dialect, int strict)
 {

@@ -78,9 +78,15 @@ struct fileclose {
 using fileptr = std::unique_ptr<std::FILE, fileclose>;  // no heap involved
 
 int selectbasic(int address);
+// The dialect of one of the five load addresses, 0 for any other (of which
+// selectbasic speaks).
+int knownbasic(int address);
 int nontok64compatible(int code);
 
 void detokenize(const unsigned char* line, char* text, int dialect, int strict);
+// The keyword of a byte from 0xCC on in the dialect, null when it has none;
+// next: the byte behind it, which a C128 prefix byte takes along (*used 2).
+const char* highkeyword(unsigned char b, unsigned char next, int dialect, int* used);
 // Like detokenize, but escapes every byte whose text would read back as
 // another: tokenize in the same dialect gives the line's bytes again. 1 when
 // no text can do that (a line number above 63999 is always reported).
@@ -123,9 +129,16 @@ void t642txt(const char* path, std::FILE* listing, int convertall, int strict, i
 // name: the 16 bytes of a directory entry; program: 21 bytes at least.
 void entry2program(const unsigned char* name, char* program);
 
+// What check mode adds to the tokenizer's messages: the place of the line,
+// written in front of each, and a call behind the one about an unknown
+// brace name, which may write a line of its own behind the same prefix.
+struct messageplace {
+    const char* prefix;
+    void (*unknownname)(const char* name, const char* prefix, std::FILE* messages);
+};
 // messages: where the "* " messages go; none at all when null.
 int tokenize(const char* text, unsigned char* out, int* length, int dialect,
-             std::FILE* messages = stderr);
+             std::FILE* messages = stderr, const messageplace* place = nullptr);
 
 // The output archive while one listing file is converted into it.
 struct t64archive {
@@ -143,7 +156,43 @@ void startentry(t64archive* archive, std::FILE* listing, const char* section, in
 void completeentry(t64archive* archive, int end);
 void closearchive(t64archive* archive);
 
-void txt2bas(const char* path, int dialect, int t64);
+// autodialect: a start tok64 section without address line is read in the
+// dialect that input mode lists a program at 0801 in, not as C128 BASIC 7.0
+// (--auto). quiet: no "Tokenizing" lines.
+void txt2bas(const char* path, int dialect, int t64, int autodialect = 0, int quiet = 0);
 int outconvert(std::FILE* listing, std::FILE* out, int address, int dialect);
+
+// A listing as output mode reads it. line: the line of the file, from 1,
+// that the next read begins in, for check mode to name in its findings.
+struct listingreader {
+    std::FILE* file;
+    unsigned long line;
+};
+// A program section as the section search finds it.
+struct sectionstart {
+    char text[searchlinemax + 1];  // the start line, which name points into
+    const char* name;
+    int address;
+    int dialect;
+    unsigned long line;  // of the start line
+    int unknown;         // address lines read with an address of no dialect
+};
+// Reads up to the next start line and gives its section, false at the end
+// of the listing. forced: the dialect of every section, 0 for none. place:
+// in check mode the listing's name, which is written with the line in front
+// of the message about an address of no dialect.
+bool findsection(listingreader& reader, int forced, int autodialect, sectionstart* section,
+                 const char* place = nullptr);
+// One BASIC line of a program section, continuation lines joined.
+struct sectionline {
+    char text[listinglinemax + 1];
+    unsigned long line;  // the line of the file it begins in
+    int dropped;         // continuation lines left out: the line would be too long
+    int cut;             // the size of the last read when it stopped inside a line, else 0
+    bool stop;
+};
+// The next line of a section; false at the stop line (stop set) and at the
+// end of the listing. It prints nothing: what it left out, it counts.
+bool readsectionline(listingreader& reader, sectionline* line);
 
 #endif

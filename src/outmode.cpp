@@ -163,12 +163,23 @@ bool startswith(const char* text, const char* prefix)
     return true;
 }
 
+// What one read of a line took from the listing.
+constexpr int nolines = 0;    // the listing had ended
+constexpr int wholeline = 1;  // the line and its end, or the last line of the listing
+constexpr int linepiece = 2;  // a piece that filled the buffer: the line goes on
+
 // Reads one line of at most size - 1 characters, without its line end. A
 // longer line comes in pieces; the line end behind a piece that filled the
-// buffer belongs to that piece, not to an empty line of its own.
-bool readline(char* line, int size, std::FILE* in)
+// buffer belongs to that piece, not to an empty line of its own. The reader
+// counts the line ends it takes, so that it knows where it is in the file.
+int readline(char* line, int size, listingreader& reader)
 {
-    if (!std::fgets(line, size, in)) return false;
+    std::FILE* in = reader.file;
+    // fgets writes its zero last, so a buffer it filled shows in the last
+    // byte, even where a zero byte of the file comes before.
+    line[size - 1] = 1;
+    if (!std::fgets(line, size, in)) return nolines;
+    bool goeson = line[size - 1] == '\0' && line[size - 2] != '\n';
     std::size_t length = std::strlen(line);
     if (length > 0 && line[length - 1] == '\n') {
         line[--length] = '\0';
@@ -176,37 +187,53 @@ bool readline(char* line, int size, std::FILE* in)
         int c = std::getc(in);
         if (c == '\r') {
             int next = std::getc(in);
-            if (next != '\n') std::ungetc(next, in);
-        } else if (c != '\n' && c != EOF) {
+            if (next == '\n') goeson = false;
+            else std::ungetc(next, in);
+        } else if (c == '\n' || c == EOF) {
+            goeson = false;
+        } else {
             std::ungetc(c, in);
         }
     }
     if (length > 0 && line[length - 1] == '\r') line[--length] = '\0';
-    return true;
+    if (goeson) return linepiece;
+    ++reader.line;
+    return wholeline;
 }
 
-// Reads the next BASIC line of a section, continuation lines joined; false
-// at the stop line or at the end of the listing.
-bool readsectionline(std::FILE* listing, char* line)
+}  // namespace
+
+bool readsectionline(listingreader& reader, sectionline* line)
 {
-    if (!readline(line, listinglinemax + 1, listing)) return false;
-    std::size_t length = std::strlen(line);
-    while (length > 0 && line[length - 1] == '\\') {
-        line[--length] = '\0';
+    line->line = reader.line;
+    line->dropped = 0;
+    line->cut = 0;
+    line->stop = false;
+    int read = readline(line->text, listinglinemax + 1, reader);
+    if (read == nolines) return false;
+    if (read == linepiece) line->cut = listinglinemax;
+    std::size_t length = std::strlen(line->text);
+    while (length > 0 && line->text[length - 1] == '\\') {
+        line->text[--length] = '\0';
         char more[continuationmax + 1];
-        if (!readline(more, sizeof more, listing)) break;
+        read = readline(more, sizeof more, reader);
+        if (read == nolines) break;
+        line->cut = read == linepiece ? continuationmax : 0;
         const char* rest = more;
         while (*rest == ' ') ++rest;
         std::size_t extra = std::strlen(rest);
         if (length + extra <= static_cast<std::size_t>(listinglinemax)) {
-            std::memcpy(line + length, rest, extra + 1);
+            std::memcpy(line->text + length, rest, extra + 1);
             length += extra;
         } else {
-            std::fputs("Line too long", stderr);
+            ++line->dropped;
         }
     }
-    return !startswith(line, "stop tok");
+    line->stop = startswith(line->text, "stop tok");
+    return !line->stop;
 }
+
+namespace {
 
 void putword(unsigned value, std::FILE* out)
 {
@@ -252,24 +279,73 @@ bool staysinside(const char* name)
     return true;
 }
 
+// A section line as output mode takes it: "Line too long" for every
+// continuation line that had to be dropped, with no line end, so that the
+// tokenizer's messages for the line follow on the same line.
+bool nextline(listingreader& reader, sectionline* line)
+{
+    bool more = readsectionline(reader, line);
+    for (int i = 0; i < line->dropped; ++i) std::fputs("Line too long", stderr);
+    return more;
+}
+
 void skipsection(std::FILE* listing)
 {
-    char line[listinglinemax + 1];
-    while (readsectionline(listing, line)) {
+    listingreader reader = {listing, 1};
+    sectionline line;
+    while (nextline(reader, &line)) {
     }
 }
 
 }  // namespace
 
+bool findsection(listingreader& reader, int forced, int autodialect, sectionstart* section,
+                 const char* place)
+{
+    section->address = 0x0801;
+    section->dialect = forced ? forced : autodialect ? selectbasic(0x0801) : c128basic70;
+    section->name = nullptr;
+    section->unknown = 0;
+    bool addressline = false;
+    char* line = section->text;
+    while (!section->name) {
+        unsigned long at = reader.line;
+        if (!readline(line, sizeof section->text, reader)) return false;
+        if (startswith(line, "start morvane ")) {
+            readaddress(line + 13, &section->address);
+            if (!forced) {
+                if (!knownbasic(section->address)) {
+                    ++section->unknown;
+                    if (place) std::fprintf(stderr, "%s:%lu: ", place, at);
+                }
+                section->dialect = selectbasic(section->address);
+            }
+            if (section->address == 0x132D) section->address = 0x1C01;
+            addressline = true;
+        } else if (startswith(line, "start tok64 ")) {
+            section->name = line + 12;
+        } else if (startswith(line, "start tok128 ")) {
+            section->name = line + 13;
+            if (!addressline) {
+                section->address = 0x1C01;
+                if (!forced) section->dialect = c128basic71;
+            }
+        }
+        section->line = at;  // once the search ends, the start line's
+    }
+    return true;
+}
+
 int outconvert(std::FILE* listing, std::FILE* out, int address, int dialect)
 {
     unsigned errors = 0;
     int current = address;
-    char line[listinglinemax + 1];
+    listingreader reader = {listing, 1};
+    sectionline line;
     unsigned char tokens[tokenizedmax];
     int length;
-    while (readsectionline(listing, line)) {
-        if (tokenize(line, tokens, &length, dialect)) ++errors;
+    while (nextline(reader, &line)) {
+        if (tokenize(line.text, tokens, &length, dialect)) ++errors;
         putline(tokens, length, current, out);
     }
     if (errors) {
@@ -283,36 +359,19 @@ int outconvert(std::FILE* listing, std::FILE* out, int address, int dialect)
     return current + 1;
 }
 
-void txt2bas(const char* path, int forced, int t64)
+void txt2bas(const char* path, int forced, int t64, int autodialect, int quiet)
 {
     fileptr listing(std::fopen(path, "rt"));
     if (!listing) fatal("Unable to open input file: %s\n", path);
     t64archive archive;
     if (t64) openarchive(&archive);
-    char line[searchlinemax + 1];
-    for (;;) {
-        int address = 0x0801;
-        int dialect = forced ? forced : c128basic70;
-        bool addressline = false;
-        const char* name = nullptr;
-        while (!name && readline(line, sizeof line, listing.get())) {
-            if (startswith(line, "start morvane ")) {
-                readaddress(line + 13, &address);
-                if (!forced) dialect = selectbasic(address);
-                if (address == 0x132D) address = 0x1C01;
-                addressline = true;
-            } else if (startswith(line, "start tok64 ")) {
-                name = line + 12;
-            } else if (startswith(line, "start tok128 ")) {
-                name = line + 13;
-                if (!addressline) {
-                    address = 0x1C01;
-                    if (!forced) dialect = c128basic71;
-                }
-            }
-        }
-        if (!name) break;
-        std::fprintf(stderr, "Tokenizing: %s\n", name);
+    listingreader reader = {listing.get(), 1};
+    sectionstart section;
+    while (findsection(reader, forced, autodialect, &section)) {
+        const char* name = section.name;
+        int address = section.address;
+        int dialect = section.dialect;
+        if (!quiet) std::fprintf(stderr, "Tokenizing: %s\n", name);
         if (t64) {
             startentry(&archive, listing.get(), name, address);
             completeentry(&archive, outconvert(listing.get(), archive.file, address, dialect));

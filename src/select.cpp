@@ -1,7 +1,7 @@
 // The dialect a program is written in follows from where it is loaded.
 #include "morvane.h"
 
-int selectbasic(int address)
+int knownbasic(int address)
 {
     switch (address) {
     case 0x0401: return graphics52;
@@ -9,9 +9,14 @@ int selectbasic(int address)
     case 0x132D: return c128basic71;
     case 0x1C01: return c128basic71;
     case 0x4001: return c128basic70;
-    default:
-        std::fprintf(stderr, "* Unrecognized start address of BASIC: %04x\n",
-                     static_cast<unsigned>(address));
-        return c128basic71;
+    default: return 0;
     }
+}
+
+int selectbasic(int address)
+{
+    int dialect = knownbasic(address);
+    if (dialect) return dialect;
+    std::fprintf(stderr, "* Unrecognized start address of BASIC: %04x\n", static_cast<unsigned>(address));
+    return c128basic71;
 }

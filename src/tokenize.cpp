@@ -24,6 +24,7 @@ struct linestate {
     int error;
     bool full;  // a write did not fit: the body ends there
     std::FILE* messages;  // none when the caller only asks whether a text reads back
+    const messageplace* place;
 };
 
 // Every message marks the line as faulty.
@@ -31,6 +32,7 @@ void report(linestate& line, const char* format, ...)
 {
     line.error = 1;
     if (!line.messages) return;
+    if (line.place) std::fputs(line.place->prefix, line.messages);
     std::va_list args;
     va_start(args, format);
     std::vfprintf(line.messages, format, args);
@@ -177,6 +179,8 @@ const unsigned char* escape(const unsigned char* p, linestate& line)
     int code = escapecode(name);
     if (!code) {
         report(line, "* Illegal special character: {%s} at line %u\n", name, line.number);
+        if (line.messages && line.place && line.place->unknownname)
+            line.place->unknownname(name, line.place->prefix, line.messages);
         return p;
     }
     int count = 1;
@@ -224,7 +228,8 @@ void insidequotes(unsigned char c, linestate& line, bool& quote)
 
 }  // namespace
 
-int tokenize(const char* text, unsigned char* out, int* length, int dialect, std::FILE* messages)
+int tokenize(const char* text, unsigned char* out, int* length, int dialect, std::FILE* messages,
+             const messageplace* place)
 {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
     while (*p == ' ' || *p == '\t') ++p;
@@ -237,7 +242,7 @@ int tokenize(const char* text, unsigned char* out, int* length, int dialect, std
         number = number > (UINT_MAX - digit) / 10 ? UINT_MAX : number * 10 + digit;
         low = (low * 10 + digit) & 0xFFFF;
     }
-    linestate line = {out, 0, number, 0, false, messages};
+    linestate line = {out, 0, number, 0, false, messages, place};
     if (number > linenumberlast) {
         report(line, "* Illegal line number: %u\n", number);
     }
