@@ -4,12 +4,17 @@
 
 #include "morvane.h"
 
-// The one long option, --exact, comes back as this value.
+// The long options come back as these values.
 constexpr int exactoption = 0x100;
+constexpr int checkoption = 0x101;
+constexpr int autooption = 0x102;
+constexpr int quietoption = 0x103;
+constexpr int helpoption = 0x104;
+constexpr int versionoption = 0x105;
 
 // The option parser for the platform. emx's getopt and the OS/2 flavour's
 // own take their switch characters from _optswchar; they know no long
-// options. The Linux builds read --exact through getopt_long.
+// options. The Linux builds read them through getopt_long.
 #if defined(__EMX__)
 static int getoption(int argc, char* const argv[], const char* options)
 {
@@ -28,7 +33,11 @@ static int getoption(int argc, char* const argv[], const char* options)
 #include <getopt.h>
 static int getoption(int argc, char* const argv[], const char* options)
 {
-    static const option longoptions[] = {{"exact", no_argument, nullptr, exactoption}, {}};
+    static const option longoptions[] = {
+        {"exact", no_argument, nullptr, exactoption}, {"check", no_argument, nullptr, checkoption},
+        {"auto", no_argument, nullptr, autooption},   {"quiet", no_argument, nullptr, quietoption},
+        {"help", no_argument, nullptr, helpoption},   {"version", no_argument, nullptr, versionoption},
+        {}};
     return getopt_long(argc, argv, options, longoptions, nullptr);
 }
 #endif
@@ -62,13 +71,27 @@ constexpr char usagetext[] =
     "  -7\tForce C128 BASIC 7.0 interpretation\n"
     "  -1\tForce C128 BASIC 7.1 interpretation\n";
 
-void usage(const char* invocation)
+// --help shows these after the usage text; -h keeps to the usage text alone.
+constexpr char longoptionstext[] =
+    "\n"
+    " Long options:\n"
+    "  --check\tOutput mode: report faults as FILE:LINE: message, write nothing\n"
+    "  --auto\tOutput mode: read a section without address line in the\n"
+    "        \t dialect input mode lists it in (tok64: 0801, tok128: 7.1)\n"
+    "  --exact\tInput mode: listings that read back to the very bytes\n"
+    "  --quiet\tNo Processing: and Tokenizing: lines\n"
+    "  --help\tPrint this text on the standard output\n"
+    "  --version\tPrint the name and version\n";
+
+void usage(const char* invocation, std::FILE* out)
 {
     char text[sizeof usagetext];
     for (std::size_t i = 0; i < sizeof usagetext; ++i)
         text[i] = usagetext[i] == '-' ? optionswitch : usagetext[i];
-    std::fprintf(stderr, text, invocation);
+    std::fprintf(out, text, invocation);
 }
+
+constexpr char versiontext[] = "morvane 1.0\n";
 
 constexpr int inputmode = 1;
 constexpr int outputmode = 2;
@@ -83,6 +106,9 @@ int main(int argc, char* argv[])
     int strict = 0;
     int dialect = 0;
     int exact = 0;
+    int check = 0;
+    int autodialect = 0;
+    int quiet = 0;
     const char* listingpath = "-";
 
     int c;
@@ -102,10 +128,18 @@ int main(int argc, char* argv[])
         case '7': dialect = c128basic70; break;
         case '1': dialect = c128basic71; break;
         case exactoption: exact = 1; break;
+        case checkoption: check = 1; break;
+        case autooption: autodialect = 1; break;
+        case quietoption: quiet = 1; break;
+        case helpoption:
+            usage(argv[0], stdout);
+            std::fputs(longoptionstext, stdout);
+            return 0;
+        case versionoption: std::fputs(versiontext, stdout); return 0;
         case 'h':
         case '?':
         case ':':
-            usage(argv[0]);
+            usage(argv[0], stderr);
             // A mistyped command line is no success. The parser sets optopt
             // for a letter it refused or a missing argument; an unknown long
             // option leaves it 0, as -? does, but has moved past a "--" word.
@@ -136,12 +170,19 @@ int main(int argc, char* argv[])
         if (!listing) fatal("%s: Unable to open output file: %s\n", argv[0], listingpath);
     }
 
+    // A check writes nothing but its findings, so that an editor can take
+    // its messages as they are.
+    int found = 0;
     for (int i = optind; i < argc; ++i) {
-        std::fprintf(stderr, "Processing: %s\n", argv[i]);
-        if (mode == outputmode) txt2bas(argv[i], dialect, t64);
+        if (mode == outputmode && check) {
+            found |= checklisting(argv[i], dialect, autodialect);
+            continue;
+        }
+        if (!quiet) std::fprintf(stderr, "Processing: %s\n", argv[i]);
+        if (mode == outputmode) txt2bas(argv[i], dialect, t64, autodialect, quiet);
         else if (t64) t642txt(argv[i], listing, convertall, strict, exact);
         else bas2txt(argv[i], listing, convertall, strict, exact);
     }
     if (listing != stdout) std::fclose(listing);
-    return 0;
+    return found;
 }

@@ -131,10 +131,11 @@ void entry2program(const unsigned char* name, char* program);
 
 // What check mode adds to the tokenizer's messages: the place of the line,
 // written in front of each, and a call behind the one about an unknown
-// brace name, which may write a line of its own behind the same prefix.
+// brace name (after: the text from the asterisk or brace that ended it on),
+// which may write a line of its own behind the same prefix.
 struct messageplace {
     const char* prefix;
-    void (*unknownname)(const char* name, const char* prefix, std::FILE* messages);
+    void (*unknownname)(const char* name, const char* after, const char* prefix, std::FILE* messages);
 };
 // messages: where the "* " messages go; none at all when null.
 int tokenize(const char* text, unsigned char* out, int* length, int dialect,
@@ -161,6 +162,28 @@ void closearchive(t64archive* archive);
 // (--auto). quiet: no "Tokenizing" lines.
 void txt2bas(const char* path, int dialect, int t64, int autodialect = 0, int quiet = 0);
 int outconvert(std::FILE* listing, std::FILE* out, int address, int dialect);
+
+// Check mode (--check): reads a listing as txt2bas does and reports each
+// fault as "FILE:LINE: message" on stderr, writing nothing; 1 when it
+// reported anything.
+int checklisting(const char* path, int forced, int autodialect);
+// A line number that a keyword of a tokenized line refers to.
+struct linejump {
+    const char* keyword;  // as a finding names it: "GOTO", "ON ... GOSUB", "COLLISION"
+    unsigned target;      // as written, or the largest unsigned value past it
+};
+constexpr int linejumpsmax = tokenizedmax / 2;  // each takes two bytes at least
+// The line numbers that the jumps of a tokenized line go to, outside
+// strings, REM and DATA; gives how many.
+int findjumps(const unsigned char* line, int dialect, linejump* jumps);
+// How many characters LIST shows for a tokenized line, and how many the
+// screen editor takes back.
+int listedlength(const unsigned char* line, int dialect);
+int screenlinemax(int dialect);
+// The known escape nearest to an unknown brace name, as "{white}" for
+// "wht", "{cm a}" for "CBM-A"; false when there is none to suggest.
+constexpr int hintmax = 32;
+bool namehint(const char* name, char* hint);
 
 // A listing as output mode reads it. line: the line of the file, from 1,
 // that the next read begins in, for check mode to name in its findings.

@@ -180,7 +180,7 @@ const unsigned char* escape(const unsigned char* p, linestate& line)
     if (!code) {
         report(line, "* Illegal special character: {%s} at line %u\n", name, line.number);
         if (line.messages && line.place && line.place->unknownname)
-            line.place->unknownname(name, line.place->prefix, line.messages);
+            line.place->unknownname(name, reinterpret_cast<const char*>(p), line.place->prefix, line.messages);
         return p;
     }
     int count = 1;

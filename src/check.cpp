@@ -1,0 +1,540 @@
+// Check mode: a listing read as output mode reads it, with every fault that
+// the conversion would pass over or that the machine would only meet at run
+// time reported as FILE:LINE: message, and nothing written.
+#include <climits>
+#include <cstdarg>
+#include <cstring>
+
+#include "morvane.h"
+
+namespace {
+
+constexpr unsigned char gototoken = 0x89;
+constexpr unsigned char runtoken = 0x8A;
+constexpr unsigned char restoretoken = 0x8C;
+constexpr unsigned char gosubtoken = 0x8D;
+constexpr unsigned char remtoken = 0x8F;
+constexpr unsigned char datatoken = 0x83;
+constexpr unsigned char ontoken = 0x91;
+constexpr unsigned char totoken = 0xA4;
+constexpr unsigned char thentoken = 0xA7;
+constexpr unsigned char gotoken = 0xCB;
+constexpr unsigned char pitoken = 0xFF;  // pi: a character, though above 0x7F
+// C128 BASIC only.
+constexpr unsigned char elsetoken = 0xD5;
+constexpr unsigned char resumetoken = 0xD6;
+constexpr unsigned char traptoken = 0xD7;
+constexpr unsigned char ceprefix = 0xCE;
+constexpr unsigned char feprefix = 0xFE;
+constexpr unsigned char collisionsecond = 0x17;
+
+// What the screen editor reads back of one logical line: two screen lines
+// of 40 columns on the C64, four on the C128.
+constexpr int c64screenline = 80;
+constexpr int c128screenline = 160;
+
+bool isdigit(unsigned char c) { return c >= '0' && c <= '9'; }
+unsigned char lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 0x20 : c; }
+
+// A line number as BASIC reads it behind a keyword: digits, with the blanks
+// between them skipped, as the interpreter skips every blank. Past the
+// unsigned range it stays at its largest value. Gives where reading stopped.
+const unsigned char* readtarget(const unsigned char* p, unsigned* target, bool* found)
+{
+    while (*p == ' ') ++p;
+    *found = isdigit(*p);
+    unsigned value = 0;
+    for (; isdigit(*p) || (*found && *p == ' '); ++p) {
+        if (*p == ' ') continue;
+        unsigned digit = static_cast<unsigned>(*p - '0');
+        value = value > (UINT_MAX - digit) / 10 ? UINT_MAX : value * 10 + digit;
+    }
+    *target = value;
+    return p;
+}
+
+const unsigned char* addjump(const unsigned char* p, const char* keyword, linejump* jumps, int* count)
+{
+    unsigned target;
+    bool found;
+    p = readtarget(p, &target, &found);
+    if (found && *count < linejumpsmax) jumps[(*count)++] = {keyword, target};
+    return p;
+}
+
+// COLLISION type, line: the line stands behind the first comma of the
+// statement outside brackets.
+const unsigned char* collisionline(const unsigned char* p, linejump* jumps, int* count)
+{
+    int depth = 0;
+    for (; *p && *p != ':' && *p != '"'; ++p) {
+        if (*p == '(') ++depth;
+        else if (*p == ')') --depth;
+        else if (*p == ',' && depth == 0) return addjump(p + 1, "COLLISION", jumps, count);
+    }
+    return p;
+}
+
+}  // namespace
+
+int findjumps(const unsigned char* line, int dialect, linejump* jumps)
+{
+    int count = 0;
+    bool c128 = isc128(dialect);
+    bool quote = false;
+    bool data = false;  // inside a DATA statement, which ends at a colon
+    bool on = false;    // behind ON in the same statement: GOTO and GOSUB take a list
+    for (const unsigned char* p = line + 2; *p;) {
+        unsigned char b = *p++;
+        if (b == '"') quote = !quote;
+        if (quote || b == '"') continue;
+        if (b == ':') {
+            data = false;
+            on = false;
+            continue;
+        }
+        if (data) continue;
+        switch (b) {
+        case remtoken: return count;
+        case datatoken: data = true; break;
+        case ontoken: on = true; break;
+        case gototoken:
+        case gosubtoken: {
+            const char* keyword = b == gototoken ? (on ? "ON ... GOTO" : "GOTO") : (on ? "ON ... GOSUB" : "GOSUB");
+            p = addjump(p, keyword, jumps, &count);
+            while (on && *p == ',') p = addjump(p + 1, keyword, jumps, &count);
+            break;
+        }
+        case gotoken: {
+            const unsigned char* q = p;
+            while (*q == ' ') ++q;
+            if (*q == totoken) p = addjump(q + 1, "GO TO", jumps, &count);
+            break;
+        }
+        case thentoken: p = addjump(p, "THEN", jumps, &count); break;
+        case runtoken: p = addjump(p, "RUN", jumps, &count); break;
+        default:
+            if (!c128) break;
+            if (b == elsetoken) p = addjump(p, "ELSE", jumps, &count);
+            else if (b == traptoken) p = addjump(p, "TRAP", jumps, &count);
+            else if (b == resumetoken) p = addjump(p, "RESUME", jumps, &count);
+            else if (b == restoretoken) p = addjump(p, "RESTORE", jumps, &count);
+            else if (b == feprefix && *p == collisionsecond) p = collisionline(p + 1, jumps, &count);
+            else if ((b == feprefix || b == ceprefix) && *p) ++p;  // the second byte is no token of its own
+            break;
+        }
+    }
+    return count;
+}
+
+int listedlength(const unsigned char* line, int dialect)
+{
+    unsigned number = line[0] + 256u * line[1];
+    int length = 2;  // the number's last digit and the blank behind it
+    for (; number >= 10; number /= 10) ++length;
+    bool quote = false;
+    bool rem = false;
+    for (const unsigned char* p = line + 2; *p; ++p) {
+        unsigned char b = *p;
+        if (b == '"') quote = !quote;
+        // Behind REM each byte is taken as one character: no more than
+        // the screen shows, whichever way the machine lists them there.
+        if (quote || rem || b < 0x80 || b == pitoken) {
+            ++length;
+            continue;
+        }
+        rem = b == remtoken;
+        int used = 1;
+        const char* keyword = b <= gotoken ? c64tokens[b - 0x80] : highkeyword(b, p[1], dialect, &used);
+        // A byte of no keyword lists as something of at least one character.
+        int size = keyword ? static_cast<int>(std::strlen(keyword)) : 0;
+        length += size > 0 ? size : 1;
+        p += used - 1;
+    }
+    return length;
+}
+
+int screenlinemax(int dialect) { return isc128(dialect) ? c128screenline : c64screenline; }
+
+namespace {
+
+// Names other tools write for characters that have a name of their own here,
+// or none but their number; compared in any case.
+struct alias {
+    const char* name;
+    int code;
+};
+constexpr alias aliases[] = {
+    {"clr", 0x93},        {"wht", 0x05},       {"grn", 0x1E},       {"blu", 0x1F},
+    {"blk", 0x90},        {"cyn", 0x9F},       {"pur", 0x9C},       {"purple", 0x9C},
+    {"yel", 0x9E},        {"orng", 0x81},      {"brn", 0x95},       {"lred", 0x96},
+    {"light red", 0x96},  {"gry1", 0x97},      {"gry2", 0x98},      {"gry3", 0x9B},
+    {"grey", 0x98},       {"dark grey", 0x97}, {"light grey", 0x9B}, {"lgrn", 0x99},
+    {"lblu", 0x9A},       {"rvon", 0x12},      {"rvs on", 0x12},    {"rvof", 0x92},
+    {"rvs off", 0x92},    {"rght", 0x1D},      {"del", 0x14},       {"inst", 0x94},
+    {"swlc", 0x0E},       {"swuc", 0x8E},      {"esc", 0x1B},       {"crsr up", 0x91},
+    {"crsr down", 0x11},  {"crsr left", 0x9D}, {"crsr right", 0x1D}, {"up arrow", 0x5E},
+    {"arrow up", 0x5E},   {"left arrow", 0x5F}, {"\\", 0x5C},       {"_", 0x5F},
+    {"cm o", 0xB9},
+};
+
+// Prefixes other tools write for a key held down, as this format writes them.
+struct keyprefix {
+    const char* name;
+    const char* here;
+};
+constexpr keyprefix keyprefixes[] = {
+    {"cbm-", "cm "}, {"cbm ", "cm "}, {"c=", "cm "}, {"commodore-", "cm "},
+    {"shift-", "sh "}, {"shift ", "sh "}, {"shft-", "sh "},
+    {"ctrl-", "ct "}, {"ctrl ", "ct "}, {"control-", "ct "},
+};
+
+// The name of a key as this format writes it behind cm and sh.
+struct keyname {
+    const char* name;
+    const char* here;
+};
+constexpr keyname keynames[] = {{"*", "asterisk"}, {"asterisk", "asterisk"}, {"pound", "pound"},
+                                {"space", "space"}, {"spc", "space"}};
+
+bool samename(const char* a, const char* b)
+{
+    for (;; ++a, ++b) {
+        if (lower(static_cast<unsigned char>(*a)) != lower(static_cast<unsigned char>(*b))) return false;
+        if (!*a) return true;
+    }
+}
+
+bool hasprefix(const char* text, const char* prefix)
+{
+    for (; *prefix; ++text, ++prefix)
+        if (lower(static_cast<unsigned char>(*text)) != static_cast<unsigned char>(*prefix)) return false;
+    return true;
+}
+
+bool isnumbername(const char* name) { return isdigit(name[0]) && isdigit(name[1]) && isdigit(name[2]) && !name[3]; }
+
+// The code whose name is the given one, exactly as an escape reads it.
+int namedcode(const char* name)
+{
+    bool letter = name[0] && !name[1] && ((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z'));
+    for (int c = 1; c <= 255; ++c) {
+        if (isnumbername(petscii[c])) continue;
+        if (letter ? std::strcmp(petscii[c], name) == 0 : samename(petscii[c], name)) return c;
+    }
+    return 0;
+}
+
+// A code written as other tools write it by number: $93, 0x93, or decimal
+// digits without the leading zeros this format wants. 0 for none.
+int numbercode(const char* name)
+{
+    int base = 10;
+    if (name[0] == '$') {
+        base = 16;
+        ++name;
+    } else if (name[0] == '0' && (name[1] == 'x' || name[1] == 'X')) {
+        base = 16;
+        name += 2;
+    }
+    if (!*name) return 0;
+    int code = 0;
+    for (; *name; ++name) {
+        unsigned char c = lower(static_cast<unsigned char>(*name));
+        int digit = isdigit(c) ? c - '0' : base == 16 && c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        if (digit < 0) return 0;
+        code = code * base + digit;
+        if (code > 255) return 0;
+    }
+    return code;
+}
+
+// A key held down with Commodore, Shift or Control, as other tools write it.
+int keycode(const char* name)
+{
+    for (const keyprefix& k : keyprefixes) {
+        if (!hasprefix(name, k.name)) continue;
+        const char* key = name + std::strlen(k.name);
+        unsigned char c = static_cast<unsigned char>(key[0]);
+        bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        // A letter with Shift is the capital, with Control a code of its own,
+        // some of which are named for what they do ({white} for Control E).
+        if (letter && !key[1] && std::strcmp(k.here, "sh ") == 0) return lower(c) - 'a' + 0xC1;
+        if (letter && !key[1] && std::strcmp(k.here, "ct ") == 0) return lower(c) - 'a' + 1;
+        char here[hintmax];
+        const char* keyhere = key;
+        for (const keyname& n : keynames)
+            if (samename(key, n.name)) keyhere = n.here;
+        if (std::strlen(keyhere) + 4 > sizeof here) return 0;
+        std::strcpy(here, k.here);
+        std::strcat(here, keyhere);
+        for (char* p = here; *p; ++p) *p = static_cast<char>(lower(static_cast<unsigned char>(*p)));
+        for (const alias& a : aliases)
+            if (samename(here, a.name)) return a.code;
+        return namedcode(here);
+    }
+    return 0;
+}
+
+// The edit distance of two names in any case, where two neighbours that
+// changed places count as one edit.
+int distance(const char* a, const char* b)
+{
+    constexpr int most = hintmax;
+    int n = static_cast<int>(std::strlen(a));
+    int m = static_cast<int>(std::strlen(b));
+    if (n >= most || m >= most) return most;
+    int d[most + 1][most + 1];
+    for (int i = 0; i <= n; ++i) d[i][0] = i;
+    for (int j = 0; j <= m; ++j) d[0][j] = j;
+    for (int i = 1; i <= n; ++i) {
+        for (int j = 1; j <= m; ++j) {
+            unsigned char x = lower(static_cast<unsigned char>(a[i - 1]));
+            unsigned char y = lower(static_cast<unsigned char>(b[j - 1]));
+            int best = d[i - 1][j - 1] + (x != y);
+            if (d[i - 1][j] + 1 < best) best = d[i - 1][j] + 1;
+            if (d[i][j - 1] + 1 < best) best = d[i][j - 1] + 1;
+            if (i > 1 && j > 1 && x == lower(static_cast<unsigned char>(b[j - 2]))
+                && y == lower(static_cast<unsigned char>(a[i - 2])) && d[i - 2][j - 2] + 1 < best)
+                best = d[i - 2][j - 2] + 1;
+            d[i][j] = best;
+        }
+    }
+    return d[n][m];
+}
+
+// The one code whose name, or a name other tools give it, is nearest to
+// the unknown one; 0 when none is near enough or two codes are as near.
+int nearestcode(const char* name)
+{
+    int length = static_cast<int>(std::strlen(name));
+    int allowed = length >= 5 ? 2 : length >= 2 ? 1 : 0;
+    int best = allowed + 1;
+    int code = 0;
+    bool tie = false;
+    auto consider = [&](const char* candidate, int c) {
+        if (!candidate[1]) return;  // single characters are no names to guess at
+        int d = distance(name, candidate);
+        if (d < best) {
+            best = d;
+            code = c;
+            tie = false;
+        } else if (d == best && c != code) {
+            tie = true;
+        }
+    };
+    // A name that two codes share reads as the lower one.
+    for (int c = 1; c <= 255; ++c)
+        if (!isnumbername(petscii[c]) && namedcode(petscii[c]) == c) consider(petscii[c], c);
+    consider("space", 0x20);
+    for (const alias& a : aliases) consider(a.name, a.code);
+    return tie ? 0 : code;
+}
+
+void unknownname(const char* name, const char* after, const char* prefix, std::FILE* messages)
+{
+    char hint[hintmax];
+    // An asterisk ends a name before its count, yet other tools name keys
+    // by it: {SHIFT-*} is read as the name SHIFT- and a count.
+    char starred[hintmax];
+    bool asterisk = after[0] == '*' && after[1] == '}' && std::strlen(name) + 2 <= sizeof starred;
+    if (asterisk) {
+        std::strcpy(starred, name);
+        std::strcat(starred, "*");
+    }
+    if ((asterisk && namehint(starred, hint)) || namehint(name, hint))
+        std::fprintf(messages, "%sdid you mean %s?\n", prefix, hint);
+}
+
+}  // namespace
+
+bool namehint(const char* name, char* hint)
+{
+    int code = numbercode(name);
+    bool bynumber = code != 0;
+    for (const alias& a : aliases)
+        if (!code && samename(name, a.name)) code = a.code;
+    if (!code) code = keycode(name);
+    if (!code) code = nearestcode(name);
+    if (!code) return false;
+    // By number the hint is the number as this format writes it; else the
+    // name of the code, or its number where it has none.
+    if (bynumber || isnumbername(petscii[code]))
+        std::snprintf(hint, hintmax, "{%03d}", code);
+    else
+        std::snprintf(hint, hintmax, "{%s}", code == 0x20 ? "space" : petscii[code]);
+    return true;
+}
+
+namespace {
+
+// The line numbers of one section: a bit for each.
+struct linenumbers {
+    unsigned char bits[(linenumberlast + 1 + 7) / 8];
+    void add(unsigned n)
+    {
+        if (n <= linenumberlast) bits[n / 8] |= static_cast<unsigned char>(1u << (n % 8));
+    }
+    bool has(unsigned n) const { return n <= linenumberlast && (bits[n / 8] >> (n % 8) & 1); }
+};
+
+// Longest listing name a finding names; no system here opens a longer one.
+constexpr int pathmax = 4096;
+
+struct checkrun {
+    const char* path;
+    unsigned long findings;
+};
+
+void finding(checkrun& run, unsigned long line, const char* format, ...)
+{
+    ++run.findings;
+    std::fprintf(stderr, "%s:%lu: ", run.path, line);
+    std::va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+}
+
+// The line number as written, when the text begins with one: blanks and
+// tabs in front of it are skipped, as the tokenizer skips them.
+bool writtennumber(const char* text, unsigned long* number)
+{
+    while (*text == ' ' || *text == '\t') ++text;
+    if (!isdigit(static_cast<unsigned char>(*text))) return false;
+    unsigned long value = 0;
+    for (; isdigit(static_cast<unsigned char>(*text)); ++text)
+        if (value <= linenumberlast) value = value * 10 + static_cast<unsigned long>(*text - '0');
+    *number = value;
+    return true;
+}
+
+bool blankonly(const char* text)
+{
+    while (*text == ' ' || *text == '\t') ++text;
+    return !*text;
+}
+
+bool isblank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
+
+void checkname(checkrun& run, const sectionstart& section)
+{
+    const char* name = section.name;
+    std::size_t length = std::strlen(name);
+    if (!length) {
+        finding(run, section.line, "section without a name\n");
+        return;
+    }
+    if (isblank(name[0]))
+        finding(run, section.line, "blank before the section name \"%s\": it is part of the name\n", name);
+    if (isblank(name[length - 1]))
+        finding(run, section.line, "blank after the section name \"%s\": it is part of the name\n", name);
+}
+
+void droppedlines(checkrun& run, const sectionline& line)
+{
+    for (int i = 0; i < line.dropped; ++i)
+        finding(run, line.line, "Line too long: a continuation line is left out, as the joined line would pass %d characters\n",
+                listinglinemax);
+}
+
+// What one BASIC line of a section holds that the conversion or the machine
+// would stumble over. previous: the last line number written before, -1 at
+// the start of the section.
+void checkline(checkrun& run, const sectionline& line, int dialect, const linenumbers& numbers,
+               long* previous)
+{
+    droppedlines(run, line);
+    if (line.cut)
+        finding(run, line.line, "%s longer than %d characters: the rest is read as a line of its own\n",
+                line.cut == listinglinemax ? "line" : "continuation line", line.cut);
+    unsigned long written = 0;
+    bool numbered = writtennumber(line.text, &written);
+    if (!numbered)
+        finding(run, line.line, blankonly(line.text) ? "empty line: it becomes a line 0\n"
+                                                     : "line without a line number: it becomes a line 0\n");
+
+    char prefix[pathmax + 32];
+    std::snprintf(prefix, sizeof prefix, "%s:%lu: ", run.path, line.line);
+    const messageplace place = {prefix, unknownname};
+    unsigned char tokens[tokenizedmax];
+    int length;
+    if (tokenize(line.text, tokens, &length, dialect, stderr, &place)) ++run.findings;
+
+    if (numbered && written <= linenumberlast) {
+        long number = static_cast<long>(written);
+        if (number == *previous) finding(run, line.line, "duplicate line number %ld\n", number);
+        else if (number < *previous)
+            finding(run, line.line, "line number %ld is below the one before it (%ld)\n", number, *previous);
+        *previous = number;
+    }
+    int listed = listedlength(tokens, dialect);
+    if (listed > screenlinemax(dialect))
+        finding(run, line.line, "line lists as %d characters: the screen editor takes %d at most\n", listed,
+                screenlinemax(dialect));
+    linejump jumps[linejumpsmax];
+    int count = findjumps(tokens, dialect, jumps);
+    for (int i = 0; i < count; ++i) {
+        if (jumps[i].target > linenumberlast)
+            finding(run, line.line, "%s refers to line %u, above the highest line number %u\n", jumps[i].keyword,
+                    jumps[i].target, linenumberlast);
+        else if (!numbers.has(jumps[i].target))
+            finding(run, line.line, "%s refers to line %u, which is not in the program\n", jumps[i].keyword,
+                    jumps[i].target);
+    }
+}
+
+// Both readings of a section begin behind its start line: the first gathers
+// its line numbers, the second looks at each line with all of them known.
+void checksection(checkrun& run, listingreader& reader, const sectionstart& section)
+{
+    checkname(run, section);
+    std::fpos_t start;
+    unsigned long startline = reader.line;
+    if (std::fgetpos(reader.file, &start) != 0) fatal("Unable to read input file twice: %s\n", run.path);
+
+    linenumbers numbers = {};
+    sectionline line;
+    unsigned char tokens[tokenizedmax];
+    int length;
+    while (readsectionline(reader, &line)) {
+        tokenize(line.text, tokens, &length, section.dialect, nullptr);
+        numbers.add(tokens[0] + 256u * tokens[1]);
+    }
+    if (!line.stop) finding(run, section.line, "section without a stop line: it ends with the listing\n");
+
+    if (std::fsetpos(reader.file, &start) != 0) fatal("Unable to read input file twice: %s\n", run.path);
+    reader.line = startline;
+    long previous = -1;
+    for (;;) {
+        bool more = readsectionline(reader, &line);
+        if (!more) {
+            droppedlines(run, line);  // also the stop line may have been joined
+            break;
+        }
+        checkline(run, line, section.dialect, numbers, &previous);
+    }
+}
+
+}  // namespace
+
+int checklisting(const char* path, int forced, int autodialect)
+{
+    if (std::strlen(path) > pathmax) fatal("Unable to open input file: %s\n", path);
+    fileptr listing(std::fopen(path, "rt"));
+    if (!listing) fatal("Unable to open input file: %s\n", path);
+    checkrun run = {path, 0};
+    listingreader reader = {listing.get(), 1};
+    sectionstart section;
+    bool any = false;
+    for (;;) {
+        bool found = findsection(reader, forced, autodialect, &section, path);
+        run.findings += static_cast<unsigned long>(section.unknown);
+        if (!found) break;
+        any = true;
+        checksection(run, reader, section);
+    }
+    if (!any)
+        finding(run, 1, "no program section: the listing has no line that begins with \"start tok64 \" or \"start tok128 \"\n");
+    return run.findings ? 1 : 0;
+}
