@@ -358,8 +358,8 @@ bool namehint(const char* name, char* hint)
     if (!code) code = nearestcode(name);
     if (!code) return false;
     // By number the hint is the number as this format writes it; else the
-    // name of the code, or its number where it has none.
-    if (bynumber || isnumbername(petscii[code]))
+    // name of the code, or its number where it has none that reads back as it.
+    if (bynumber || isnumbername(petscii[code]) || (code != 0x20 && namedcode(petscii[code]) != code))
         std::snprintf(hint, hintmax, "{%03d}", code);
     else
         std::snprintf(hint, hintmax, "{%s}", code == 0x20 ? "space" : petscii[code]);

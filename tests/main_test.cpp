@@ -113,6 +113,45 @@ TEST(Main, UsageErrorsFailAfterTheUsage)
     }
 }
 
+// The long options of the Linux builds, as users of Unix tools expect them.
+TEST(Main, HelpAndVersionGoToTheStandardOutput)
+{
+    if (optionswitch != '-') GTEST_SKIP() << "the OS/2 flavour has no long options";
+    fixture f;
+    runresult r = f.run({"--help", "-i", "demo.prg"});
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ("", r.err);
+    std::string text = usage(MORVANE_PROGRAM);
+    ASSERT_GT(r.out.size(), text.size());
+    EXPECT_EQ(text, r.out.substr(0, text.size()));
+    for (const char* option : {"--check", "--auto", "--exact", "--quiet", "--help", "--version"})
+        EXPECT_NE(std::string::npos, r.out.find(std::string("\n  ") + option + "\t")) << option;
+
+    r = f.run({"-o", "--version", "nosuch.txt"});
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ("morvane 1.0\n", r.out);
+    EXPECT_EQ("", r.err);
+}
+
+// --quiet leaves out the progress lines and nothing else.
+TEST(Main, QuietLeavesOutTheProgressLines)
+{
+    if (optionswitch != '-') GTEST_SKIP() << "the OS/2 flavour has no long options";
+    fixture f;
+    runresult r = f.run({"-i", "--quiet", "demo.prg", "nosuch.prg"});
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(demolisting, r.out);
+    EXPECT_EQ("Unable to open input file: nosuch.prg\n", r.err);
+
+    writetext(f.dir.file("list.txt"), "start morvane 4096\nstart tok64 a.prg\n10 PRINT~\nstop tok64\n");
+    r = f.run({"-o", "--quiet", "list.txt"});
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ("* Unrecognized start address of BASIC: 1000\n"
+              "* Illegal character in input (nonquoted): ~ (126) at line 10\n",
+              r.err);
+    EXPECT_TRUE(exists(f.dir.file("a.prg")));
+}
+
 TEST(Main, ListsToStandardOutput)
 {
     fixture f;

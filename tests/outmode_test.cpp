@@ -122,6 +122,40 @@ TEST(Txt2bas, SectionStateStartsAfreshForEachSection)
     EXPECT_EQ(linkedlines(0x0801, {{0x0A, 0x00, 0x50, 0x4C, 0x4F, 0x54, 0x00}}), c.file("b.prg"));
 }
 
+struct autocase {
+    const char* what;
+    std::string listing;
+    std::vector<std::string> options;
+    bytes expected;
+};
+// With --auto a section without address line is read as input mode lists
+// it: tok64 as at 0801 (TFC3, where DO and KEY are letters), tok128 as 7.1.
+const autocase autocases[] = {
+    {"tok64 as at 0801", "start tok64 x.prg\n10 DO=5:KEY=1:OFF\n", {"--auto"},
+     linkedlines(0x0801, {{0x0A, 0x00, 'D', 'O', 0xB2, '5', ':', 'K', 'E', 'Y', 0xB2, '1', ':', 0xCC, 0x00}})},
+    {"tok64 without --auto", "start tok64 x.prg\n10 DO=5:KEY=1:OFF\n", {},
+     linkedlines(0x0801, {{0x0A, 0x00, 0xEB, 0xB2, '5', ':', 0xF9, 0xB2, '1', ':', 0xFE, 0x24, 0x00}})},
+    {"tok128 as 7.1", "start tok128 x.prg\n10 MERGE\n", {"--auto"}, linkedlines(0x1C01, {merge71})},
+    {"an address line wins", "start morvane 16385\nstart tok64 x.prg\n10 MERGE\n", {"--auto"},
+     linkedlines(0x4001, {merge70})},
+    {"a forced dialect wins", "start tok64 x.prg\n10 OFF\n", {"--auto", "-2"},
+     linkedlines(0x0801, {{0x0A, 0x00, 'O', 'F', 'F', 0x00}})},
+    {"a forced dialect wins in a tok128 section", "start tok128 x.prg\n10 MERGE\n", {"-7", "--auto"},
+     linkedlines(0x1C01, {merge70})},
+};
+
+TEST(Txt2bas, AutoReadsSectionsInTheDialectTheyWereListedIn)
+{
+    if (optionswitch != '-') GTEST_SKIP() << "the OS/2 flavour has no long options";
+    for (const autocase& a : autocases) {
+        SCOPED_TRACE(a.what);
+        converted c(a.listing, a.options);
+        EXPECT_EQ(0, c.result.status);
+        EXPECT_EQ("Processing: list.txt\nTokenizing: x.prg\n", c.result.err);
+        EXPECT_EQ(a.expected, c.file("x.prg"));
+    }
+}
+
 TEST(Txt2bas, FaultyLinesEndTheProgramWithASummary)
 {
     converted c("start tok64 x.prg\n10 PRINT~\n20 A|B~C\n30 END\nstop tok64\n");

@@ -1,0 +1,341 @@
+// Check mode: the hint search, the length LIST shows and the jumps of a
+// tokenized line as functions; then --check run as a user runs it, every
+// finding compared with the listing line it names.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "morvane.h"
+#include "support.h"
+
+namespace {
+
+struct hintcase {
+    const char* name;
+    const char* hint;  // "" for none
+};
+// Names other tools write, typing slips, and names too far from any.
+constexpr hintcase hints[] = {
+    {"clr", "{clear}"},          {"CLR", "{clear}"},           {"wht", "{white}"},
+    {"rvon", "{reverse on}"},    {"rvof", "{reverse off}"},    {"pur", "{156}"},
+    {"lred", "{pink}"},          {"gry3", "{light gray}"},     {"grey", "{gray}"},
+    {"CBM-A", "{cm a}"},         {"cbm-+", "{cm +}"},          {"CBM-*", "{cm asterisk}"},
+    {"CBM-O", "{185}"},          {"CBM-POUND", "{cm pound}"},  {"SHIFT-*", "{sh asterisk}"},
+    {"SHIFT-SPACE", "{sh space}"}, {"SHIFT-A", "{A}"},         {"SHIFT-@", "{sh @}"},
+    {"CTRL-A", "{ct a}"},        {"CTRL-E", "{white}"},        {"$93", "{147}"},
+    {"0x1c", "{028}"},           {"96", "{096}"},              {"5", "{005}"},
+    {"whtie", "{white}"},        {"yelow", "{yellow}"},        {"lightblue", "{light blue}"},
+    {"revers on", "{reverse on}"}, {"clera", "{clear}"},       {"rd", "{red}"},
+    {"cm dd", "{cm d}"},         {"cm-a", "{cm a}"},           {"\\", "{pound}"},
+    {"xyz", ""},                 {"f9", ""},                   {"256", ""},
+    {"$100", ""},                {"", ""},                     {"q~", ""},
+    {"CBM-", ""},                {"abcdefghijklmnop", ""},
+};
+
+TEST(Namehint, SuggestsTheNearestKnownName)
+{
+    for (const hintcase& h : hints) {
+        SCOPED_TRACE(h.name);
+        char hint[hintmax] = "unset";
+        bool found = namehint(h.name, hint);
+        EXPECT_EQ(h.hint[0] != '\0', found);
+        if (found) {
+            EXPECT_STREQ(h.hint, hint);
+        }
+    }
+}
+
+// Every suggestion reads back: tokenize takes it without a message.
+TEST(Namehint, EverySuggestionIsAnEscapeThatReads)
+{
+    for (const hintcase& h : hints) {
+        char hint[hintmax];
+        if (!namehint(h.name, hint)) continue;
+        std::string text = std::string("10 ") + hint;
+        unsigned char out[tokenizedmax];
+        int length;
+        EXPECT_EQ(0, tokenize(text.c_str(), out, &length, c64basic, nullptr)) << text;
+    }
+}
+
+bytes tokenized(const std::string& text, int dialect)
+{
+    unsigned char out[tokenizedmax];
+    int length;
+    tokenize(text.c_str(), out, &length, dialect, nullptr);
+    return bytes(out, out + length);
+}
+
+struct lengthcase {
+    const char* text;
+    int dialect;
+    int listed;
+};
+// The number, a blank and the body as LIST spells it: keywords in full,
+// each other byte one character, whatever its escape in the listing.
+constexpr lengthcase lengths[] = {
+    {"10 PRINT", c64basic, 8},
+    {"0", c64basic, 2},
+    {"63999 END", c64basic, 9},
+    {"10 PRINT\"{red*20}\"", c64basic, 30},
+    {"10 PRINT\"{clear}{cm a}x\"", c64basic, 13},
+    {"10 {153}", c64basic, 8},               // a PRINT token written by number
+    {"10 A=\"PRINT\"", c64basic, 12},          // inside quotes letters, not a keyword
+    {"10 REM{153}", c64basic, 7},            // behind REM one character each
+    {"10 {204}", c64basic, 4},               // no keyword in BASIC 2.0
+    {"10 {204}", tfc3, 6},                   // OFF
+    {"10 {204}", c128basic70, 6},            // RGR
+    {"10 BANK", c128basic70, 7},             // FE 02
+    {"10 XOR", c128basic71, 6},              // CE 08
+    {"10 MERGE", c128basic71, 8},            // FE 37
+    {"10 {254}{055}", c128basic70, 5},       // no such pair in 7.0: two bytes
+    {"10 {pi}", c64basic, 4},
+    {"10 GOTO10", c64basic, 9},
+};
+
+TEST(Listedlength, CountsAsListShowsTheLine)
+{
+    for (const lengthcase& l : lengths) {
+        SCOPED_TRACE(l.text);
+        EXPECT_EQ(l.listed, listedlength(tokenized(l.text, l.dialect).data(), l.dialect));
+    }
+}
+
+TEST(Listedlength, ScreenEditorTakesTwoOrFourScreenLines)
+{
+    EXPECT_EQ(80, screenlinemax(c64basic));
+    EXPECT_EQ(80, screenlinemax(graphics52));
+    EXPECT_EQ(80, screenlinemax(tfc3));
+    EXPECT_EQ(160, screenlinemax(c128basic70));
+    EXPECT_EQ(160, screenlinemax(c128basic71));
+}
+
+struct jumpcase {
+    const char* text;
+    int dialect;
+    std::string found;  // keyword and target of each, as "GOTO 10;"
+};
+const jumpcase jumpcases[] = {
+    {"10 GOTO20", c64basic, "GOTO 20;"},
+    {"10 GOTO 2 0", c64basic, "GOTO 20;"},  // blanks inside the number are skipped
+    {"10 GO TO 20", c64basic, "GO TO 20;"},
+    {"10 GOSUB100:GOTO200", c64basic, "GOSUB 100;GOTO 200;"},
+    {"10 GOTO 10,20", c64basic, "GOTO 10;"},  // the list belongs to ON alone
+    {"10 ON X GOTO 10, 20 ,30", c64basic, "ON ... GOTO 10;ON ... GOTO 20;ON ... GOTO 30;"},
+    {"10 ON X GOSUB 10,,30:GOTO 40,50", c64basic, "ON ... GOSUB 10;ON ... GOSUB 30;GOTO 40;"},
+    {"10 IF A THEN 30", c64basic, "THEN 30;"},
+    {"10 IF A THEN PRINT", c64basic, ""},
+    {"10 RUN 100:RUN", c64basic, "RUN 100;"},
+    {"10 GOTO X", c64basic, ""},
+    {"10 GOTO 70000", c64basic, "GOTO 70000;"},
+    {"10 PRINT\"{137}20\"", c64basic, ""},
+    {"10 REM:{137}20", c64basic, ""},
+    {"10 DATA \"a:{137}20\",1:{137}30", c64basic, "GOTO 30;"},
+    {"10 RESTORE 20", c64basic, ""},  // BASIC 2.0 RESTORE takes no line
+    {"10 RESTORE 20:TRAP 30:RESUME 40", c128basic70, "RESTORE 20;TRAP 30;RESUME 40;"},
+    {"10 IF A THEN 20 ELSE 30", c128basic70, "THEN 20;ELSE 30;"},
+    {"10 RESUME NEXT:TRAP", c128basic70, ""},
+    {"10 COLLISION 1,500:COLLISION 2", c128basic71, "COLLISION 500;"},
+    {"10 COLLISION T(1,2),600", c128basic71, "COLLISION 600;"},
+    {"10 GO64", c128basic71, ""},
+    {"10 ELSE 20", tfc3, ""},  // no ELSE outside C128 BASIC: the byte is another keyword
+};
+
+TEST(Findjumps, FindsTheLinesThatKeywordsGoTo)
+{
+    for (const jumpcase& j : jumpcases) {
+        SCOPED_TRACE(j.text);
+        linejump jumps[linejumpsmax];
+        bytes line = tokenized(j.text, j.dialect);
+        int count = findjumps(line.data(), j.dialect, jumps);
+        std::string found;
+        for (int i = 0; i < count; ++i) found += std::string(jumps[i].keyword) + " " + std::to_string(jumps[i].target) + ";";
+        EXPECT_EQ(j.found, found);
+    }
+}
+
+// A line full of jumps fills the table without passing its end.
+TEST(Findjumps, AsManyJumpsAsALineHolds)
+{
+    unsigned char line[tokenizedmax] = {0x0A, 0x00, 0x91, 'X', 0x89};
+    int size = 5;
+    while (size + 2 < tokenizedmax - 1) {
+        line[size++] = '1';
+        line[size++] = ',';
+    }
+    line[size] = 0;
+    linejump jumps[linejumpsmax];
+    EXPECT_EQ((size - 5) / 2, findjumps(line, c64basic, jumps));
+}
+
+struct checkcase {
+    const char* what;
+    std::string listing;
+    std::vector<std::string> options;
+    std::string err;  // each line behind "list.txt:"
+    int status;
+};
+
+const std::string c64 = "start tok64 x.prg\n";
+const std::string c128 = "start tok128 x.prg\n";
+const std::string stop = "stop tok64\n";
+std::string text(int n, char c) { return std::string(static_cast<std::size_t>(n), c); }
+
+const checkcase checks[] = {
+    {"a clean listing", "notes\n" + c64 + "10 GOSUB 30:ON X GOTO 10,20,30\n20 IF A THEN 10\n30 RUN 10\n" + stop,
+     {"-2"}, "", 0},
+    {"a clean C128 listing",
+     c128 + "10 TRAP 40:COLLISION 1,40\n20 IF A THEN 10 ELSE 30\n30 RESTORE 40:GO TO 10\n40 RESUME 20:GO64\n"
+         + "stop tok128\n",
+     {}, "", 0},
+    {"GOTO", c64 + "10 GOTO 20\n" + stop, {"-2"}, "2: GOTO refers to line 20, which is not in the program\n", 1},
+    {"GO TO", c64 + "10 GO TO 20\n" + stop, {"-2"}, "2: GO TO refers to line 20, which is not in the program\n", 1},
+    {"GOSUB", c64 + "10 GOSUB 20\n" + stop, {"-2"}, "2: GOSUB refers to line 20, which is not in the program\n", 1},
+    {"THEN", c64 + "10 IF A THEN 20\n" + stop, {"-2"}, "2: THEN refers to line 20, which is not in the program\n", 1},
+    {"RUN", c64 + "10 RUN 20\n" + stop, {"-2"}, "2: RUN refers to line 20, which is not in the program\n", 1},
+    {"ON GOTO, one missing among several", c64 + "10 ON X GOTO 10,20,30\n30 END\n" + stop, {"-2"},
+     "2: ON ... GOTO refers to line 20, which is not in the program\n", 1},
+    {"ON GOSUB, the last missing", c64 + "10 ON X GOSUB 10,20,30\n20 END\n" + stop, {"-2"},
+     "2: ON ... GOSUB refers to line 30, which is not in the program\n", 1},
+    {"a jump forward and one back", c64 + "10 GOTO 30\n20 GOTO 5\n30 END\n" + stop, {"-2"},
+     "3: GOTO refers to line 5, which is not in the program\n", 1},
+    {"above the highest line number", c64 + "10 GOTO 65535\n" + stop, {"-2"},
+     "2: GOTO refers to line 65535, above the highest line number 63999\n", 1},
+    {"ELSE", c128 + "10 IF A THEN 10 ELSE 20\n", {}, "1: section without a stop line: it ends with the listing\n"
+     "2: ELSE refers to line 20, which is not in the program\n", 1},
+    {"TRAP", c128 + "10 TRAP 20\nstop tok128\n", {}, "2: TRAP refers to line 20, which is not in the program\n", 1},
+    {"RESUME", c128 + "10 RESUME 20\nstop tok128\n", {}, "2: RESUME refers to line 20, which is not in the program\n", 1},
+    {"RESTORE", c128 + "10 RESTORE 20\nstop tok128\n", {}, "2: RESTORE refers to line 20, which is not in the program\n", 1},
+    {"COLLISION", c128 + "10 COLLISION 1,20\nstop tok128\n", {},
+     "2: COLLISION refers to line 20, which is not in the program\n", 1},
+    {"jumps in strings, REM and DATA", c64 + "10 PRINT\"GOTO 20\":DATA GOTO 30:REM GOTO 40\n" + stop, {"-2"}, "", 0},
+    {"C128 keywords are letters in BASIC 2.0", c64 + "10 TRAP 20:RESTORE 30\n" + stop, {"-2"}, "", 0},
+    {"duplicate line number", c64 + "10 END\n10 PRINT\n" + stop, {"-2"}, "3: duplicate line number 10\n", 1},
+    {"descending line number", c64 + "10 END\n20 END\n15 END\n30 END\n" + stop, {"-2"},
+     "4: line number 15 is below the one before it (20)\n", 1},
+    {"80 characters in BASIC 2.0", c64 + "10 PRINT\"" + text(70, 'a') + "\"\n" + stop, {"-2"}, "", 0},
+    {"81 characters in BASIC 2.0", c64 + "10 PRINT\"" + text(71, 'a') + "\"\n" + stop, {"-2"},
+     "2: line lists as 81 characters: the screen editor takes 80 at most\n", 1},
+    {"keywords count as LIST spells them", c64 + "10 " + text(26, ':') + "PRINT:PRINT:PRINT:PRINT:PRINT:PRINT:PRINT:PRINT:PRINT\n" + stop,
+     {"-2"}, "2: line lists as 82 characters: the screen editor takes 80 at most\n", 1},
+    {"escapes count one each", c64 + "10 PRINT\"" + [] { std::string s; for (int i = 0; i < 20; ++i) s += "{red}"; return s; }() + "\"\n" + stop,
+     {"-2"}, "", 0},
+    {"160 characters in C128 BASIC", c128 + "10 PRINT\"" + text(150, 'a') + "\"\nstop tok128\n", {}, "", 0},
+    {"161 characters in C128 BASIC", c128 + "10 PRINT\"" + text(151, 'a') + "\"\nstop tok128\n", {},
+     "2: line lists as 161 characters: the screen editor takes 160 at most\n", 1},
+    {"a tok64 section is C128 BASIC 7.0 unless told", c64 + "10 PRINT\"" + text(100, 'a') + "\"\n" + stop, {}, "", 0},
+    {"--auto reads a tok64 section as input mode lists it", c64 + "10 PRINT\"" + text(100, 'a') + "\"\n" + stop,
+     {"--auto"}, "2: line lists as 110 characters: the screen editor takes 80 at most\n", 1},
+    {"a forced dialect wins over the address line", "start morvane 7169\n" + c64 + "10 PRINT\"" + text(100, 'a') + "\"\n" + stop,
+     {"-2"}, "3: line lists as 110 characters: the screen editor takes 80 at most\n", 1},
+    {"illegal characters", c64 + "10 PRINT~\"_\"\n" + stop, {"-2"},
+     "2: * Illegal character in input (nonquoted): ~ (126) at line 10\n"
+     "2: * Illegal character in input (quoted): _ (95) at line 10\n", 1},
+    {"an unknown name and its hint", c64 + "10 PRINT\"{wht}\"\n" + stop, {"-2"},
+     "2: * Illegal special character: {wht} at line 10\n2: did you mean {white}?\n"
+     "2: * Illegal character in input (quoted): } (125) at line 10\n", 1},
+    {"a key name with its asterisk", c64 + "10 PRINT\"{SHIFT-*}\"\n" + stop, {"-2"},
+     "2: * Illegal special character: {SHIFT-} at line 10\n2: did you mean {sh asterisk}?\n"
+     "2: * Illegal character in input (quoted): } (125) at line 10\n", 1},
+    {"an unknown name without a hint", c64 + "10 PRINT\"{xyzzy}\"\n" + stop, {"-2"},
+     "2: * Illegal special character: {xyzzy} at line 10\n"
+     "2: * Illegal character in input (quoted): } (125) at line 10\n", 1},
+    {"a malformed escape", c64 + "10 PRINT\"{red\n" + stop, {"-2"},
+     "2: * Special character sequence incorrect: '{red' at line 10\n", 1},
+    {"an illegal count", c64 + "10 PRINT\"{red*0}\"\n" + stop, {"-2"},
+     "2: * Illegal character count at line 10\n2: * Illegal character in input (quoted): } (125) at line 10\n", 1},
+    {"a line number above 63999", c64 + "64000 END\n" + stop, {"-2"}, "2: * Illegal line number: 64000\n", 1},
+    {"a tokenized line too long", c64 + "10 PRINT\"{red*255}\"\n" + stop, {"-2"},
+     "2: * Tokenized line too long at line 10\n2: line lists as 260 characters: the screen editor takes 80 at most\n", 1},
+    {"a joined line too long", c64 + "10" + text(497, ' ') + "\\\n" + text(20, 'A') + "\n20 END\n" + stop, {"-2"},
+     "2: Line too long: a continuation line is left out, as the joined line would pass 511 characters\n", 1},
+    {"a line longer than 511 characters", c64 + "10" + text(600, ' ') + "PRINT\n20 END\n" + stop, {"-2"},
+     "2: line longer than 511 characters: the rest is read as a line of its own\n"
+     "2: line without a line number: it becomes a line 0\n", 1},
+    {"a continuation line longer than 255 characters", c64 + "10 PRINT\\\n" + text(300, ' ') + "\n20 END\n" + stop,
+     {"-2"},
+     "2: continuation line longer than 255 characters: the rest is read as a line of its own\n"
+     "3: empty line: it becomes a line 0\n", 1},
+    {"continuation lines count from their first line", c64 + "10 PRINT A;\\\n  B\n20 GOTO 30\n" + stop, {"-2"},
+     "4: GOTO refers to line 30, which is not in the program\n", 1},
+    {"an empty line and one without number", c64 + "10 END\n\nPRINT\n" + stop, {"-2"},
+     "3: empty line: it becomes a line 0\n4: line without a line number: it becomes a line 0\n", 1},
+    {"no stop line", "\n" + c64 + "10 END\n", {"-2"}, "2: section without a stop line: it ends with the listing\n", 1},
+    {"blanks around the section name", "start tok64  a.prg \n10 END\n" + stop, {"-2"},
+     "1: blank before the section name \" a.prg \": it is part of the name\n"
+     "1: blank after the section name \" a.prg \": it is part of the name\n", 1},
+    {"a section without a name", "start tok64 \n10 END\n" + stop, {"-2"}, "1: section without a name\n", 1},
+    {"no program section", "10 PRINT\nstop tok64\nstart tok64\n", {"-2"},
+     "1: no program section: the listing has no line that begins with \"start tok64 \" or \"start tok128 \"\n", 1},
+    {"an address of no dialect", "start morvane 4096\n" + c64 + "10 END\n" + stop, {},
+     "1: * Unrecognized start address of BASIC: 1000\n", 1},
+    {"a forced dialect asks for no address", "start morvane 4096\n" + c64 + "10 END\n" + stop, {"-2"}, "", 0},
+    {"each section on its own", c64 + "10 GOTO 20\n" + stop + c64 + "20 GOTO 10\n" + stop, {"-2"},
+     "2: GOTO refers to line 20, which is not in the program\n5: GOTO refers to line 10, which is not in the program\n", 1},
+    {"CR LF line ends", "start tok64 x.prg\r\n10 GOTO 20\r\n20 END\r\nstop tok64\r\n", {"-2"}, "", 0},
+};
+
+std::vector<std::string> filesin(const std::string& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(Check, ReportsEachFindingAtItsLine)
+{
+    if (optionswitch != '-') GTEST_SKIP() << "the OS/2 flavour has no long options";
+    for (const checkcase& c : checks) {
+        SCOPED_TRACE(c.what);
+        scratchdir dir;
+        writetext(dir.file("list.txt"), c.listing);
+        std::vector<std::string> args = {"-o", "--check"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back("list.txt");
+        runresult r = runmorvane(dir.path, args);
+        std::string expected;
+        for (std::size_t start = 0; start < c.err.size();) {
+            std::size_t end = c.err.find('\n', start) + 1;
+            expected += "list.txt:" + c.err.substr(start, end - start);
+            start = end;
+        }
+        EXPECT_EQ(expected, r.err);
+        EXPECT_EQ(c.status, r.status);
+        EXPECT_EQ("", r.out);
+        EXPECT_EQ(std::vector<std::string>{"list.txt"}, filesin(dir.path));
+    }
+}
+
+// What output mode would write or print for the same listing, check mode
+// neither writes nor prints: no program file, no archive, no progress.
+TEST(Check, WritesNothingWhateverTheOptions)
+{
+    if (optionswitch != '-') GTEST_SKIP() << "the OS/2 flavour has no long options";
+    scratchdir dir;
+    writetext(dir.file("a.txt"), c64 + "10 END\n" + stop);
+    writetext(dir.file("b.txt"), c64 + "10 GOTO 20\n" + stop);
+    runresult r = runmorvane(dir.path, {"-o", "-t", "--check", "a.txt", "b.txt", "a.txt"});
+    EXPECT_EQ("b.txt:2: GOTO refers to line 20, which is not in the program\n", r.err);
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ((std::vector<std::string>{"a.txt", "b.txt"}), filesin(dir.path));
+
+    r = runmorvane(dir.path, {"-o", "--check", "a.txt", "nosuch.txt", "b.txt"});
+    EXPECT_EQ("Unable to open input file: nosuch.txt\n", r.err);
+    EXPECT_EQ(1, r.status);
+}
+
+// In input mode the option concerns no file and changes nothing.
+TEST(Check, InputModeListsAsEver)
+{
+    if (optionswitch != '-') GTEST_SKIP() << "the OS/2 flavour has no long options";
+    scratchdir dir;
+    writebytes(dir.file("demo.prg"), {0x01, 0x08, 0x07, 0x08, 0x0A, 0x00, 0x99, 0x00, 0x00, 0x00});
+    runresult r = runmorvane(dir.path, {"-i", "--check", "demo.prg"});
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ("Processing: demo.prg\n", r.err);
+    EXPECT_EQ("\nstart tok64 demo.prg\n10 PRINT\nstop tok64\n(morvane 1.0)\n", r.out);
+}
+
+}  // namespace
