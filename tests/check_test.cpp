@@ -3,7 +3,10 @@
 // finding compared with the listing line it names.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "morvane.h"
@@ -336,6 +339,83 @@ TEST(Check, InputModeListsAsEver)
     EXPECT_EQ(0, r.status);
     EXPECT_EQ("Processing: demo.prg\n", r.err);
     EXPECT_EQ("\nstart tok64 demo.prg\n10 PRINT\nstop tok64\n(morvane 1.0)\n", r.out);
+}
+
+}  // namespace
+
+namespace {
+
+// The line numbers of a program file in the order of its links, up to the
+// end marker or to a link that input mode does not follow (one that points
+// back or more than 255 bytes ahead).
+std::vector<unsigned> programlines(const bytes& file)
+{
+    std::vector<unsigned> numbers;
+    if (file.size() < 2) return numbers;
+    unsigned current = file[0] + 256u * file[1];
+    auto at = [&](std::size_t i) { return i < file.size() ? file[i] : 0u; };
+    for (std::size_t p = 2; p + 2 <= file.size();) {
+        unsigned link = file[p] + 256u * file[p + 1];
+        if (link == 0 || link <= current || link - current > 255) break;
+        numbers.push_back(at(p + 2) + 256u * at(p + 3));
+        p += link - current;
+        current = link;
+    }
+    return numbers;
+}
+
+// Each program of the corpus, listed and checked in its own dialect: every
+// jump to a missing line names a line the program file does not have, and
+// the order findings are the program's own breaks in ascending order.
+TEST(CheckCorpus, JumpAndOrderFindingsAreTrue)
+{
+    if (optionswitch != '-') GTEST_SKIP() << "the OS/2 flavour has no long options";
+    std::vector<std::string> programs = corpusfiles("prg");
+    if (programs.empty()) GTEST_SKIP() << "no corpus";
+    scratchdir dir;
+    std::vector<std::string> c64args = {"-o", "-2", "--check"};
+    std::vector<std::string> c128args = {"-o", "-7", "--check"};
+    std::map<std::string, std::vector<unsigned>> lines;
+    for (const std::string& path : programs) {
+        std::string name = std::filesystem::path(path).filename().string();
+        bytes file = readbytes(path);
+        writebytes(dir.file(name), file);
+        runresult listed = runmorvane(dir.path, {"-i", "-a", name});
+        std::remove(dir.file(name).c_str());
+        writetext(dir.file(name + ".txt"), listed.out);
+        bool c128 = file.size() >= 2 && (file[1] == 0x1C || file[1] == 0x40);
+        (c128 ? c128args : c64args).push_back(name + ".txt");
+        lines[name] = programlines(file);
+    }
+    std::string err = runmorvane(dir.path, c64args).err + runmorvane(dir.path, c128args).err;
+
+    std::map<std::string, std::vector<unsigned>> breaks;  // as the findings name them
+    int jumps = 0;
+    for (std::size_t start = 0; start < err.size();) {
+        std::size_t end = err.find('\n', start);
+        std::string finding = err.substr(start, end - start);
+        start = end + 1;
+        std::string name = finding.substr(0, finding.find(".txt:"));
+        std::size_t at = finding.find(": ", name.size() + 5) + 2;
+        std::string message = finding.substr(at);
+        unsigned number = 0;
+        if (std::sscanf(message.c_str(), "duplicate line number %u", &number) == 1
+            || std::sscanf(message.c_str(), "line number %u is below", &number) == 1) {
+            breaks[name].push_back(number);
+        } else if (message.find(", which is not in the program") != std::string::npos) {
+            ++jumps;
+            unsigned target = static_cast<unsigned>(std::stoul(message.substr(message.find("refers to line ") + 15)));
+            const std::vector<unsigned>& have = lines[name];
+            EXPECT_EQ(have.end(), std::find(have.begin(), have.end(), target)) << finding;
+        }
+    }
+    EXPECT_GT(jumps, 0);
+    for (const auto& [name, numbers] : lines) {
+        std::vector<unsigned> own;
+        for (std::size_t i = 1; i < numbers.size(); ++i)
+            if (numbers[i] <= numbers[i - 1] && numbers[i] <= linenumberlast) own.push_back(numbers[i]);
+        EXPECT_EQ(own, breaks[name]) << name;
+    }
 }
 
 }  // namespace
