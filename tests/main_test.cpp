@@ -2,6 +2,7 @@
 // directory, every byte of its output, messages and exit status compared.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "morvane.h"
@@ -131,6 +132,33 @@ TEST(Main, HelpAndVersionGoToTheStandardOutput)
     EXPECT_EQ(0, r.status);
     EXPECT_EQ("morvane 1.0\n", r.out);
     EXPECT_EQ("", r.err);
+}
+
+// The bash completion offers every option that --help shows, short and
+// long, and no option after -d, which takes a file name.
+TEST(Main, CompletionKnowsEveryOption)
+{
+    if (optionswitch != '-') GTEST_SKIP() << "the OS/2 flavour has no long options";
+    fixture f;
+    std::string help = f.run({"--help"}).out;
+    auto complete = [&](const std::string& words) {
+        std::string script = std::string("source '") + MORVANE_COMPLETION + "'; COMP_WORDS=(" + words
+                             + "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _morvane; printf '%s\\n' \"${COMPREPLY[@]}\"";
+        writetext(f.dir.file("complete.sh"), script);
+        std::string command = "bash '" + f.dir.file("complete.sh") + "' > '" + f.dir.file("offered") + "'";
+        EXPECT_EQ(0, std::system(command.c_str()));
+        return readtext(f.dir.file("offered"));
+    };
+    std::string offered = complete("morvane -");
+    int options = 0;
+    for (std::size_t at = help.find("\n  -"); at != std::string::npos; at = help.find("\n  -", at + 1)) {
+        std::string option = help.substr(at + 3, help.find_first_of(" \t", at + 3) - at - 3);
+        EXPECT_NE(std::string::npos, offered.find(option + "\n")) << option;
+        ++options;
+    }
+    EXPECT_EQ(18, options);
+    EXPECT_EQ("--check\n", complete("morvane -o --ch"));
+    EXPECT_EQ("\n", complete("morvane -i -d -"));
 }
 
 // --quiet leaves out the progress lines and nothing else.
