@@ -182,11 +182,13 @@ void seedlines(const bytes& file)
     }
 }
 
-// A listing seeds the output side twice: whole, and line by line.
+// A listing seeds the output side: whole, for conversion and for check
+// mode, and line by line.
 void seedlisting(const std::string& listing)
 {
     if (listing.empty()) return;
     seed("txt2bas", listing);
+    seed("check", listing);
     std::size_t start = 0;
     while (start < listing.size()) {
         std::size_t end = listing.find('\n', start);
@@ -300,7 +302,10 @@ int main(int argc, char* argv[])
         fs::remove(seedroot + "/made.t64");
     }
     for (const char* line : notationlines) seed("tokenize", std::string(line));
-    for (const char* listing : notationlistings) seed("txt2bas", std::string(listing));
+    for (const char* listing : notationlistings) {
+        seed("txt2bas", std::string(listing));
+        seed("check", std::string(listing));
+    }
 
     if (argc > 2 && fs::is_directory(argv[2])) {
         fs::path corpus = argv[2];
