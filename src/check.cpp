@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdarg>
 #include <cstring>
+#include <iterator>
 
 #include "morvane.h"
 
@@ -18,7 +19,7 @@ constexpr unsigned char datatoken = 0x83;
 constexpr unsigned char ontoken = 0x91;
 constexpr unsigned char totoken = 0xA4;
 constexpr unsigned char thentoken = 0xA7;
-constexpr unsigned char gotoken = 0xCB;
+constexpr unsigned char gotoken = 0xCB;  // the last token of BASIC 2.0
 constexpr unsigned char pitoken = 0xFF;  // pi: a character, though above 0x7F
 // C128 BASIC only.
 constexpr unsigned char elsetoken = 0xD5;
@@ -145,7 +146,8 @@ int listedlength(const unsigned char* line, int dialect)
         }
         rem = b == remtoken;
         int used = 1;
-        const char* keyword = b <= gotoken ? c64tokens[b - 0x80] : highkeyword(b, p[1], dialect, &used);
+        const char* keyword = b - 0x80 < static_cast<int>(std::size(c64tokens)) ? c64tokens[b - 0x80]
+                                                                                 : highkeyword(b, p[1], dialect, &used);
         // A byte of no keyword lists as something of at least one character.
         int size = keyword ? static_cast<int>(std::strlen(keyword)) : 0;
         length += size > 0 ? size : 1;
@@ -178,23 +180,20 @@ constexpr alias aliases[] = {
     {"cm o", 0xB9},
 };
 
-// Prefixes other tools write for a key held down, as this format writes them.
-struct keyprefix {
+// What other tools write, and how this format writes it.
+struct spelling {
     const char* name;
     const char* here;
 };
-constexpr keyprefix keyprefixes[] = {
+// A key held down, written before the key.
+constexpr spelling keyprefixes[] = {
     {"cbm-", "cm "}, {"cbm ", "cm "}, {"c=", "cm "}, {"commodore-", "cm "},
     {"shift-", "sh "}, {"shift ", "sh "}, {"shft-", "sh "},
     {"ctrl-", "ct "}, {"ctrl ", "ct "}, {"control-", "ct "},
 };
 
-// The name of a key as this format writes it behind cm and sh.
-struct keyname {
-    const char* name;
-    const char* here;
-};
-constexpr keyname keynames[] = {{"*", "asterisk"}, {"asterisk", "asterisk"}, {"pound", "pound"},
+// The name of a key behind cm and sh.
+constexpr spelling keynames[] = {{"*", "asterisk"}, {"asterisk", "asterisk"}, {"pound", "pound"},
                                 {"space", "space"}, {"spc", "space"}};
 
 bool samename(const char* a, const char* b)
@@ -214,11 +213,13 @@ bool hasprefix(const char* text, const char* prefix)
 
 bool isnumbername(const char* name) { return isdigit(name[0]) && isdigit(name[1]) && isdigit(name[2]) && !name[3]; }
 
+constexpr int codelast = 255;
+
 // The code whose name is the given one, exactly as an escape reads it.
 int namedcode(const char* name)
 {
     bool letter = name[0] && !name[1] && ((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z'));
-    for (int c = 1; c <= 255; ++c) {
+    for (int c = 1; c <= codelast; ++c) {
         if (isnumbername(petscii[c])) continue;
         if (letter ? std::strcmp(petscii[c], name) == 0 : samename(petscii[c], name)) return c;
     }
@@ -244,7 +245,7 @@ int numbercode(const char* name)
         int digit = isdigit(c) ? c - '0' : base == 16 && c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
         if (digit < 0) return 0;
         code = code * base + digit;
-        if (code > 255) return 0;
+        if (code > codelast) return 0;
     }
     return code;
 }
@@ -252,7 +253,7 @@ int numbercode(const char* name)
 // A key held down with Commodore, Shift or Control, as other tools write it.
 int keycode(const char* name)
 {
-    for (const keyprefix& k : keyprefixes) {
+    for (const spelling& k : keyprefixes) {
         if (!hasprefix(name, k.name)) continue;
         const char* key = name + std::strlen(k.name);
         unsigned char c = static_cast<unsigned char>(key[0]);
@@ -263,7 +264,7 @@ int keycode(const char* name)
         if (letter && !key[1] && std::strcmp(k.here, "ct ") == 0) return lower(c) - 'a' + 1;
         char here[hintmax];
         const char* keyhere = key;
-        for (const keyname& n : keynames)
+        for (const spelling& n : keynames)
             if (samename(key, n.name)) keyhere = n.here;
         if (std::strlen(keyhere) + 4 > sizeof here) return 0;
         std::strcpy(here, k.here);
@@ -324,7 +325,7 @@ int nearestcode(const char* name)
         }
     };
     // A name that two codes share reads as the lower one.
-    for (int c = 1; c <= 255; ++c)
+    for (int c = 1; c <= codelast; ++c)
         if (!isnumbername(petscii[c]) && namedcode(petscii[c]) == c) consider(petscii[c], c);
     consider("space", 0x20);
     for (const alias& a : aliases) consider(a.name, a.code);

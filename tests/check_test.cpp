@@ -142,7 +142,8 @@ const jumpcase jumpcases[] = {
     {"10 COLLISION 1,500:COLLISION 2", c128basic71, "COLLISION 500;"},
     {"10 COLLISION T(1,2),600", c128basic71, "COLLISION 600;"},
     {"10 GO64", c128basic71, ""},
-    {"10 ELSE 20", tfc3, ""},  // no ELSE outside C128 BASIC: the byte is another keyword
+    {"10 {213} 20", c128basic70, "ELSE 20;"},
+    {"10 {213} 20", tfc3, ""},  // the byte of ELSE is DSAVE in TFC3
 };
 
 TEST(Findjumps, FindsTheLinesThatKeywordsGoTo)
