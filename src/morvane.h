@@ -85,9 +85,9 @@ void detokenize(const unsigned char* line, char* text, int dialect, int strict);
 // another: tokenize in the same dialect gives the line's bytes again. 1 when
 // no text can do that (a line number above 63999 is always reported).
 int detokenizeexact(const unsigned char* line, char* text, int dialect, int strict);
-// exact: nonzero for listings that read back to the very bytes (--exact).
 // 1 when a file that opened cannot be read (a directory, a read error).
 int checkreadable(std::FILE* in);
+// exact: nonzero for listings that read back to the very bytes (--exact).
 void bas2txt(const char* path, std::FILE* listing, int convertall, int strict, int exact = 0);
 // What follows a program's end marker is its own in a program file, and the
 // next program's in an archive: only the first is a loss to report.
