@@ -405,13 +405,15 @@ TEST(Trust, TwoRunsAtOnceBothKeepAllTheirEntries)
 
     for (int p = 0; p < pairs; ++p) {
         SCOPED_TRACE("pair " + std::to_string(p));
+        // The listings lie beside the archive: an absolute path would read as
+        // options in the OS/2 flavour.
         scratchdir dir;
+        writetext(dir.file("a.txt"), runlisting('a'));
+        writetext(dir.file("b.txt"), runlisting('b'));
         int gate[2];
         ASSERT_EQ(0, pipe(gate));
-        pid_t first = start(dir.path, {opt("-o"), opt("-t"), listings.file("a.txt")}, {}, dir.file("a.out"),
-                            dir.file("a.err"), gate);
-        pid_t second = start(dir.path, {opt("-o"), opt("-t"), listings.file("b.txt")}, {}, dir.file("b.out"),
-                             dir.file("b.err"), gate);
+        pid_t first = start(dir.path, {opt("-o"), opt("-t"), "a.txt"}, {}, dir.file("a.out"), dir.file("a.err"), gate);
+        pid_t second = start(dir.path, {opt("-o"), opt("-t"), "b.txt"}, {}, dir.file("b.out"), dir.file("b.err"), gate);
         close(gate[0]);
         close(gate[1]);  // both go
         EXPECT_EQ(0, finish(first));
