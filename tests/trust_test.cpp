@@ -116,11 +116,12 @@ constexpr int regular = 0;
 constexpr int symlinked = 1;
 constexpr int fifo = 2;
 constexpr int directory = 3;
+constexpr int hardlinked = 4;
 
 struct entry {
     int kind;
     std::string path;     // under the scratch directory
-    std::string content;  // a regular file's bytes, or a link's target
+    std::string content;  // a regular file's bytes, or a link's target (a hard link's under the root)
 };
 
 void make(const std::string& root, const entry& e)
@@ -129,6 +130,7 @@ void make(const std::string& root, const entry& e)
     fs::create_directories(fs::path(path).parent_path());
     if (e.kind == regular) writetext(path, e.content);
     else if (e.kind == symlinked) fs::create_symlink(e.content, path);
+    else if (e.kind == hardlinked) fs::create_hard_link(root + "/" + e.content, path);
     else if (e.kind == fifo) ASSERT_EQ(0, mkfifo(path.c_str(), 0644));
     else fs::create_directories(path);
 }
@@ -258,6 +260,15 @@ const trustcase cases[] = {
      "Processing: a.txt\nTokenizing: b.txt\nRefusing to overwrite an input file: b.txt\n"
      "Processing: b.txt\nTokenizing: b.prg\n",
      {"work/b.prg"}},
+    {"a section names another name of its listing",
+     {outside, {regular, "work/l.txt", section("alias.prg")}, {hardlinked, "work/alias.prg", "work/l.txt"}},
+     {"-o", "l.txt"}, {}, 0, "Processing: l.txt\nTokenizing: alias.prg\nRefusing to overwrite an input file: alias.prg\n",
+     {}},
+    {"the archive is a listing of the run",
+     {outside, {regular, "work/morvane.t64", archive()}, {regular, "work/l.txt", section("x.prg")}},
+     {"-o", "-t", "morvane.t64", "l.txt"}, {}, 0,
+     "Processing: morvane.t64\nProcessing: l.txt\nTokenizing: x.prg\nRefusing to overwrite an input file: morvane.t64\n",
+     {}},
     {"-d names an input",
      {outside, demo, {regular, "work/h.prg", small}},
      {"-i", "-d", "h.prg", "g.prg", "h.prg"}, {}, 1,
