@@ -549,8 +549,9 @@ int openprogram(programfile* program, const char* section, std::FILE* listing, c
     mode_t mode = 0;
     int target = *program->name ? inspecttarget(program, listing, inputs, inputcount, &mode) : targetunusable;
     int fd = target == targetopen ? createtemporary(program->directory, program->temporary) : -1;
-    if (fd >= 0 && (!program->replaces || fchmod(fd, mode) == 0) && (program->file = fdopen(fd, "wb")))
-        return targetopen;
+    program->file = nullptr;
+    if (fd >= 0 && (!program->replaces || fchmod(fd, mode) == 0)) program->file = fdopen(fd, "wb");
+    if (program->file) return targetopen;
     if (fd >= 0) {
         close(fd);
         unlinkat(program->directory, program->temporary, 0);
@@ -564,16 +565,23 @@ int openprogram(programfile* program, const char* section, std::FILE* listing, c
 // synced to the disk first: that costs seven times the run where a listing
 // replaces its programs, and the common file systems keep a file that
 // replaces another by renaming whole across a crash anyway.
-void closeprogram(programfile* program, const char* section, bool complete)
+void closeprogram(programfile* program, const char* section)
 {
     std::FILE* file = program->file;
-    bool written = complete && std::fflush(file) == 0 && !std::ferror(file);
+    bool written = std::fflush(file) == 0 && !std::ferror(file);
     written = std::fclose(file) == 0 && written;
-    if (written)
-        written = renameat(program->directory, program->temporary, program->directory, program->name) == 0;
+    written = written && renameat(program->directory, program->temporary, program->directory, program->name) == 0;
     if (!written) unlinkat(program->directory, program->temporary, 0);
     close(program->directory);
-    if (!written && complete) fatal("Unable to write output file: %s\n", section);
+    if (!written) fatal("Unable to write output file: %s\n", section);
+}
+
+// A program file that is not to be: its temporary file goes.
+void discardprogram(programfile* program)
+{
+    std::fclose(program->file);
+    unlinkat(program->directory, program->temporary, 0);
+    close(program->directory);
 }
 
 // Addresses have 16 bits: a program whose last byte lies past 0xFFFF has
@@ -592,6 +600,26 @@ void reportsplit(int split, const unsigned char* tokens)
         std::fprintf(stderr, "* Line longer than 511 characters, split at line %u\n", number);
     else
         std::fprintf(stderr, "* Continuation line longer than 255 characters, split at line %u\n", number);
+}
+
+// A section found in a listing, as its program is written.
+struct foundsection {
+    const char* path;  // of the listing
+    const char* name;
+    int address;
+    int dialect;
+};
+
+void refusesection(std::FILE* listing, int why, const char* name)
+{
+    std::fprintf(stderr, "%s%s\n", targetmessages[why], name);
+    skipsection(listing);
+}
+
+// A listing that cannot be read to its end gives no program.
+void checklisting(std::FILE* listing, const char* path)
+{
+    if (std::ferror(listing)) fatal("Unable to open input file: %s\n", path);
 }
 
 }  // namespace
@@ -619,6 +647,36 @@ int outconvert(std::FILE* listing, std::FILE* out, int address, int dialect)
     putword(0, out);
     return current + 1;
 }
+
+namespace {
+
+void writeprogram(std::FILE* listing, const foundsection& found, char* const* inputs, int inputcount)
+{
+    programfile program;
+    int target = openprogram(&program, found.name, listing, inputs, inputcount);
+    if (target != targetopen) {
+        refusesection(listing, target, found.name);
+        return;
+    }
+    putword(static_cast<unsigned>(found.address), program.file);
+    int last = outconvert(listing, program.file, found.address, found.dialect);
+    if (std::ferror(listing)) discardprogram(&program);
+    checklisting(listing, found.path);
+    reportwrap(found.address, last, found.name);
+    closeprogram(&program, found.name);
+}
+
+void writeentry(t64archive* archive, std::FILE* listing, const foundsection& found)
+{
+    startentry(archive, listing, found.name, found.address);
+    int last = outconvert(listing, archive->file, found.address, found.dialect);
+    if (std::ferror(listing)) abandonentry(archive);
+    checklisting(listing, found.path);
+    reportwrap(found.address, last, found.name);
+    completeentry(archive, last);
+}
+
+}  // namespace
 
 void txt2bas(const char* path, int forced, int t64, char* const* inputs, int inputcount)
 {
@@ -658,36 +716,11 @@ void txt2bas(const char* path, int forced, int t64, char* const* inputs, int inp
         if (!name) break;
         std::fprintf(stderr, "Tokenizing: %s\n", name);
         if (cut) std::fprintf(stderr, "* Start line longer than 255 characters, section name cut: %s\n", name);
-        if (t64) {
-            if (archiveinput) {
-                std::fprintf(stderr, "%s%s\n", targetmessages[targetinput], archivename);
-                skipsection(listing.get());
-                continue;
-            }
-            startentry(&archive, listing.get(), name, address);
-            int last = outconvert(listing.get(), archive.file, address, dialect);
-            // A listing that stops reading in the middle gives no program.
-            if (std::ferror(listing.get())) {
-                abandonentry(&archive);
-                fatal("Unable to open input file: %s\n", path);
-            }
-            reportwrap(address, last, name);
-            completeentry(&archive, last);
-            continue;
-        }
-        programfile program;
-        int target = openprogram(&program, name, listing.get(), inputs, inputcount);
-        if (target != targetopen) {
-            std::fprintf(stderr, "%s%s\n", targetmessages[target], name);
-            skipsection(listing.get());
-            continue;
-        }
-        putword(static_cast<unsigned>(address), program.file);
-        int last = outconvert(listing.get(), program.file, address, dialect);
-        bool complete = !std::ferror(listing.get());
-        if (complete) reportwrap(address, last, name);
-        closeprogram(&program, name, complete);
+        const foundsection found = {path, name, address, dialect};
+        if (!t64) writeprogram(listing.get(), found, inputs, inputcount);
+        else if (archiveinput) refusesection(listing.get(), targetinput, archivename);
+        else writeentry(&archive, listing.get(), found);
     }
-    if (std::ferror(listing.get())) fatal("Unable to open input file: %s\n", path);
+    checklisting(listing.get(), path);
     if (t64) closearchive(&archive);
 }
