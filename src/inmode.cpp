@@ -2,6 +2,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 
 #include "morvane.h"
 
@@ -118,14 +119,30 @@ void inconvert(std::FILE* in, std::FILE* listing, const char* name, int address,
     std::fputs(c128 ? "stop tok128\n(morvane 1.0)\n" : "stop tok64\n(morvane 1.0)\n", listing);
 }
 
+// A directory opens like a file on many systems and reads as an empty one;
+// a read error at the start reads so too. The first byte is taken and put
+// back, so that neither passes for a file with nothing in it.
+int checkreadable(std::FILE* in)
+{
+    struct stat info;
+    if (fstat(fileno(in), &info) != 0 || S_ISDIR(info.st_mode)) return 1;
+    int c = std::getc(in);
+    if (c == EOF) return std::ferror(in) ? 1 : 0;
+    std::ungetc(c, in);
+    return 0;
+}
+
 void bas2txt(const char* path, std::FILE* listing, int convertall, int strict, int exact)
 {
     fileptr in(std::fopen(path, "rb"));
-    if (!in) fatal("Unable to open input file: %s\n", path);
+    if (!in || checkreadable(in.get())) fatal("Unable to open input file: %s\n", path);
     const char* name = std::strrchr(path, pathseparator);
     name = name ? name + 1 : path;
     int address = getword(in.get());
     inconvert(in.get(), listing, name, address, convertall, strict, exact ? exactfile : 0);
+    // A read error looks like the end of the file to the line walk; the
+    // listing holds what was read, and the run ends here.
+    if (std::ferror(in.get())) fatal("Unable to open input file: %s\n", path);
 }
 
 void entry2program(const unsigned char* name, char* program)
@@ -147,7 +164,7 @@ void entry2program(const unsigned char* name, char* program)
 void t642txt(const char* path, std::FILE* listing, int convertall, int strict, int exact)
 {
     fileptr in(std::fopen(path, "rb"));
-    if (!in) fatal("Unable to open input file: %s\n", path);
+    if (!in || checkreadable(in.get())) fatal("Unable to open input file: %s\n", path);
     unsigned char header[t64headersize];
     unsigned maximum;
     unsigned used;
@@ -171,4 +188,5 @@ void t642txt(const char* path, std::FILE* listing, int convertall, int strict, i
         inconvert(in.get(), listing, program, static_cast<int>(getfield(entry + t64start, 2)), convertall,
                   strict, exact ? exactentry : 0);
     }
+    if (std::ferror(in.get())) fatal("Unable to open input file: %s\n", path);
 }

@@ -85,6 +85,8 @@ void detokenize(const unsigned char* line, char* text, int dialect, int strict);
 // another: tokenize in the same dialect gives the line's bytes again. 1 when
 // no text can do that (a line number above 63999 is always reported).
 int detokenizeexact(const unsigned char* line, char* text, int dialect, int strict);
+// 1 when a file that opened cannot be read (a directory, a read error).
+int checkreadable(std::FILE* in);
 // exact: nonzero for listings that read back to the very bytes (--exact).
 void bas2txt(const char* path, std::FILE* listing, int convertall, int strict, int exact = 0);
 // What follows a program's end marker is its own in a program file, and the
@@ -134,6 +136,11 @@ struct t64archive {
     unsigned char entry[t64entrysize];
     unsigned maximum;
     unsigned used;
+    // What the next entry would change, kept until it is complete: the
+    // file's length and what the file held of the slot it takes.
+    long before;
+    unsigned char freeslot[t64entrysize];
+    int freeslotsize;
 };
 constexpr const char* archivename = "morvane.t64";
 // entry: 16 bytes, filled from the section name.
@@ -141,9 +148,12 @@ void section2entry(const char* section, unsigned char* entry);
 void openarchive(t64archive* archive);
 void startentry(t64archive* archive, std::FILE* listing, const char* section, int address);
 void completeentry(t64archive* archive, int end);
+// Puts the archive back as it was before the entry began, and closes it.
+void abandonentry(t64archive* archive);
 void closearchive(t64archive* archive);
 
-void txt2bas(const char* path, int dialect, int t64);
+// inputs: the listings named on the command line, none of which is written.
+void txt2bas(const char* path, int dialect, int t64, char* const* inputs = nullptr, int inputcount = 0);
 int outconvert(std::FILE* listing, std::FILE* out, int address, int dialect);
 
 #endif
