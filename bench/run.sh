@@ -4,7 +4,8 @@
 # timed against cat moving the same bytes (reading the same input files,
 # writing the same number of output bytes), with the peak memory of each run.
 # Two batch sizes show how the cost grows; the corpus of real programs is a
-# third batch when it is beside the project. Then the per-line benchmarks.
+# third batch when it is there (.ci/corpus.sh says where). Then the per-line
+# benchmarks.
 #
 #   bench/run.sh [COUNT] [--profile]
 #
@@ -14,13 +15,14 @@
 # only: the copying that the kernel does for cat is not counted).
 # MORVANE_BENCH_REPS runs of each command, the best counting (default 5);
 # MORVANE_BENCH_BUILD the build directory (default build-bench);
-# MORVANE_BENCH_CORPUS the corpus (default ../shared/corpus beside the project).
+# MORVANE_CORPUS the corpus (default: the one the build names).
 #
 # The cat of the output direction reads the listing and writes the programs'
 # bytes into one file, where output mode writes one file per program.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/.ci/corpus.sh"
 count=1000
 profile=0
 for arg in "$@"; do
@@ -31,7 +33,6 @@ for arg in "$@"; do
 done
 reps=${MORVANE_BENCH_REPS:-5}
 build=${MORVANE_BENCH_BUILD:-$root/build-bench}
-corpus=${MORVANE_BENCH_CORPUS:-$root/../shared/corpus}
 
 if [ ! -x /usr/bin/time ]; then
     echo "bench/run.sh needs GNU time for the peak memory: apt-get install time" >&2
@@ -42,8 +43,10 @@ if [ $profile = 1 ] && ! command -v valgrind >/dev/null; then
     exit 1
 fi
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DMORVANE_BENCH=ON -DMORVANE_TESTS=OFF >/dev/null
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DMORVANE_BENCH=ON -DMORVANE_TESTS=OFF \
+    ${MORVANE_CORPUS:+-DMORVANE_CORPUS="$MORVANE_CORPUS"} >/dev/null
 cmake --build "$build" -j"$(nproc)" --target morvane genprograms morvane_bench >/dev/null
+corpus=$(corpusof "$build")
 morvane=$build/morvane
 
 work=$(mktemp -d)
