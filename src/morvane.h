@@ -88,12 +88,12 @@ struct namesearch {
 };
 extern const namesearch petsciisearch;
 
-// The first index from from up to before end whose head is c, else end;
-// heads runs to a whole block behind end. nexthead compares 16 heads at a
-// time where the build has SSE2, else it is nextheadportable, which takes a
-// word of eight at a time in plain C++ and is built everywhere.
-int nexthead(const unsigned char* heads, int from, int end, unsigned char c);
-int nextheadportable(const unsigned char* heads, int from, int end, unsigned char c);
+// Which of the headblock heads from block on equal c: bit i for block[i].
+// headhits compares them all at once where the build has SSE2, else it is
+// headhitsportable, which takes a word of eight at a time in plain C++ and
+// is built everywhere.
+unsigned headhits(const unsigned char* block, unsigned char c);
+unsigned headhitsportable(const unsigned char* block, unsigned char c);
 
 // Highest second byte after 0xFE that each C128 dialect knows.
 constexpr int c128FElast70 = 0x26;

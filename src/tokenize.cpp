@@ -159,20 +159,33 @@ bool restmatches(const unsigned char* text, const char* keyword)
     return true;
 }
 
-// The first entry from first up to before end that the text begins with,
-// tried in table order among those whose first character is the text's;
-// gives its index and its length in *length, or -1.
+// The hits among count heads from heads on, 64 at most: bit i for heads[i].
+std::uint64_t hitsof(const unsigned char* heads, int count, unsigned char c)
+{
+    std::uint64_t hits = 0;
+    for (int block = 0; block < count; block += headblock)
+        hits |= std::uint64_t{headhits(heads + block, c)} << block;
+    return count < 64 ? hits & ((1ull << count) - 1) : hits;
+}
+
+// The entries from first up to before end whose first character is the
+// text's, in table order, until one matches the text; gives its index and
+// its length in *length, or -1. The heads are compared 64 at a time.
 int searchtable(const keywordsearch& table, const char* const* keywords, int first, int end,
                 const unsigned char* text, unsigned char head, std::uint64_t word, int* length)
 {
-    for (int i = nexthead(table.heads, first, end, head); i < end;
-         i = nexthead(table.heads, i + 1, end, head)) {
-        if ((word ^ table.words[i].text) & table.words[i].mask) continue;
-        int n = table.lengths[i];
-        if (n > searchwordsize && !restmatches(text + searchwordsize, keywords[i] + searchwordsize))
-            continue;
-        *length = n;
-        return i;
+    for (int chunk = 0; chunk < end; chunk += 64) {
+        std::uint64_t hits = hitsof(table.heads + chunk, end - chunk < 64 ? end - chunk : 64, head);
+        if (first > chunk) hits &= ~0ull << (first - chunk);
+        for (; hits; hits &= hits - 1) {
+            int i = chunk + std::countr_zero(hits);
+            if ((word ^ table.words[i].text) & table.words[i].mask) continue;
+            int n = table.lengths[i];
+            if (n > searchwordsize && !restmatches(text + searchwordsize, keywords[i] + searchwordsize))
+                continue;
+            *length = n;
+            return i;
+        }
     }
     return -1;
 }
@@ -248,11 +261,14 @@ int escapecode(const char* name)
     std::memcpy(&second, name + searchwordsize, sizeof second);
     unsigned char head = upper(static_cast<unsigned char>(name[0]));
     // Code 0 is never searched, so no escape yields a zero byte by name.
-    for (int c = nexthead(petsciisearch.heads, 1, codemax + 1, head); c <= codemax;
-         c = nexthead(petsciisearch.heads, c + 1, codemax + 1, head)) {
-        const searchword* words = petsciisearch.words[c];
-        if (!((first ^ words[0].text) & words[0].mask) && !((second ^ words[1].text) & words[1].mask))
-            return c;
+    for (int block = 0; block <= codemax; block += headblock) {
+        unsigned hits = headhits(petsciisearch.heads + block, head) & ~(block ? 0u : 1u);
+        for (; hits; hits &= hits - 1) {
+            int c = block + std::countr_zero(hits);
+            const searchword* words = petsciisearch.words[c];
+            if (!((first ^ words[0].text) & words[0].mask) && !((second ^ words[1].text) & words[1].mask))
+                return c;
+        }
     }
     if (samename(name, "space")) return 0x20;
     return 0;
@@ -314,53 +330,35 @@ void insidequotes(unsigned char c, linestate& line, bool& quote)
 }  // namespace
 
 #if defined(__SSE2__)
-int nexthead(const unsigned char* heads, int from, int end, unsigned char c)
+unsigned headhits(const unsigned char* block, unsigned char c)
 {
-    __m128i key = _mm_set1_epi8(static_cast<char>(c));
-    int block = from & ~(headblock - 1);
-    unsigned before = ~0u << (from - block);  // the heads in front of from
-    for (; block < end; block += headblock) {
-        __m128i some = _mm_load_si128(reinterpret_cast<const __m128i*>(heads + block));
-        unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(some, key))) & before;
-        if (hits) {
-            int i = block + std::countr_zero(hits);
-            return i < end ? i : end;
-        }
-        before = ~0u;
-    }
-    return end;
+    __m128i heads = _mm_load_si128(reinterpret_cast<const __m128i*>(block));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(heads, _mm_set1_epi8(static_cast<char>(c)))));
 }
 #else
-int nexthead(const unsigned char* heads, int from, int end, unsigned char c)
-{
-    return nextheadportable(heads, from, end, c);
-}
+unsigned headhits(const unsigned char* block, unsigned char c) { return headhitsportable(block, c); }
 #endif
 
 // Eight heads in a word: a head equal to c leaves a zero byte in word ^ key,
 // and each zero byte gets its top bit set, no carry crossing into the next.
-// The first head in memory is the word's lowest byte on a little-endian host
-// and its highest on a big-endian one.
-int nextheadportable(const unsigned char* heads, int from, int end, unsigned char c)
+// One multiplication gathers those eight bits into the top byte, in memory
+// order: the first head is the word's lowest byte on a little-endian host and
+// its highest on a big-endian one, so each has its own multiplier.
+unsigned headhitsportable(const unsigned char* block, unsigned char c)
 {
     constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
-    constexpr bool little = std::endian::native == std::endian::little;
+    constexpr std::uint64_t gather = std::endian::native == std::endian::little ? 0x0102040810204080ull
+                                                                                : 0x8040201008040201ull;
     std::uint64_t key = 0x0101010101010101ull * c;
-    int word = from & ~(searchwordsize - 1);
-    int skipped = 8 * (from - word);
-    std::uint64_t before = little ? ~0ull << skipped : ~0ull >> skipped;
-    for (; word < end; word += searchwordsize) {
+    unsigned hits = 0;
+    for (int half = 0; half < headblock / searchwordsize; ++half) {
         std::uint64_t some;
-        std::memcpy(&some, heads + word, sizeof some);
+        std::memcpy(&some, block + half * searchwordsize, sizeof some);
         std::uint64_t x = some ^ key;
-        std::uint64_t hits = ~(((x & low7) + low7) | x | low7) & before;
-        if (hits) {
-            int i = word + (little ? std::countr_zero(hits) : std::countl_zero(hits)) / 8;
-            return i < end ? i : end;
-        }
-        before = ~0ull;
+        std::uint64_t zeros = ~(((x & low7) + low7) | x | low7);
+        hits |= static_cast<unsigned>(((zeros >> 7) * gather) >> 56) << (half * searchwordsize);
     }
-    return end;
+    return hits;
 }
 
 int tokenize(const char* text, unsigned char* out, int* length, int dialect, std::FILE* messages)
