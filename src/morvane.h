@@ -88,12 +88,12 @@ struct namesearch {
 };
 extern const namesearch petsciisearch;
 
-// Which of the headblock heads from block on equal c: bit i for block[i].
-// headhits compares them all at once where the build has SSE2, else it is
-// headhitsportable, which takes a word of eight at a time in plain C++ and
-// is built everywhere.
-unsigned headhits(const unsigned char* block, unsigned char c);
-unsigned headhitsportable(const unsigned char* block, unsigned char c);
+// Which of the first count heads (64 at most) equal c: bit i for heads[i];
+// heads runs on to a whole block. headhits compares a block of them at once
+// where the build has SSE2, else it is headhitsportable, which takes a word
+// of eight at a time in plain C++ and is built everywhere.
+std::uint64_t headhits(const unsigned char* heads, int count, unsigned char c);
+std::uint64_t headhitsportable(const unsigned char* heads, int count, unsigned char c);
 
 // Highest second byte after 0xFE that each C128 dialect knows.
 constexpr int c128FElast70 = 0x26;

@@ -139,12 +139,26 @@ const unsigned char* run(const unsigned char* p, const unsigned char* end, const
     return p + i;
 }
 
-// The text from p on as a word of eight characters, zeros past its end.
+// The text from p on as a word of eight characters, zeros past its end:
+// the fewer than eight characters left are taken four, two and one at a time.
 std::uint64_t wordat(const unsigned char* p, const unsigned char* end)
 {
     unsigned char bytes[searchwordsize] = {};
-    long n = end - p < searchwordsize ? end - p : searchwordsize;
-    for (long i = 0; i < n; ++i) bytes[i] = p[i];
+    long n = end - p;
+    if (n >= searchwordsize) {
+        std::memcpy(bytes, p, searchwordsize);
+    } else {
+        long at = 0;
+        if (n & 4) {
+            std::memcpy(bytes, p, 4);
+            at = 4;
+        }
+        if (n & 2) {
+            std::memcpy(bytes + at, p + at, 2);
+            at += 2;
+        }
+        if (n & 1) bytes[at] = p[at];
+    }
     std::uint64_t word;
     std::memcpy(&word, bytes, sizeof word);
     return word;
@@ -159,15 +173,6 @@ bool restmatches(const unsigned char* text, const char* keyword)
     return true;
 }
 
-// The hits among count heads from heads on, 64 at most: bit i for heads[i].
-std::uint64_t hitsof(const unsigned char* heads, int count, unsigned char c)
-{
-    std::uint64_t hits = 0;
-    for (int block = 0; block < count; block += headblock)
-        hits |= std::uint64_t{headhits(heads + block, c)} << block;
-    return count < 64 ? hits & ((1ull << count) - 1) : hits;
-}
-
 // The entries from first up to before end whose first character is the
 // text's, in table order, until one matches the text; gives its index and
 // its length in *length, or -1. The heads are compared 64 at a time.
@@ -175,7 +180,7 @@ int searchtable(const keywordsearch& table, const char* const* keywords, int fir
                 const unsigned char* text, unsigned char head, std::uint64_t word, int* length)
 {
     for (int chunk = 0; chunk < end; chunk += 64) {
-        std::uint64_t hits = hitsof(table.heads + chunk, end - chunk < 64 ? end - chunk : 64, head);
+        std::uint64_t hits = headhits(table.heads + chunk, end - chunk < 64 ? end - chunk : 64, head);
         if (first > chunk) hits &= ~0ull << (first - chunk);
         for (; hits; hits &= hits - 1) {
             int i = chunk + std::countr_zero(hits);
@@ -196,9 +201,7 @@ int findkeyword(const unsigned char* text, const unsigned char* end, int dialect
                 unsigned char* token, int* tokensize)
 {
     unsigned char head = upper(text[0]);
-    std::uint64_t word;
-    if (end - text >= searchwordsize) std::memcpy(&word, text, sizeof word);
-    else word = wordat(text, end);
+    std::uint64_t word = wordat(text, end);
     int length = 0;
     int index = searchtable(c64search, c64tokens, 0, std::size(c64tokens), text, head, word, &length);
     int prefix = 0;
@@ -261,10 +264,10 @@ int escapecode(const char* name)
     std::memcpy(&second, name + searchwordsize, sizeof second);
     unsigned char head = upper(static_cast<unsigned char>(name[0]));
     // Code 0 is never searched, so no escape yields a zero byte by name.
-    for (int block = 0; block <= codemax; block += headblock) {
-        unsigned hits = headhits(petsciisearch.heads + block, head) & ~(block ? 0u : 1u);
+    for (int chunk = 0; chunk <= codemax; chunk += 64) {
+        std::uint64_t hits = headhits(petsciisearch.heads + chunk, 64, head) & ~(chunk ? 0ull : 1ull);
         for (; hits; hits &= hits - 1) {
-            int c = block + std::countr_zero(hits);
+            int c = chunk + std::countr_zero(hits);
             const searchword* words = petsciisearch.words[c];
             if (!((first ^ words[0].text) & words[0].mask) && !((second ^ words[1].text) & words[1].mask))
                 return c;
@@ -329,14 +332,32 @@ void insidequotes(unsigned char c, linestate& line, bool& quote)
 
 }  // namespace
 
+// Most searches find no head at all in a table: that is told by one test of
+// all its blocks together, before the hits are taken block by block.
 #if defined(__SSE2__)
-unsigned headhits(const unsigned char* block, unsigned char c)
+std::uint64_t headhits(const unsigned char* heads, int count, unsigned char c)
 {
-    __m128i heads = _mm_load_si128(reinterpret_cast<const __m128i*>(block));
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(heads, _mm_set1_epi8(static_cast<char>(c)))));
+    constexpr int blocksmax = 64 / headblock;
+    __m128i key = _mm_set1_epi8(static_cast<char>(c));
+    __m128i equal[blocksmax];
+    __m128i any = _mm_setzero_si128();
+    int blocks = (count + headblock - 1) / headblock;
+    for (int b = 0; b < blocks; ++b) {
+        __m128i some = _mm_load_si128(reinterpret_cast<const __m128i*>(heads + b * headblock));
+        equal[b] = _mm_cmpeq_epi8(some, key);
+        any = _mm_or_si128(any, equal[b]);
+    }
+    if (!_mm_movemask_epi8(any)) return 0;
+    std::uint64_t hits = 0;
+    for (int b = 0; b < blocks; ++b)
+        hits |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(equal[b]))} << (b * headblock);
+    return count < 64 ? hits & ((1ull << count) - 1) : hits;
 }
 #else
-unsigned headhits(const unsigned char* block, unsigned char c) { return headhitsportable(block, c); }
+std::uint64_t headhits(const unsigned char* heads, int count, unsigned char c)
+{
+    return headhitsportable(heads, count, c);
+}
 #endif
 
 // Eight heads in a word: a head equal to c leaves a zero byte in word ^ key,
@@ -344,21 +365,21 @@ unsigned headhits(const unsigned char* block, unsigned char c) { return headhits
 // One multiplication gathers those eight bits into the top byte, in memory
 // order: the first head is the word's lowest byte on a little-endian host and
 // its highest on a big-endian one, so each has its own multiplier.
-unsigned headhitsportable(const unsigned char* block, unsigned char c)
+std::uint64_t headhitsportable(const unsigned char* heads, int count, unsigned char c)
 {
     constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
     constexpr std::uint64_t gather = std::endian::native == std::endian::little ? 0x0102040810204080ull
                                                                                 : 0x8040201008040201ull;
     std::uint64_t key = 0x0101010101010101ull * c;
-    unsigned hits = 0;
-    for (int half = 0; half < headblock / searchwordsize; ++half) {
+    std::uint64_t hits = 0;
+    for (int at = 0; at < count; at += searchwordsize) {
         std::uint64_t some;
-        std::memcpy(&some, block + half * searchwordsize, sizeof some);
+        std::memcpy(&some, heads + at, sizeof some);
         std::uint64_t x = some ^ key;
         std::uint64_t zeros = ~(((x & low7) + low7) | x | low7);
-        hits |= static_cast<unsigned>(((zeros >> 7) * gather) >> 56) << (half * searchwordsize);
+        hits |= ((zeros >> 7) * gather) >> 56 << at;
     }
-    return hits;
+    return count < 64 ? hits & ((1ull << count) - 1) : hits;
 }
 
 int tokenize(const char* text, unsigned char* out, int* length, int dialect, std::FILE* messages)
@@ -408,6 +429,8 @@ int tokenize(const char* text, unsigned char* out, int* length, int dialect, std
                 if (tokensize == 1 && (token[0] == remtoken || token[0] == datatoken))
                     verbatim = true;
                 p += matched;
+            } else if (outside.to[*p] && room(line) > 0) {
+                line.out[line.size++] = outside.to[*p++];
             } else {
                 outsidequotes(*p++, line, quote);
             }
