@@ -50,6 +50,7 @@ char* braced(char* p, const char* name)
 constexpr int piecemax = 13;
 constexpr int copysize = 8;
 enum piecekind : unsigned char {
+    copied,    // the text, and nothing more, taken by one copy
     plain,     // the text, and nothing more
     ends,      // the terminator
     quotes,    // the quote character: the mode changes behind it
@@ -61,7 +62,7 @@ struct piece {
     piecekind kind;
     unsigned char run;  // inside quotes: how many equal bytes begin a run, 0 for none
 };
-static_assert(piecemax > copysize && piecemax < 2 * copysize);
+static_assert(piecemax > copysize && piecemax < 2 * copysize && sizeof(piece) == 16);
 
 // Every byte's text on each side of the quotes, in plain or strict mode.
 struct pieceset {
@@ -75,7 +76,7 @@ piece pieceof(const char* text, piecekind kind = plain)
     std::size_t length = std::strlen(text);
     std::memcpy(made.text, text, length);
     made.length = static_cast<unsigned char>(length);
-    made.kind = kind;
+    made.kind = kind == plain && length <= copysize ? copied : kind;
     return made;
 }
 
@@ -124,10 +125,10 @@ const pieceset strictpieces = makepieces(1);
 
 char* put(char* p, const piece& part)
 {
+    unsigned n = part.length;
     std::memcpy(p, part.text, copysize);
-    if (part.length > copysize)
-        std::memcpy(p + part.length - copysize, part.text + part.length - copysize, copysize);
-    return p + part.length;
+    if (n > copysize) std::memcpy(p + n - copysize, part.text + n - copysize, copysize);
+    return p + n;
 }
 
 // Bytes from 0xCC on, whose meaning depends on the dialect. Returns the
@@ -179,36 +180,52 @@ int run(const unsigned char* body, int strict, char*& p)
 char* renderbody(const unsigned char*& body, char* p, int dialect, int strict, bool& quote)
 {
     const pieceset& pieces = strict ? strictpieces : plainpieces;
+    const unsigned char* at = body;
+    bool inside = quote;
     for (;;) {
-        if (!quote) {
-            while (pieces.outside[*body].kind == plain) p = put(p, pieces.outside[*body++]);
-            piecekind kind = pieces.outside[*body].kind;
-            if (kind == ends) return p;
-            if (kind == quotes) {
+        if (!inside) {
+            // Most bytes outside quotes are a character or a keyword.
+            for (;;) {
+                const piece& part = pieces.outside[*at];
+                if (part.kind != copied) break;
+                unsigned n = part.length;
+                std::memcpy(p, part.text, copysize);
+                p += n;
+                ++at;
+            }
+            piecekind kind = pieces.outside[*at].kind;
+            if (kind == plain) {
+                p = put(p, pieces.outside[*at++]);
+            } else if (kind == ends) {
+                break;
+            } else if (kind == quotes) {
                 *p++ = '"';
-                ++body;
-                quote = true;
+                ++at;
+                inside = true;
             } else {
-                body += highbyte(body, dialect, p);
+                at += highbyte(at, dialect, p);
             }
         } else {
             for (;;) {
-                unsigned char b = *body;
+                unsigned char b = *at;
                 const piece& part = pieces.inside[b];
-                if (part.kind != plain) break;
-                if (part.run && body[1] == b && (part.run == 2 || body[2] == b)) {
-                    body += run(body, strict, p);
+                if (part.kind > plain) break;
+                if (part.run && at[1] == b && (part.run == 2 || at[2] == b)) {
+                    at += run(at, strict, p);
                 } else {
                     p = put(p, part);
-                    ++body;
+                    ++at;
                 }
             }
-            if (!*body) return p;
+            if (!*at) break;
             *p++ = '"';
-            ++body;
-            quote = false;
+            ++at;
+            inside = false;
         }
     }
+    body = at;
+    quote = inside;
+    return p;
 }
 
 char* escape(char* p, unsigned char b)
@@ -221,11 +238,19 @@ char* escape(char* p, unsigned char b)
     return p;
 }
 
+// The line number, 0 to 65535, and its blank; the digits are written from
+// the last one back, once their count is known.
 char* rendernumber(const unsigned char* line, char* text)
 {
-    char* p = appendnumber(text, line[0] + 256u * line[1]);
-    *p++ = ' ';
-    return p;
+    unsigned value = line[0] + 256u * line[1];
+    int digits = value >= 10000 ? 5 : value >= 1000 ? 4 : value >= 100 ? 3 : value >= 10 ? 2 : 1;
+    char* p = text + digits;
+    *p = ' ';
+    do {
+        *--p = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value);
+    return text + digits + 1;
 }
 
 // Writes the line as usual, except that the body bytes marked in escaped

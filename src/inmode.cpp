@@ -102,10 +102,13 @@ void inconvert(std::FILE* in, std::FILE* listing, const char* name, int address,
             detokenize(line, text, dialect, strict);
         } else {
             if (detokenizeexact(line, text, dialect, strict)) ++lost.numbers;
-            if (std::strlen(text) > static_cast<std::size_t>(listinglinemax)) ++lost.longlines;
         }
-        std::fputs(text, listing);
-        std::putc('\n', listing);
+        // The text area has room for the newline behind the longest text:
+        // the line goes out whole in one write.
+        std::size_t length = std::strlen(text);
+        if (exact && length > static_cast<std::size_t>(listinglinemax)) ++lost.longlines;
+        text[length] = '\n';
+        std::fwrite(text, 1, length + 1, listing);
     }
     if (link != 0) {
         std::fprintf(stderr, "Invalid BASIC file: %s\n", name);
