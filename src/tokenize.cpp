@@ -66,14 +66,20 @@ void emit(linestate& line, int b, int count = 1)
 
 void emitone(linestate& line, unsigned char b)
 {
-    if (room(line) < 1) return cut(line);
+    if (room(line) < 1) {
+        cut(line);
+        return;
+    }
     line.out[line.size++] = b;
 }
 
 // A prefix byte is never written without its second byte.
 void emitpair(linestate& line, int prefix, int second)
 {
-    if (room(line) < 2) return cut(line);
+    if (room(line) < 2) {
+        cut(line);
+        return;
+    }
     line.out[line.size++] = static_cast<unsigned char>(prefix);
     line.out[line.size++] = static_cast<unsigned char>(second);
 }
@@ -83,8 +89,9 @@ unsigned char upper(unsigned char c) { return c >= 'a' && c <= 'z' ? c - 0x20 : 
 bool isdigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
 // What each character becomes where it stands for a byte of its own, 0 for
-// the ones that need more: a brace, a quote character, one to report. Built
-// from the character rules on each side of the quotes.
+// the ones that need more: a brace, one to report, and the quote character,
+// which changes the mode. Built from the character rules on each side of
+// the quotes.
 struct charmap {
     unsigned char to[256];
 };
@@ -309,9 +316,11 @@ const unsigned char* escape(const unsigned char* p, linestate& line)
 
 void outsidequotes(unsigned char c, linestate& line, bool& quote)
 {
-    if (outside.to[c] || c == '"') {
-        emitone(line, c == '"' ? c : outside.to[c]);
-        if (c == '"') quote = true;
+    if (c == '"') {
+        emitone(line, c);
+        quote = true;
+    } else if (outside.to[c]) {
+        emitone(line, outside.to[c]);
     } else {
         report(line, "* Illegal character in input (nonquoted): %c (%hu) at line %u\n", c,
                static_cast<unsigned short>(c), line.number);
@@ -321,9 +330,11 @@ void outsidequotes(unsigned char c, linestate& line, bool& quote)
 // Inside quotes the case of a letter is its shift state.
 void insidequotes(unsigned char c, linestate& line, bool& quote)
 {
-    if (inside.to[c] || c == '"') {
-        emitone(line, c == '"' ? c : inside.to[c]);
-        if (c == '"') quote = false;
+    if (c == '"') {
+        emitone(line, c);
+        quote = false;
+    } else if (inside.to[c]) {
+        emitone(line, inside.to[c]);
     } else {
         report(line, "* Illegal character in input (quoted): %c (%hu) at line %u\n", c,
                static_cast<unsigned short>(c), line.number);
@@ -377,7 +388,7 @@ std::uint64_t headhitsportable(const unsigned char* heads, int count, unsigned c
         std::memcpy(&some, heads + at, sizeof some);
         std::uint64_t x = some ^ key;
         std::uint64_t zeros = ~(((x & low7) + low7) | x | low7);
-        hits |= ((zeros >> 7) * gather) >> 56 << at;
+        hits |= (((zeros >> 7) * gather) >> 56) << at;
     }
     return count < 64 ? hits & ((1ull << count) - 1) : hits;
 }

@@ -177,6 +177,9 @@ constexpr int longest(const char* const* table, int size)
     return most;
 }
 static_assert(longest(petscii, std::size(petscii)) < 2 * searchwordsize);
+// A listing gives each body byte 13 characters at most (linetextmax): a
+// braced name, or a keyword.
+static_assert(longest(petscii, std::size(petscii)) + 2 <= 13 && longest(c64tokens, std::size(c64tokens)) <= 13);
 static_assert(std::size(c64tokens) <= keywordsearchmax && std::size(c128FEtokens) <= keywordsearchmax
               && std::size(c128tokens) <= keywordsearchmax && std::size(graphics52tokens) <= keywordsearchmax);
 
