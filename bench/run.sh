@@ -99,7 +99,7 @@ printf '%-34s %-7s %8s %8s %8s %8s %7s %8s\n' batch run "in MB" "out MB" "ms" "f
 row() {  # batch, run, input bytes, output bytes, morvane us, floor us, peak
     awk -v n="$1" -v w="$2" -v i="$3" -v o="$4" -v t="$5" -v c="$6" -v p="$7" 'BEGIN {
         printf "%-34s %-7s %8.2f %8.2f %8.1f %8.1f %7.2f %8d\n",
-            n, w, i / 1048576, o / 1048576, t / 1000, c / 1000, t / c, p }'
+            n, w, i / 1e6, o / 1e6, t / 1000, c / 1000, t / c, p }'
 }
 
 # Lists and tokenizes one batch, timed against the floors; leaves the
@@ -190,7 +190,7 @@ if [ -d "$corpus/prg" ]; then
         printf "  listing:          %6.1f instructions per input byte (at most 28), %.2fx the floor (1.5)\n", a / i, tin / cin
         printf "  tokenizing:       %6.1f instructions per listing byte (at most 110), %.2fx the floor (1.5)\n", b / l, tout / cout
         printf "  tokenizing, -2:   %6.1f instructions per listing byte (at most 75), %.2fx the floor (1.5)\n", c / l, tout2 / cout2
-        printf "  peak memory:      %6.2f MB (under 2)\n", p / 1024
+        printf "  peak memory:      %6.2f MB (under 2)\n", p / 1000
         printf "  growth:           %dx the input takes %.2fx the instructions listing, %.2fx and %.2fx tokenizing\n",
             n, a / a1, b / b1, c / c1
     }'
