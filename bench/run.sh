@@ -190,7 +190,7 @@ if [ -d "$corpus/prg" ]; then
         printf "  listing:          %6.1f instructions per input byte (at most 28), %.2fx the floor (1.5)\n", a / i, tin / cin
         printf "  tokenizing:       %6.1f instructions per listing byte (at most 110), %.2fx the floor (1.5)\n", b / l, tout / cout
         printf "  tokenizing, -2:   %6.1f instructions per listing byte (at most 75), %.2fx the floor (1.5)\n", c / l, tout2 / cout2
-        printf "  peak memory:      %6.2f MB (under 2)\n", p / 1000
+        printf "  peak memory:      %6.2f MB (under 2)\n", p * 1024 / 1e6
         printf "  growth:           %dx the input takes %.2fx the instructions listing, %.2fx and %.2fx tokenizing\n",
             n, a / a1, b / b1, c / c1
     }'
