@@ -26,8 +26,8 @@ bool recognized(int address)
 constexpr int skipped132d = 0x1C01 - 0x132D;
 // A link is followed only this far ahead of its own line.
 constexpr int linkreach = 255;
-// Listing lines written at once: a few of the longest, many of the usual.
-constexpr std::size_t listingblock = 4 * (linetextmax + 1);
+// Listing lines written at once: two of the longest, a hundred of the usual.
+constexpr std::size_t listingblock = 2 * (linetextmax + 1);
 
 // What an exact listing of one program could not hold.
 struct losses {

@@ -189,14 +189,15 @@ int searchtable(const keywordsearch& table, const char* const* keywords, int fir
     for (int chunk = 0; chunk < end; chunk += 64) {
         std::uint64_t hits = headhits(table.heads + chunk, end - chunk < 64 ? end - chunk : 64, head);
         if (first > chunk) hits &= ~0ull << (first - chunk);
+        const searchword* words = table.words + chunk;
         for (; hits; hits &= hits - 1) {
-            int i = chunk + std::countr_zero(hits);
-            if ((word ^ table.words[i].text) & table.words[i].mask) continue;
-            int n = table.lengths[i];
-            if (n > searchwordsize && !restmatches(text + searchwordsize, keywords[i] + searchwordsize))
+            unsigned i = static_cast<unsigned>(std::countr_zero(hits));
+            if ((word ^ words[i].text) & words[i].mask) continue;
+            int n = table.lengths[chunk + i];
+            if (n > searchwordsize && !restmatches(text + searchwordsize, keywords[chunk + i] + searchwordsize))
                 continue;
             *length = n;
-            return i;
+            return chunk + static_cast<int>(i);
         }
     }
     return -1;
