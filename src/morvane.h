@@ -5,6 +5,7 @@
 #define MORVANE_H
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -53,6 +54,46 @@ extern const char* const c128tokens[50];        // index: token byte - 0xCC
 extern const char* const c128CEtokens[10];      // index: byte after 0xCE
 extern const char* const c128FEtokens[56];      // index: byte after 0xFE
 extern const char* const petscii[256];          // index: character code
+
+// The tables as the tokenizer searches them, built from them at compile time
+// beside them (tokens.cpp), so that the tables stay the one source. heads:
+// each entry's first character, a letter as a capital, 0 for an empty entry
+// and after the last one up to a whole number of blocks, compared a block at a
+// time. words: an entry's first characters with the mask that compares text
+// with them, letters in either case and every other character exactly. A
+// keyword's mask ends with the keyword, since text goes on behind it; a
+// name's covers the zeros behind it, so that only the whole name matches.
+constexpr int headblock = 16;
+struct searchword {
+    std::uint64_t text;
+    std::uint64_t mask;
+};
+constexpr int searchwordsize = 8;
+constexpr int keywordsearchmax = 80;  // the longest table, in whole blocks
+struct keywordsearch {
+    alignas(headblock) unsigned char heads[keywordsearchmax];
+    searchword words[keywordsearchmax];  // the first eight characters
+    unsigned char lengths[keywordsearchmax];
+};
+extern const keywordsearch c64search;
+extern const keywordsearch graphics52search;
+extern const keywordsearch tfc3search;
+extern const keywordsearch c128search;
+extern const keywordsearch c128CEsearch;
+extern const keywordsearch c128FEsearch;
+// The single letters a-z and A-Z name their codes in their own case only.
+struct namesearch {
+    alignas(headblock) unsigned char heads[256];
+    searchword words[256][2];  // characters 0 to 7 and 8 to 15
+};
+extern const namesearch petsciisearch;
+
+// Which of the first count heads (64 at most) equal c: bit i for heads[i];
+// heads runs on to a whole block. headhits compares a block of them at once
+// where the build has SSE2, else it is headhitsportable, which takes a word
+// of eight at a time in plain C++ and is built everywhere.
+std::uint64_t headhits(const unsigned char* heads, int count, unsigned char c);
+std::uint64_t headhitsportable(const unsigned char* heads, int count, unsigned char c);
 
 // Highest second byte after 0xFE that each C128 dialect knows.
 constexpr int c128FElast70 = 0x26;

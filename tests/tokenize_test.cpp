@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -356,6 +358,66 @@ TEST(Tokenize, TakesEveryByteValue)
         for (const std::string& text : {"10 " + all, "10 \"" + all, "10 REM" + all, all + all + all}) {
             outcome got = tokenized(text, dialect);
             EXPECT_EQ(1, got.result);
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Heads as the searches find them: the first count of them that equal c.
+std::uint64_t hitsbyloop(const unsigned char* heads, int count, unsigned char c)
+{
+    std::uint64_t hits = 0;
+    for (int i = 0; i < count; ++i)
+        if (heads[i] == c) hits |= std::uint64_t{1} << i;
+    return hits;
+}
+
+struct headarray {
+    alignas(headblock) unsigned char heads[64];
+};
+
+// The heads of every table, and blocks of bytes around the ones that would
+// carry into a neighbour in a word: 0x00, 0x01, 0x7F, 0x80, 0xFF side by side.
+std::vector<headarray> headarrays()
+{
+    std::vector<headarray> arrays;
+    auto add = [&](const unsigned char* heads, int size) {
+        for (int at = 0; at < size; at += 64) {
+            headarray a = {};
+            std::memcpy(a.heads, heads + at, static_cast<std::size_t>(std::min(64, size - at)));
+            arrays.push_back(a);
+        }
+    };
+    for (const keywordsearch* s : {&c64search, &graphics52search, &tfc3search, &c128search, &c128CEsearch,
+                                   &c128FEsearch})
+        add(s->heads, keywordsearchmax);
+    add(petsciisearch.heads, 256);
+    const unsigned char edges[] = {0x00, 0x01, 0x7F, 0x80, 0xFF, 0x41, 0xC1, 0x20};
+    generator random(1312);
+    for (int round = 0; round < 64; ++round) {
+        headarray a;
+        for (unsigned char& h : a.heads)
+            h = round < 32 ? edges[random.below(static_cast<int>(std::size(edges)))] : static_cast<unsigned char>(random.next());
+        arrays.push_back(a);
+    }
+    return arrays;
+}
+
+// The block comparison the build uses and the word-at-a-time one of the
+// builds without SSE2 (built here too) give the same hits, bit for bit.
+TEST(Headhits, BothComparisonsFindEveryHeadInOrder)
+{
+    for (const headarray& a : headarrays()) {
+        for (int count : {1, 7, 8, 9, 15, 16, 17, 31, 38, 50, 63, 64}) {
+            for (int c = 0; c < 256; ++c) {
+                unsigned char key = static_cast<unsigned char>(c);
+                std::uint64_t expected = hitsbyloop(a.heads, count, key);
+                ASSERT_EQ(expected, headhits(a.heads, count, key)) << count << " " << c;
+                ASSERT_EQ(expected, headhitsportable(a.heads, count, key)) << count << " " << c;
+            }
         }
     }
 }
