@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int dialect = static_cast<int>(size % 6);
     int autodialect = static_cast<int>(size / 6 % 2);
     checking = true;
-    int found = checklisting(path.c_str(), dialect, autodialect);
+    int found = findfaults(path.c_str(), dialect, autodialect);
     checking = false;
     require(found == 0 || found == 1, "a check gives 0 or 1");
     return 0;

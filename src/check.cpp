@@ -519,13 +519,13 @@ void checksection(checkrun& run, listingreader& reader, const sectionstart& sect
 
 }  // namespace
 
-int checklisting(const char* path, int forced, int autodialect)
+int findfaults(const char* path, int forced, int autodialect)
 {
     if (std::strlen(path) > pathmax) fatal("Unable to open input file: %s\n", path);
     fileptr listing(std::fopen(path, "rt"));
-    if (!listing) fatal("Unable to open input file: %s\n", path);
+    if (!listing || checkreadable(listing.get())) fatal("Unable to open input file: %s\n", path);
     checkrun run = {path, 0};
-    listingreader reader = {listing.get(), 1};
+    listingreader reader = {listing.get(), 1, false};
     sectionstart section;
     bool any = false;
     for (;;) {
@@ -535,6 +535,8 @@ int checklisting(const char* path, int forced, int autodialect)
         any = true;
         checksection(run, reader, section);
     }
+    // A listing that could not be read to its end was not checked whole.
+    if (std::ferror(listing.get())) fatal("Unable to open input file: %s\n", path);
     if (!any)
         finding(run, 1, "no program section: the listing has no line that begins with \"start tok64 \" or \"start tok128 \"\n");
     return run.findings ? 1 : 0;

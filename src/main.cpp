@@ -1,5 +1,9 @@
 // Options and dispatch: every file argument goes to the converter of its mode.
+#include <cerrno>
 #include <cstring>
+#include <tuple>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "morvane.h"
@@ -93,13 +97,75 @@ void usage(const char* invocation, std::FILE* out)
 
 constexpr char versiontext[] = "morvane 1.0\n";
 
+// What --help and --version print must have reached the standard output.
+int written(std::FILE* out, const char* invocation)
+{
+    if (std::fflush(out) != 0 || std::ferror(out))
+        fatal("%s: Unable to write output file: standard output\n", invocation);
+    return 0;
+}
+
 constexpr int inputmode = 1;
 constexpr int outputmode = 2;
+
+// A standard stream that is closed would hand its descriptor to the first
+// file opened, and the listing or the messages would land in that file.
+// /dev/null, opened for reading only, holds the place: a write to it fails
+// as the write to a closed stream would, and is seen.
+void holdstandardstreams()
+{
+    for (int fd = 0; fd <= 2; ++fd)
+        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF && open("/dev/null", O_RDONLY) != fd) return;
+}
+
+// A listing written into a file of the run's own would destroy what is read:
+// the listing output may be none of the file arguments.
+void refuseinputoutput(std::FILE* listing, char* const* inputs, int inputcount, const char* invocation)
+{
+    struct stat output;
+    if (fstat(fileno(listing), &output) != 0 || !S_ISREG(output.st_mode)) return;
+    for (int i = 0; i < inputcount; ++i) {
+        struct stat input;
+        if (stat(inputs[i], &input) == 0 && input.st_dev == output.st_dev && input.st_ino == output.st_ino)
+            fatal("%s: Refusing to write the listing into an input file: %s\n", invocation, inputs[i]);
+    }
+}
+
+// The listing output. Everything written so far must have reached the file;
+// when it has not, a listing file is cut back to its length before the file
+// argument whose listing failed, so no part of it looks complete.
+struct listingoutput {
+    std::FILE* file;
+    const char* name;  // for the messages: the path, or "standard output"
+    const char* invocation;
+    off_t length;  // of a listing file, after the last listing that was written whole
+};
+
+[[noreturn]] void listingfailed(listingoutput* out)
+{
+    if (out->file != stdout) {
+        int fd = dup(fileno(out->file));
+        std::fclose(out->file);
+        if (fd >= 0) {
+            std::ignore = ftruncate(fd, out->length);
+            close(fd);
+        }
+    }
+    fatal("%s: Unable to write output file: %s\n", out->invocation, out->name);
+}
+
+void checklisting(listingoutput* out)
+{
+    if (std::fflush(out->file) != 0 || std::ferror(out->file)) listingfailed(out);
+    struct stat info;
+    if (out->file != stdout && fstat(fileno(out->file), &info) == 0) out->length = info.st_size;
+}
 
 }  // namespace
 
 int main(int argc, char* argv[])
 {
+    holdstandardstreams();
     int mode = 0;
     int t64 = 0;
     int convertall = 0;
@@ -134,8 +200,8 @@ int main(int argc, char* argv[])
         case helpoption:
             usage(argv[0], stdout);
             std::fputs(longoptionstext, stdout);
-            return 0;
-        case versionoption: std::fputs(versiontext, stdout); return 0;
+            return written(stdout, argv[0]);
+        case versionoption: std::fputs(versiontext, stdout); return written(stdout, argv[0]);
         case 'h':
         case '?':
         case ':':
@@ -163,26 +229,34 @@ int main(int argc, char* argv[])
         return 1;
     }
 
-    std::FILE* listing = stdout;
+    listingoutput listing = {stdout, "standard output", argv[0], 0};
     if (mode == inputmode && std::strcmp(listingpath, "-") != 0) {
-        listing = std::fopen(listingpath, "at");
-        if (!listing) listing = std::fopen(listingpath, "wt");
-        if (!listing) fatal("%s: Unable to open output file: %s\n", argv[0], listingpath);
+        listing.file = std::fopen(listingpath, "at");
+        if (!listing.file) listing.file = std::fopen(listingpath, "wt");
+        if (!listing.file) fatal("%s: Unable to open output file: %s\n", argv[0], listingpath);
+        listing.name = listingpath;
+        checklisting(&listing);
     }
+    if (mode == inputmode) refuseinputoutput(listing.file, argv + optind, argc - optind, argv[0]);
 
     // A check writes nothing but its findings, so that an editor can take
     // its messages as they are.
     int found = 0;
     for (int i = optind; i < argc; ++i) {
         if (mode == outputmode && check) {
-            found |= checklisting(argv[i], dialect, autodialect);
+            found |= findfaults(argv[i], dialect, autodialect);
             continue;
         }
         if (!quiet) std::fprintf(stderr, "Processing: %s\n", argv[i]);
-        if (mode == outputmode) txt2bas(argv[i], dialect, t64, autodialect, quiet);
-        else if (t64) t642txt(argv[i], listing, convertall, strict, exact);
-        else bas2txt(argv[i], listing, convertall, strict, exact);
+        if (mode == outputmode) {
+            txt2bas(argv[i], dialect, t64, argv + optind, argc - optind, autodialect, quiet);
+            continue;
+        }
+        if (t64) t642txt(argv[i], listing.file, convertall, strict, exact);
+        else bas2txt(argv[i], listing.file, convertall, strict, exact);
+        checklisting(&listing);
     }
-    if (listing != stdout) std::fclose(listing);
+    if (listing.file != stdout && std::fclose(listing.file) != 0)
+        fatal("%s: Unable to write output file: %s\n", argv[0], listing.name);
     return found;
 }

@@ -5,6 +5,7 @@
 #define MORVANE_H
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -54,6 +55,46 @@ extern const char* const c128CEtokens[10];      // index: byte after 0xCE
 extern const char* const c128FEtokens[56];      // index: byte after 0xFE
 extern const char* const petscii[256];          // index: character code
 
+// The tables as the tokenizer searches them, built from them at compile time
+// beside them (tokens.cpp), so that the tables stay the one source. heads:
+// each entry's first character, a letter as a capital, 0 for an empty entry
+// and after the last one up to a whole number of blocks, compared a block at a
+// time. words: an entry's first characters with the mask that compares text
+// with them, letters in either case and every other character exactly. A
+// keyword's mask ends with the keyword, since text goes on behind it; a
+// name's covers the zeros behind it, so that only the whole name matches.
+constexpr int headblock = 16;
+struct searchword {
+    std::uint64_t text;
+    std::uint64_t mask;
+};
+constexpr int searchwordsize = 8;
+constexpr int keywordsearchmax = 80;  // the longest table, in whole blocks
+struct keywordsearch {
+    alignas(headblock) unsigned char heads[keywordsearchmax];
+    searchword words[keywordsearchmax];  // the first eight characters
+    unsigned char lengths[keywordsearchmax];
+};
+extern const keywordsearch c64search;
+extern const keywordsearch graphics52search;
+extern const keywordsearch tfc3search;
+extern const keywordsearch c128search;
+extern const keywordsearch c128CEsearch;
+extern const keywordsearch c128FEsearch;
+// The single letters a-z and A-Z name their codes in their own case only.
+struct namesearch {
+    alignas(headblock) unsigned char heads[256];
+    searchword words[256][2];  // characters 0 to 7 and 8 to 15
+};
+extern const namesearch petsciisearch;
+
+// Which of the first count heads (64 at most) equal c: bit i for heads[i];
+// heads runs on to a whole block. headhits compares a block of them at once
+// where the build has SSE2, else it is headhitsportable, which takes a word
+// of eight at a time in plain C++ and is built everywhere.
+std::uint64_t headhits(const unsigned char* heads, int count, unsigned char c);
+std::uint64_t headhitsportable(const unsigned char* heads, int count, unsigned char c);
+
 // Highest second byte after 0xFE that each C128 dialect knows.
 constexpr int c128FElast70 = 0x26;
 constexpr int c128FElast71 = 0x37;
@@ -91,6 +132,8 @@ const char* highkeyword(unsigned char b, unsigned char next, int dialect, int* u
 // another: tokenize in the same dialect gives the line's bytes again. 1 when
 // no text can do that (a line number above 63999 is always reported).
 int detokenizeexact(const unsigned char* line, char* text, int dialect, int strict);
+// 1 when a file that opened cannot be read (a directory, a read error).
+int checkreadable(std::FILE* in);
 // exact: nonzero for listings that read back to the very bytes (--exact).
 void bas2txt(const char* path, std::FILE* listing, int convertall, int strict, int exact = 0);
 // What follows a program's end marker is its own in a program file, and the
@@ -148,6 +191,11 @@ struct t64archive {
     unsigned char entry[t64entrysize];
     unsigned maximum;
     unsigned used;
+    // What the next entry would change, kept until it is complete: the
+    // file's length and what the file held of the slot it takes.
+    long before;
+    unsigned char freeslot[t64entrysize];
+    int freeslotsize;
 };
 constexpr const char* archivename = "morvane.t64";
 // entry: 16 bytes, filled from the section name.
@@ -155,18 +203,22 @@ void section2entry(const char* section, unsigned char* entry);
 void openarchive(t64archive* archive);
 void startentry(t64archive* archive, std::FILE* listing, const char* section, int address);
 void completeentry(t64archive* archive, int end);
+// Puts the archive back as it was before the entry began, and closes it.
+void abandonentry(t64archive* archive);
 void closearchive(t64archive* archive);
 
+// inputs: the listings named on the command line, none of which is written.
 // autodialect: a start tok64 section without address line is read in the
 // dialect that input mode lists a program at 0801 in, not as C128 BASIC 7.0
 // (--auto). quiet: no "Tokenizing" lines.
-void txt2bas(const char* path, int dialect, int t64, int autodialect = 0, int quiet = 0);
+void txt2bas(const char* path, int dialect, int t64, char* const* inputs = nullptr, int inputcount = 0,
+             int autodialect = 0, int quiet = 0);
 int outconvert(std::FILE* listing, std::FILE* out, int address, int dialect);
 
 // Check mode (--check): reads a listing as txt2bas does and reports each
 // fault as "FILE:LINE: message" on stderr, writing nothing; 1 when it
 // reported anything.
-int checklisting(const char* path, int forced, int autodialect);
+int findfaults(const char* path, int forced, int autodialect);
 // A line number that a keyword of a tokenized line refers to.
 struct linejump {
     const char* keyword;  // as a finding names it: "GOTO", "ON ... GOSUB", "COLLISION"
@@ -187,9 +239,12 @@ bool namehint(const char* name, char* hint);
 
 // A listing as output mode reads it. line: the line of the file, from 1,
 // that the next read begins in, for check mode to name in its findings.
+// midline: the last read of a section line stopped short of its line's end,
+// so that a line read in pieces is reported once, at its first piece.
 struct listingreader {
     std::FILE* file;
     unsigned long line;
+    bool midline;
 };
 // A program section as the section search finds it.
 struct sectionstart {
@@ -199,6 +254,7 @@ struct sectionstart {
     int dialect;
     unsigned long line;  // of the start line
     int unknown;         // address lines read with an address of no dialect
+    bool cut;            // the start line went on past what was read: the name is cut
 };
 // Reads up to the next start line and gives its section, false at the end
 // of the listing. forced: the dialect of every section, 0 for none. place:
@@ -212,8 +268,12 @@ struct sectionline {
     unsigned long line;  // the line of the file it begins in
     int dropped;         // continuation lines left out: the line would be too long
     int cut;             // the size of the last read when it stopped inside a line, else 0
+    int split;           // where a line read in pieces began to be cut, 0 for nowhere
     bool stop;
 };
+// The places split names: the line itself, or one of its continuation lines.
+constexpr int splitline = 1;
+constexpr int splitcontinuation = 2;
 // The next line of a section; false at the stop line (stop set) and at the
 // end of the listing. It prints nothing: what it left out, it counts.
 bool readsectionline(listingreader& reader, sectionline* line);

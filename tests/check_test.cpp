@@ -56,18 +56,10 @@ TEST(Namehint, EverySuggestionIsAnEscapeThatReads)
         char hint[hintmax];
         if (!namehint(h.name, hint)) continue;
         std::string text = std::string("10 ") + hint;
-        unsigned char out[tokenizedmax];
-        int length;
-        EXPECT_EQ(0, tokenize(text.c_str(), out, &length, c64basic, nullptr)) << text;
+        tokenizedline t = tokenizeline(text, c64basic);
+        EXPECT_EQ("", t.messages) << text;
+        EXPECT_EQ(4u, t.line.size()) << text;  // one byte between number and terminator
     }
-}
-
-bytes tokenized(const std::string& text, int dialect)
-{
-    unsigned char out[tokenizedmax];
-    int length;
-    tokenize(text.c_str(), out, &length, dialect, nullptr);
-    return bytes(out, out + length);
 }
 
 struct lengthcase {
@@ -101,7 +93,7 @@ TEST(Listedlength, CountsAsListShowsTheLine)
 {
     for (const lengthcase& l : lengths) {
         SCOPED_TRACE(l.text);
-        EXPECT_EQ(l.listed, listedlength(tokenized(l.text, l.dialect).data(), l.dialect));
+        EXPECT_EQ(l.listed, listedlength(tokenizeline(l.text, l.dialect).line.data(), l.dialect));
     }
 }
 
@@ -151,7 +143,7 @@ TEST(Findjumps, FindsTheLinesThatKeywordsGoTo)
     for (const jumpcase& j : jumpcases) {
         SCOPED_TRACE(j.text);
         linejump jumps[linejumpsmax];
-        bytes line = tokenized(j.text, j.dialect);
+        bytes line = tokenizeline(j.text, j.dialect).line;
         int count = findjumps(line.data(), j.dialect, jumps);
         std::string found;
         for (int i = 0; i < count; ++i) found += std::string(jumps[i].keyword) + " " + std::to_string(jumps[i].target) + ";";
@@ -346,28 +338,20 @@ TEST(Check, InputModeListsAsEver)
 
 namespace {
 
-// The line numbers of a program file in the order of its links, up to the
-// end marker or to a link that input mode does not follow (one that points
-// back or more than 255 bytes ahead).
-std::vector<unsigned> programlines(const bytes& file)
+// The line numbers of a listing's first section, in its order: the digits
+// each line begins with.
+std::vector<unsigned> listedlines(const std::string& listing)
 {
     std::vector<unsigned> numbers;
-    if (file.size() < 2) return numbers;
-    unsigned current = file[0] + 256u * file[1];
-    auto at = [&](std::size_t i) { return i < file.size() ? file[i] : 0u; };
-    for (std::size_t p = 2; p + 2 <= file.size();) {
-        unsigned link = file[p] + 256u * file[p + 1];
-        if (link == 0 || link <= current || link - current > 255) break;
-        numbers.push_back(at(p + 2) + 256u * at(p + 3));
-        p += link - current;
-        current = link;
-    }
+    std::vector<section> found = sections(listing);
+    if (found.empty()) return numbers;
+    for (const std::string& line : found[0].lines) numbers.push_back(static_cast<unsigned>(std::stoul(line)));
     return numbers;
 }
 
 // Each program of the corpus, listed and checked in its own dialect: every
-// jump to a missing line names a line the program file does not have, and
-// the order findings are the program's own breaks in ascending order.
+// jump to a missing line names a line the program's listing does not have,
+// and the order findings are the listing's own breaks in ascending order.
 TEST(CheckCorpus, JumpAndOrderFindingsAreTrue)
 {
     if (optionswitch != '-') GTEST_SKIP() << "the OS/2 flavour has no long options";
@@ -378,15 +362,13 @@ TEST(CheckCorpus, JumpAndOrderFindingsAreTrue)
     std::vector<std::string> c128args = {"-o", "-7", "--check"};
     std::map<std::string, std::vector<unsigned>> lines;
     for (const std::string& path : programs) {
-        std::string name = std::filesystem::path(path).filename().string();
+        std::string name = basename(path);
+        std::string listing = listfile(path, false, 0, 1).listing;
+        writetext(dir.file(name + ".txt"), listing);
         bytes file = readbytes(path);
-        writebytes(dir.file(name), file);
-        runresult listed = runmorvane(dir.path, {"-i", "-a", name});
-        std::remove(dir.file(name).c_str());
-        writetext(dir.file(name + ".txt"), listed.out);
         bool c128 = file.size() >= 2 && (file[1] == 0x1C || file[1] == 0x40);
         (c128 ? c128args : c64args).push_back(name + ".txt");
-        lines[name] = programlines(file);
+        lines[name] = listedlines(listing);
     }
     std::string err = runmorvane(dir.path, c64args).err + runmorvane(dir.path, c128args).err;
 
