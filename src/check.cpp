@@ -420,6 +420,8 @@ bool isblank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
 
 void checkname(checkrun& run, const sectionstart& section)
 {
+    if (section.cut)
+        finding(run, section.line, "start line longer than %d characters: the section name is cut\n", searchlinemax);
     const char* name = section.name;
     std::size_t length = std::strlen(name);
     if (!length) {
@@ -441,9 +443,9 @@ void droppedlines(checkrun& run, const sectionline& line)
 
 // What one BASIC line of a section holds that the conversion or the machine
 // would stumble over. previous: the last line number written before, -1 at
-// the start of the section.
-void checkline(checkrun& run, const sectionline& line, int dialect, const linenumbers& numbers,
-               long* previous)
+// the start of the section. Gives the length of the tokenized line.
+int checkline(checkrun& run, const sectionline& line, int dialect, const linenumbers& numbers,
+              long* previous)
 {
     droppedlines(run, line);
     if (line.cut)
@@ -483,6 +485,7 @@ void checkline(checkrun& run, const sectionline& line, int dialect, const linenu
             finding(run, line.line, "%s refers to line %u, which is not in the program\n", jumps[i].keyword,
                     jumps[i].target);
     }
+    return length;
 }
 
 // Both readings of a section begin behind its start line: the first gathers
@@ -507,14 +510,24 @@ void checksection(checkrun& run, listingreader& reader, const sectionstart& sect
     if (std::fsetpos(reader.file, &start) != 0) fatal("Unable to read input file twice: %s\n", run.path);
     reader.line = startline;
     long previous = -1;
+    // Addresses have 16 bits: the program in memory may not reach past
+    // 0xFFFF, nor may its two zero bytes at the end.
+    long next = section.address & 0xFFFF;
+    bool wrapped = false;
     for (;;) {
         bool more = readsectionline(reader, &line);
         if (!more) {
             droppedlines(run, line);  // also the stop line may have been joined
             break;
         }
-        checkline(run, line, section.dialect, numbers, &previous);
+        next += checkline(run, line, section.dialect, numbers, &previous) + 2;
+        if (next - 1 > 0xFFFF && !wrapped) {
+            finding(run, line.line, "the program runs past address ffff here: its addresses wrap\n");
+            wrapped = true;
+        }
     }
+    if (next + 1 > 0xFFFF && !wrapped)
+        finding(run, section.line, "the program's end runs past address ffff: its addresses wrap\n");
 }
 
 }  // namespace

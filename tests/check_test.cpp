@@ -261,6 +261,15 @@ const checkcase checks[] = {
     {"blanks around the section name", "start tok64  a.prg \n10 END\n" + stop, {"-2"},
      "1: blank before the section name \" a.prg \": it is part of the name\n"
      "1: blank after the section name \" a.prg \": it is part of the name\n", 1},
+    {"a start line longer than 255 characters", "start tok64 " + text(250, 'a') + "\n10 END\n" + stop, {"-2"},
+     "1: start line longer than 255 characters: the section name is cut\n"
+     "1: line without a line number: it becomes a line 0\n", 1},
+    {"a program that runs past ffff", "start morvane 65400\n" + c64 + "10 PRINT\"" + text(240, 'a') + "\"\n20 END\n" + stop,
+     {"-2"}, "3: line lists as 250 characters: the screen editor takes 80 at most\n"
+     "3: the program runs past address ffff here: its addresses wrap\n", 1},
+    {"a program whose end marker passes ffff", "start morvane 65529\n" + c64 + "10 END\n" + stop, {"-2"},
+     "2: the program's end runs past address ffff: its addresses wrap\n", 1},
+    {"a program that ends at ffff", "start morvane 65528\n" + c64 + "10 END\n" + stop, {"-2"}, "", 0},
     {"a section without a name", "start tok64 \n10 END\n" + stop, {"-2"}, "1: section without a name\n", 1},
     {"no program section", "10 PRINT\nstop tok64\nstart tok64\n", {"-2"},
      "1: no program section: the listing has no line that begins with \"start tok64 \" or \"start tok128 \"\n", 1},
