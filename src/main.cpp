@@ -4,12 +4,13 @@
 
 #include "morvane.h"
 
-// The one long option, --exact, comes back as this value.
+// The long options, --exact and --disk, come back as these values.
 constexpr int exactoption = 0x100;
+constexpr int diskoption = 0x101;
 
 // The option parser for the platform. emx's getopt and the OS/2 flavour's
 // own take their switch characters from _optswchar; they know no long
-// options. The Linux builds read --exact through getopt_long.
+// options. The Linux builds read --exact and --disk through getopt_long.
 #if defined(__EMX__)
 static int getoption(int argc, char* const argv[], const char* options)
 {
@@ -28,7 +29,9 @@ static int getoption(int argc, char* const argv[], const char* options)
 #include <getopt.h>
 static int getoption(int argc, char* const argv[], const char* options)
 {
-    static const option longoptions[] = {{"exact", no_argument, nullptr, exactoption}, {}};
+    // --disk alone in input mode, --disk=IMAGE in output mode.
+    static const option longoptions[] = {{"exact", no_argument, nullptr, exactoption},
+                                         {"disk", optional_argument, nullptr, diskoption}, {}};
     return getopt_long(argc, argv, options, longoptions, nullptr);
 }
 #endif
@@ -83,7 +86,9 @@ int main(int argc, char* argv[])
     int strict = 0;
     int dialect = 0;
     int exact = 0;
+    int disk = 0;
     const char* listingpath = "-";
+    const char* diskpath = nullptr;
 
     int c;
     int before = optind;
@@ -102,6 +107,10 @@ int main(int argc, char* argv[])
         case '7': dialect = c128basic70; break;
         case '1': dialect = c128basic71; break;
         case exactoption: exact = 1; break;
+        case diskoption:
+            disk = 1;
+            diskpath = optarg;
+            break;
         case 'h':
         case '?':
         case ':':
@@ -124,6 +133,11 @@ int main(int argc, char* argv[])
                      optionswitch);
         return 1;
     }
+    if (disk && t64) fatal("Options -t and --disk cannot be used together\n");
+    if (disk && mode == inputmode && diskpath) fatal("Option --disk takes no image in input mode: %s\n", diskpath);
+    if (disk && mode == outputmode && !diskpath) fatal("Option --disk needs an image in output mode: --disk=IMAGE\n");
+    if (diskpath && !diskdrive(diskpath))
+        fatal("Disk image name must end in .d64, .d71 or .d81: %s\n", diskpath);
     if (argc - optind <= 0) {
         std::fprintf(stderr, "Filename missing\n");
         return 1;
@@ -136,12 +150,18 @@ int main(int argc, char* argv[])
         if (!listing) fatal("%s: Unable to open output file: %s\n", argv[0], listingpath);
     }
 
+    // The image written to stays open and locked from the first listing
+    // to the last.
+    diskimage image;
+    if (diskpath) opendisk(&image, diskpath);
     for (int i = optind; i < argc; ++i) {
         std::fprintf(stderr, "Processing: %s\n", argv[i]);
-        if (mode == outputmode) txt2bas(argv[i], dialect, t64);
+        if (mode == outputmode) txt2bas(argv[i], dialect, t64, diskpath ? &image : nullptr);
         else if (t64) t642txt(argv[i], listing, convertall, strict, exact);
+        else if (disk) disk2txt(argv[i], listing, convertall, strict, exact);
         else bas2txt(argv[i], listing, convertall, strict, exact);
     }
+    if (diskpath) closedisk(&image);
     if (listing != stdout) std::fclose(listing);
     return 0;
 }

@@ -283,7 +283,7 @@ int outconvert(std::FILE* listing, std::FILE* out, int address, int dialect)
     return current + 1;
 }
 
-void txt2bas(const char* path, int forced, int t64)
+void txt2bas(const char* path, int forced, int t64, diskimage* disk)
 {
     fileptr listing(std::fopen(path, "rt"));
     if (!listing) fatal("Unable to open input file: %s\n", path);
@@ -316,6 +316,18 @@ void txt2bas(const char* path, int forced, int t64)
         if (t64) {
             startentry(&archive, listing.get(), name, address);
             completeentry(&archive, outconvert(listing.get(), archive.file, address, dialect));
+            continue;
+        }
+        // A disk image takes the program as a program file holds it.
+        if (disk) {
+            fileptr staged(startdiskfile(disk, name));
+            if (staged) {
+                putword(static_cast<unsigned>(address), staged.get());
+                outconvert(listing.get(), staged.get(), address, dialect);
+                completediskfile(disk, name, staged.get());
+            } else {
+                skipsection(listing.get());
+            }
             continue;
         }
         if (!staysinside(name)) {
