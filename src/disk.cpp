@@ -821,21 +821,17 @@ std::size_t readchain(diskchain* chain, unsigned char* bytes, std::size_t count)
     return done;
 }
 
-void disk2txt(const char* path, std::FILE* listing, int convertall, int strict, int exact)
+void listdisk(diskimage* image, std::FILE* listing, int convertall, int strict, int exact)
 {
-    fileptr in(std::fopen(path, "rb"));
-    if (!in) fatal("Unable to open input file: %s\n", path);
-    diskimage image;
-    if (identifydisk(&image, in.get(), path)) fatal("File is not a disk image: %s\n", path);
     sectorplace place;
-    int problem = walkdirectory(&image, &place.track, &place.sector);
+    int problem = walkdirectory(image, &place.track, &place.sector);
     if (problem != chainok)
-        std::fprintf(stderr, "* Directory of %s%s at track %d sector %d\n", path, chainproblems[problem],
+        std::fprintf(stderr, "* Directory of %s%s at track %d sector %d\n", image->name, chainproblems[problem],
                      place.track, place.sector);
     unsigned char data[sectorsize];
-    int track = image.firsttrack;
-    int sector = image.firstsector;
-    for (int i = 0; i < image.directorysectors && nextdirectory(&image, &track, &sector, data); ++i) {
+    int track = image->firsttrack;
+    int sector = image->firstsector;
+    for (int i = 0; i < image->directorysectors && nextdirectory(image, &track, &sector, data); ++i) {
         for (int e = 0; e < entriespersector; ++e) {
             const unsigned char* entry = data + e * entrysize;
             if ((entry[entrytype] & (typeclosed | typemask)) != (typeclosed | typeprg)) continue;
@@ -843,7 +839,7 @@ void disk2txt(const char* path, std::FILE* listing, int convertall, int strict, 
             entry2program(entry + entryname, program);
             std::fprintf(stderr, "Converting: %s\n", program);
             diskchain chain;
-            startchain(&chain, &image, program, entry[entrytrack], entry[entrysector]);
+            startchain(&chain, image, program, entry[entrytrack], entry[entrysector]);
             programinput input = {nullptr, &chain};
             // As from a program file: a byte missing reads as EOF (-1).
             unsigned char bytes[2];
@@ -854,6 +850,15 @@ void disk2txt(const char* path, std::FILE* listing, int convertall, int strict, 
         track = data[linktrack];
         sector = data[linksector];
     }
+}
+
+void disk2txt(const char* path, std::FILE* listing, int convertall, int strict, int exact)
+{
+    fileptr in(std::fopen(path, "rb"));
+    if (!in) fatal("Unable to open input file: %s\n", path);
+    diskimage image;
+    if (identifydisk(&image, in.get(), path)) fatal("File is not a disk image: %s\n", path);
+    listdisk(&image, listing, convertall, strict, exact);
 }
 
 void opendisk(diskimage* image, const char* path)

@@ -200,6 +200,8 @@ int checkdisk(diskimage* image, char* reason, std::size_t size);
 // that ended it early is reported once.
 std::size_t readchain(diskchain* chain, unsigned char* bytes, std::size_t count);
 void disk2txt(const char* path, std::FILE* listing, int convertall, int strict, int exact = 0);
+// Lists every closed PRG file of an identified image, in directory order.
+void listdisk(diskimage* image, std::FILE* listing, int convertall, int strict, int exact = 0);
 // The image that output mode adds programs to, open and locked for the run;
 // created blank, of the kind its extension names, when it does not exist.
 // Ends the run when it cannot be used or fails its checks.
