@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <sys/file.h>
@@ -804,6 +805,264 @@ TEST(DiskCommandLine, ListsEveryImageGivenWithOneProcessingLineEach)
     std::string two = "\nstart tok64 ONE.prg\n10 PRINT\nstop tok64\n(morvane 1.0)\n"
                       "\nstart tok64 TWO.prg\n10 GOTO10\nstop tok64\n(morvane 1.0)\n";
     EXPECT_EQ(two + two, result.out);
+}
+
+// Independent readers and writers of disk images, and the real images of
+// the corpus.
+bool installed(const char* tool) { return std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) == 0; }
+
+std::string shellword(const std::string& text) { return "'" + text + "'"; }
+
+std::vector<std::string> listfiles(const std::string& dir)
+{
+    std::vector<std::string> names;
+    for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(dir))
+        if (entry.is_regular_file()) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Everything cbmconvert takes out of an image, in any order.
+std::vector<bytes> extracted(const std::string& image, const std::string& dir)
+{
+    std::string command = "cd " + shellword(dir) + " && cbmconvert -N -d " + shellword(image) + " >/dev/null 2>&1";
+    EXPECT_EQ(0, std::system(command.c_str()));
+    std::vector<bytes> files;
+    for (const std::string& name : listfiles(dir)) files.push_back(readbytes(dir + "/" + name));
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// Programs to put on disks: those of the corpus, else a few made here.
+std::vector<bytes> diskprograms()
+{
+    std::vector<bytes> programs;
+    for (const std::string& path : corpusfiles("prg")) programs.push_back(readbytes(path));
+    if (programs.empty())
+        for (int i = 0; i < 40; ++i) programs.push_back(program(i % 3 ? 0x0801 : 0x1C01, 1 + i * 5, i));
+    return programs;
+}
+
+// Those of them that fit on one disk of the kind, as copies named P1.prg,
+// P2.prg, ... (names that come back from a directory as they are).
+std::vector<std::string> fitting(const std::vector<bytes>& programs, std::size_t from, int blocks, int entries,
+                                 const scratchdir& dir, std::size_t* next)
+{
+    std::vector<std::string> names;
+    std::size_t i = from;
+    for (; i < programs.size() && static_cast<int>(names.size()) < entries; ++i) {
+        int need = static_cast<int>((programs[i].size() + 253) / 254);
+        if (need > blocks) break;
+        blocks -= need;
+        names.push_back("P" + std::to_string(i + 1) + ".prg");
+        writebytes(dir.file(names.back()), programs[i]);
+    }
+    *next = i;
+    return names;
+}
+
+struct diskkind { const char* extension; int blocks; int entries; const char* cbmconvert; };
+constexpr diskkind kinds[] = {{".d64", 664, 144, "-D4"}, {".d71", 1328, 144, "-D7"}, {".d81", 3160, 296, "-D8"}};
+
+std::vector<std::string> args(std::vector<std::string> first, const std::vector<std::string>& more)
+{
+    first.insert(first.end(), more.begin(), more.end());
+    return first;
+}
+
+// Section bodies of a listing: each section from its start line on, the
+// start line's name and the names in error lines left out.
+std::vector<std::string> bodies(const std::string& listing)
+{
+    std::vector<std::string> found;
+    std::string current;
+    bool inside = false;
+    std::size_t at = 0;
+    while (at < listing.size()) {
+        std::size_t end = listing.find('\n', at);
+        if (end == std::string::npos) end = listing.size();
+        std::string line = listing.substr(at, end - at);
+        at = end + 1;
+        if (line.rfind("start tok", 0) == 0) {
+            inside = true;
+            current = line.substr(0, line.find(' ', 6));
+            continue;
+        }
+        if (!inside) continue;
+        std::size_t error = line.find("Invalid BASIC input ");
+        if (error != std::string::npos) line.erase(error + 20);
+        current += "\n" + line;
+        if (line.rfind("stop tok", 0) == 0) {
+            found.push_back(current);
+            inside = false;
+        }
+    }
+    return found;
+}
+
+TEST(DiskInterop, EveryFileWrittenComesBackThroughCbmconvert)
+{
+    if (optionswitch != '-') GTEST_SKIP() << "the OS/2 flavour has no long options";
+    if (!installed("cbmconvert")) GTEST_SKIP() << "cbmconvert is not installed";
+    std::vector<bytes> programs = diskprograms();
+    for (const diskkind& kind : kinds) {
+        SCOPED_TRACE(kind.extension);
+        scratchdir dir;
+        std::size_t next;
+        std::vector<std::string> names = fitting(programs, 0, kind.blocks, kind.entries, dir, &next);
+        ASSERT_FALSE(names.empty());
+        ASSERT_EQ(0, runmorvane(dir.path, args({"-i", "--exact", "-d", "listing.txt"}, names)).status);
+        // What output mode writes as program files goes onto the disk.
+        scratchdir files;
+        ASSERT_EQ(0, runmorvane(files.path, {"-o", dir.file("listing.txt")}).status);
+        std::vector<bytes> expected;
+        for (const std::string& name : names) expected.push_back(readbytes(files.file(name)));
+        std::sort(expected.begin(), expected.end());
+        std::string image = dir.file(std::string("x") + kind.extension);
+        runresult written = runmorvane(dir.path, {"-o", "--disk=" + image, "listing.txt"});
+        ASSERT_EQ(0, written.status) << written.err;
+        scratchdir out;
+        EXPECT_EQ(expected, extracted(image, out.path));
+        std::printf("%s: %zu programs\n", kind.extension, names.size());
+    }
+}
+
+TEST(DiskInterop, ImagesOfCc1541AndCbmconvertListAsTheirPrograms)
+{
+    if (optionswitch != '-') GTEST_SKIP() << "the OS/2 flavour has no long options";
+    if (!installed("cbmconvert") || !installed("cc1541")) GTEST_SKIP() << "cbmconvert or cc1541 is not installed";
+    std::vector<bytes> programs = diskprograms();
+    for (const diskkind& kind : kinds) {
+        // Every program goes onto one disk or another.
+        for (std::size_t from = 0, next = 0; from < programs.size(); from = next) {
+            SCOPED_TRACE(std::string(kind.extension) + " from " + std::to_string(from));
+            scratchdir dir;
+            std::vector<std::string> names = fitting(programs, from, kind.blocks - 2, kind.entries, dir, &next);
+            ASSERT_FALSE(names.empty());
+            runresult own = runmorvane(dir.path, args({"-i", "-a", "--exact"}, names));
+            std::string image = std::string("cc") + kind.extension;
+            std::string command = "cd " + shellword(dir.path) + " && cc1541 -q -m";
+            for (const std::string& name : names)
+                command += " -f " + shellword(name.substr(0, name.size() - 4)) + " -w " + shellword(name);
+            ASSERT_EQ(0, std::system((command + " " + image + " >/dev/null 2>&1").c_str()));
+            runresult cc = runmorvane(dir.path, {"-i", "-a", "--exact", "--disk", image});
+            EXPECT_EQ(0, cc.status);
+            EXPECT_EQ(bodies(own.out), bodies(cc.out));
+            std::string other = std::string("cbm") + kind.extension;
+            command = "cd " + shellword(dir.path) + " && cbmconvert -n " + kind.cbmconvert + " " + other;
+            for (const std::string& name : names) command += " " + shellword(name);
+            ASSERT_EQ(0, std::system((command + " >/dev/null 2>&1").c_str()));
+            runresult cbm = runmorvane(dir.path, {"-i", "-a", "--exact", "--disk", other});
+            EXPECT_EQ(0, cbm.status);
+            EXPECT_EQ(bodies(own.out), bodies(cbm.out));
+        }
+    }
+}
+
+// The corpus programs through an exact listing onto a disk and back: the
+// same listing, but for programs whose lines output mode reads in pieces.
+TEST(DiskRoundTrip, ExactListingsComeBackFromADisk)
+{
+    if (optionswitch != '-') GTEST_SKIP() << "the OS/2 flavour has no long options";
+    std::vector<std::string> corpus = corpusfiles("prg");
+    if (corpus.empty()) GTEST_SKIP() << "no corpus";
+    std::vector<bytes> programs;
+    int longlines = 0;
+    for (const std::string& path : corpus) {
+        std::string err = capturestderr([&] {
+            std::FILE* sink = std::fopen("/dev/null", "w");
+            bas2txt(path.c_str(), sink, 0, 0, 1);
+            std::fclose(sink);
+        });
+        if (err.find("lines longer than") != std::string::npos) {
+            ++longlines;
+            continue;
+        }
+        programs.push_back(readbytes(path));
+    }
+    std::size_t listed = 0;
+    for (std::size_t from = 0, next = 0; from < programs.size(); from = next) {
+        scratchdir dir;
+        std::vector<std::string> names = fitting(programs, from, 3160, 296, dir, &next);
+        ASSERT_FALSE(names.empty());
+        ASSERT_EQ(0, runmorvane(dir.path, args({"-i", "--exact", "-d", "first.txt"}, names)).status);
+        runresult written = runmorvane(dir.path, {"-o", "--disk=x.d81", "first.txt"});
+        ASSERT_EQ(0, written.status) << written.err;
+        ASSERT_EQ(0, runmorvane(dir.path, {"-i", "--exact", "-d", "again.txt", "--disk", "x.d81"}).status);
+        EXPECT_EQ(readtext(dir.file("first.txt")), readtext(dir.file("again.txt")));
+        listed += names.size();
+    }
+    std::printf("%zu programs through a disk and back; %d with lines longer than output mode reads\n", listed,
+                longlines);
+}
+
+// Sizes that cbmconvert reads; the others are compared with the same image
+// without its error bytes.
+bool cbmconvertreads(std::size_t size) { return size == 174848 || size == 349696 || size == 819200; }
+
+TEST(DiskCorpus, RealImagesListAsTheFilesCbmconvertTakesOut)
+{
+    std::vector<std::string> images = corpusfiles("disk");
+    images.erase(std::remove_if(images.begin(), images.end(),
+                                [](const std::string& path) { return diskdrive(path.c_str()) == 0; }),
+                 images.end());
+    if (images.empty()) GTEST_SKIP() << "no corpus";
+    if (!installed("cbmconvert")) GTEST_SKIP() << "cbmconvert is not installed";
+    // The manifest counts each image's BASIC programs at the addresses
+    // listed without -a.
+    std::map<std::string, int> counted;
+    std::string manifest = readtext(corpusdir() + "/disk/MANIFEST.tsv");
+    for (std::size_t at = manifest.find('\n') + 1; at < manifest.size();) {
+        std::size_t end = manifest.find('\n', at);
+        std::string row = manifest.substr(at, end - at);
+        at = end == std::string::npos ? manifest.size() : end + 1;
+        std::vector<std::string> fields;
+        for (std::size_t from = 0;;) {
+            std::size_t tab = row.find('\t', from);
+            fields.push_back(row.substr(from, tab - from));
+            if (tab == std::string::npos) break;
+            from = tab + 1;
+        }
+        if (fields.size() > 7) counted[fields[0]] = std::atoi(fields[7].c_str());
+    }
+    int compared = 0;
+    for (const std::string& image : images) {
+        std::string name = image.substr(image.rfind('/') + 1);
+        SCOPED_TRACE(name);
+        scratchdir dir;
+        runresult listed = runmorvane(dir.path, {"-i", "--disk", image});
+        EXPECT_EQ(0, listed.status);
+        EXPECT_EQ(counted[name], static_cast<int>(bodies(listed.out).size()));
+        runresult all = runmorvane(dir.path, {"-i", "-a", "--disk", image});
+        EXPECT_EQ(0, all.status);
+        bytes data = readbytes(image);
+        std::vector<std::string> ours = bodies(all.out);
+        std::sort(ours.begin(), ours.end());
+        if (!cbmconvertreads(data.size())) {
+            if (data.size() % 257 != 0) continue;
+            data.resize(data.size() / 257 * 256);
+            writebytes(dir.file("plain" + image.substr(image.size() - 4)), data);
+            runresult plain = runmorvane(dir.path, {"-i", "-a", "--disk", "plain" + image.substr(image.size() - 4)});
+            std::vector<std::string> theirs = bodies(plain.out);
+            std::sort(theirs.begin(), theirs.end());
+            EXPECT_EQ(ours, theirs);
+            continue;
+        }
+        scratchdir out;
+        std::string command = "cd " + shellword(out.path) + " && cbmconvert -N -d " + shellword(image) + " >/dev/null 2>&1";
+        ASSERT_EQ(0, std::system(command.c_str()));
+        std::vector<std::string> files = listfiles(out.path);
+        files.erase(std::remove_if(files.begin(), files.end(),
+                                   [](const std::string& f) { return f.size() < 4 || f.substr(f.size() - 4) != ".prg"; }),
+                    files.end());
+        for (std::string& f : files) f = out.file(f);
+        runresult theirs = runmorvane(dir.path, args({"-i", "-a"}, files));
+        std::vector<std::string> expected = files.empty() ? std::vector<std::string>() : bodies(theirs.out);
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(expected, ours);
+        ++compared;
+    }
+    std::printf("%zu images listed, %d compared with cbmconvert\n", images.size(), compared);
 }
 
 }  // namespace
