@@ -1,9 +1,8 @@
 // Any bytes as a disk image: the first byte picks one of the eight sizes
-// and whether the listing is exact,
-// the rest lie over the image from its header sector on (the directory
-// track, where every walk begins), round to the image's start past its end,
-// over a blank formatted disk. Every PRG file is listed, and the checks
-// that writing makes run on the image as well.
+// and whether the listing is exact, the rest lie over the image from its
+// header sector on (the directory track, where every walk begins), round
+// to the image's start past its end, over a blank formatted disk. Every PRG
+// file is listed, and the checks that writing makes run on the image too.
 #include <cstdint>
 #include <cstring>
 #include <string>
