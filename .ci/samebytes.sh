@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Runs the same conversions with each build and requires the same bytes
-# from all of them: listings (plain, strict, of archives), the program files
-# and archives written back from those listings, the messages and the exit
-# statuses. The inputs are the corpus of real programs beside the project
-# when it is there, and the test fixtures.
+# from all of them: listings (plain, strict, of archives and disk images),
+# the program files, archives and disk images written back from those
+# listings, the messages and the exit statuses. The inputs are the corpus of
+# real programs beside the project when it is there, and the test fixtures.
 #   .ci/samebytes.sh <reference build dir> <build dir>...
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,9 +17,11 @@ fi
 corpus=$root/../shared/corpus
 programs=()
 archives=()
+disks=()
 if [ -d "$corpus" ]; then
     for f in "$corpus"/prg/*; do [ -f "$f" ] && programs+=("$f"); done
     for f in "$corpus"/t64/*; do [ -f "$f" ] && archives+=("$f"); done
+    for f in "$corpus"/disk/*.d64 "$corpus"/disk/*.d71 "$corpus"/disk/*.d81; do [ -f "$f" ] && disks+=("$f"); done
 fi
 for f in tests/data/*; do
     case "$f" in
@@ -31,7 +33,7 @@ if [ ${#programs[@]} -eq 0 ] && [ ${#archives[@]} -eq 0 ]; then
     echo "no programs or archives to compare on"
     exit 0
 fi
-echo "comparing on ${#programs[@]} programs and ${#archives[@]} archives"
+echo "comparing on ${#programs[@]} programs, ${#archives[@]} archives and ${#disks[@]} disk images"
 
 # One build's conversions into its own folder. The program's path and the
 # folder's are taken out of the messages: only what the program says counts.
@@ -67,6 +69,15 @@ convert() {
         run "archive$i" "$out/list" -i -t -a -d "$out/archive$i.txt" "$archive"
         run "archiveback$i" "$out/archive$i" -o -t "$out/archive$i.txt"
         run "archivefiles$i" "$out/archivefiles$i" -o "$out/archive$i.txt"
+    done
+    # Each image listed, plain and exact, and its exact listing written
+    # into a new image of its kind.
+    i=0
+    for disk in "${disks[@]}"; do
+        i=$((i + 1))
+        run "disk$i" "$out/list" -i -a --disk -d "$out/disk$i.txt" "$disk"
+        run "diskexact$i" "$out/list" -i --exact --disk -d "$out/diskexact$i.txt" "$disk"
+        run "diskback$i" "$out/disk$i" -o "--disk=back.${disk##*.}" "$out/diskexact$i.txt"
     done
 }
 
