@@ -61,12 +61,15 @@ struct testdisk {
         if (track <= 35) return {at(18, 0) + 4 * track, at(18, 0) + 4 * track + 1};
         return {at(18, 0) + 0xDD + track - 36, at(53, 0) + 3 * (track - 36)};
     }
+    // Tracks 36-40 of a D64 have no BAM entry here.
+    bool inbam(int track) const { return drive != drive1541 || track <= 35; }
     bool isfree(int track, int sector)
     {
-        return bam(track).second[sector / 8] >> (sector % 8) & 1;
+        return inbam(track) && (bam(track).second[sector / 8] >> (sector % 8) & 1);
     }
     void use(int track, int sector)
     {
+        if (!inbam(track)) return;
         auto [count, bitmap] = bam(track);
         if (!(bitmap[sector / 8] >> (sector % 8) & 1)) return;
         bitmap[sector / 8] &= ~(1 << (sector % 8));
@@ -151,7 +154,7 @@ void putchain(testdisk& d, const std::vector<place>& sectors, const bytes& conte
     for (std::size_t i = 0; i < sectors.size(); ++i) {
         unsigned char* s = d.at(sectors[i].track, sectors[i].sector);
         std::size_t part = std::min<std::size_t>(254, content.size() - at);
-        std::memcpy(s + 2, content.data() + at, part);
+        if (part > 0) std::memcpy(s + 2, content.data() + at, part);
         at += part;
         if (i + 1 < sectors.size()) {
             s[0] = static_cast<unsigned char>(sectors[i + 1].track);
@@ -229,13 +232,18 @@ std::string listing(const std::string& path, int convertall = 0, int exact = 0)
     return readtext(out);
 }
 
+// The listing of the same program from a program file of the given name, as
+// bas2txt makes it (whose base name the OS/2 flavour takes otherwise).
 std::string programlisting(const bytes& file, const std::string& name, int exact = 0)
 {
     scratchdir dir;
-    writebytes(dir.file(name), file);
+    writebytes(dir.file("program"), file);
     std::string out = dir.file("listing.txt");
     std::FILE* f = std::fopen(out.c_str(), "w");
-    bas2txt(dir.file(name).c_str(), f, 0, 0, exact);
+    fileptr in(std::fopen(dir.file("program").c_str(), "rb"));
+    int lo = std::getc(in.get());
+    int hi = std::getc(in.get());
+    inconvert(in.get(), f, name.c_str(), lo | (hi << 8), 0, 0, exact ? exactfile : 0);
     std::fclose(f);
     return readtext(out);
 }
@@ -1002,6 +1010,7 @@ bool cbmconvertreads(std::size_t size) { return size == 174848 || size == 349696
 
 TEST(DiskCorpus, RealImagesListAsTheFilesCbmconvertTakesOut)
 {
+    if (optionswitch != '-') GTEST_SKIP() << "the OS/2 flavour has no long options";
     std::vector<std::string> images = corpusfiles("disk");
     images.erase(std::remove_if(images.begin(), images.end(),
                                 [](const std::string& path) { return diskdrive(path.c_str()) == 0; }),
