@@ -75,9 +75,8 @@ int sectorsof(int drive, int track)
 
 int directorytrack(int drive) { return drive == drive1581 ? 40 : 18; }
 
-// The first sector of a file is sought from the directory track outwards,
-// the rest follow on the same track this many sectors on, while the disk
-// turns by the time the computer has taken the last one.
+// The next sector of a file lies this many sectors on: the disk turns on
+// by about so many while the computer takes in the sector before.
 int interleave(int drive) { return drive == drive1541 ? 10 : drive == drive1571 ? 6 : 1; }
 int directoryinterleave(int drive) { return drive == drive1581 ? 1 : 3; }
 
@@ -194,12 +193,6 @@ int walkdirectory(diskimage* image, int* track, int* sector)
         *sector = data[linksector];
     }
     return chainok;
-}
-
-// Reads the next directory sector of those walkdirectory passed.
-bool nextdirectory(const diskimage* image, int* track, int* sector, unsigned char* data)
-{
-    return readsector(image, *track, *sector, data);
 }
 
 void startchain(diskchain* chain, const diskimage* image, const char* name, int track, int sector)
@@ -524,7 +517,7 @@ int checkdirectory(diskimage* image, char* reason, std::size_t size)
             std::snprintf(reason, size, "directory sector track %d sector %d is free in the BAM", track, sector);
             return 1;
         }
-        if (!nextdirectory(image, &track, &sector, data)) {
+        if (!readsector(image, track, sector, data)) {
             problemreason(reason, size, "the directory", "", chainunreadable, {track, sector});
             return 1;
         }
@@ -542,71 +535,95 @@ int checkdirectory(diskimage* image, char* reason, std::size_t size)
     return 0;
 }
 
-// The blank image of a formatted disk; the header and BAM say every sector
-// but the header's, the BAM's and the first directory sector's is free.
+// A track's BAM entry on a blank disk: every sector free.
+void freetrack(int drive, int track, unsigned char* count, unsigned char* bitmap)
+{
+    int sectors = sectorsof(drive, track);
+    *count = static_cast<unsigned char>(sectors);
+    for (int s = 0; s < sectors; ++s) bitmap[s / 8] |= 1 << (s % 8);
+}
+
+// The disk name, the shifted blanks after it, the ID and the DOS type, as
+// 1541, 1571 and 1581 headers all lay them out.
+void putdiskname(unsigned char* data, const unsigned char* name, const char* dostype)
+{
+    std::memcpy(data, name, namesize);
+    std::memset(data + namesize, shiftedblank, 2);
+    std::memcpy(data + namesize + 2, diskid, 2);
+    data[namesize + 4] = shiftedblank;
+    std::memcpy(data + namesize + 5, dostype, 2);
+}
+
+// 18/0 of a blank 1541 or 1571 disk: header and BAM, the first directory
+// sector and the BAM itself allocated.
+void formatd64bam(int drive, const unsigned char* name, unsigned char* data)
+{
+    data[linktrack] = 18;
+    data[linksector] = 1;
+    data[2] = 0x41;
+    data[3] = drive == drive1571 ? 0x80 : 0x00;
+    for (int t = 1; t <= 35; ++t) freetrack(drive, t, data + 4 * t, data + 4 * t + 1);
+    data[4 * 18] -= 2;
+    data[4 * 18 + 1] &= 0xFC;
+    putdiskname(data + d64diskname, name, "2A");
+    std::memset(data + d64dostype + 2, shiftedblank, 4);
+    if (drive == drive1571) {
+        for (int t = 36; t <= 70; ++t) data[d71counts + t - 36] = static_cast<unsigned char>(sectorsof(drive, t));
+        data[d71counts + d71bamtrack - 36] = 0;
+    }
+}
+
+// 53/0 of a blank 1571 disk: the bitmaps of the second side, track 53
+// all allocated.
+void formatd71bam(unsigned char* data)
+{
+    for (int t = 36; t <= 70; ++t) {
+        unsigned char count;
+        if (t != d71bamtrack) freetrack(drive1571, t, &count, data + 3 * (t - 36));
+    }
+}
+
+void formatd81header(const unsigned char* name, unsigned char* data)
+{
+    data[linktrack] = 40;
+    data[linksector] = 3;
+    data[2] = 0x44;
+    putdiskname(data + d81diskname, name, "3D");
+    std::memset(data + d81dostype + 2, shiftedblank, 2);
+}
+
+// 40/1 (tracks 1-40) or 40/2 (tracks 41-80) of a blank 1581 disk; the
+// header, both BAM sectors and the first directory sector allocated.
+void formatd81bam(int sector, unsigned char* data)
+{
+    data[linktrack] = sector == 1 ? 40 : 0;
+    data[linksector] = sector == 1 ? 2 : 0xFF;
+    data[2] = 0x44;
+    data[3] = 0xBB;
+    std::memcpy(data + d81bamid, diskid, 2);
+    data[6] = 0xC0;
+    for (int t = 1; t <= 40; ++t) {
+        unsigned char* p = data + d81bamstart + 6 * (t - 1);
+        freetrack(drive1581, t + 40 * (sector - 1), p, p + 1);
+    }
+    if (sector == 1) {
+        unsigned char* p = data + d81bamstart + 6 * 39;
+        p[0] -= 4;
+        p[1] &= 0xF0;
+    }
+}
+
+// A sector of a blank formatted disk.
 void formatsector(int drive, int track, int sector, const unsigned char* name, unsigned char* data)
 {
     std::memset(data, 0, sectorsize);
     int middle = directorytrack(drive);
-    auto freeall = [&](unsigned char* count, unsigned char* bitmap, int t) {
-        int sectors = sectorsof(drive, t);
-        *count = static_cast<unsigned char>(sectors);
-        for (int s = 0; s < sectors; ++s) bitmap[s / 8] |= 1 << (s % 8);
-    };
-    if (drive == drive1581 && track == middle && sector == 0) {
-        data[linktrack] = 40;
-        data[linksector] = 3;
-        data[2] = 0x44;
-        std::memcpy(data + d81diskname, name, namesize);
-        std::memset(data + d81diskname + namesize, shiftedblank, 2);
-        std::memcpy(data + d81id, diskid, 2);
-        data[d81id + 2] = shiftedblank;
-        std::memcpy(data + d81dostype, "3D", 2);
-        std::memset(data + d81dostype + 2, shiftedblank, 2);
-    } else if (drive == drive1581 && track == middle && (sector == 1 || sector == 2)) {
-        data[linktrack] = sector == 1 ? 40 : 0;
-        data[linksector] = sector == 1 ? 2 : 0xFF;
-        data[2] = 0x44;
-        data[3] = 0xBB;
-        std::memcpy(data + d81bamid, diskid, 2);
-        data[6] = 0xC0;
-        for (int t = 1; t <= 40; ++t) {
-            unsigned char* p = data + d81bamstart + 6 * (t - 1);
-            freeall(p, p + 1, t + 40 * (sector - 1));
-        }
-        if (sector == 1) {
-            // Header, both BAM sectors and the first directory sector.
-            unsigned char* p = data + d81bamstart + 6 * 39;
-            p[0] -= 4;
-            p[1] &= 0xF0;
-        }
-    } else if (drive != drive1581 && track == middle && sector == 0) {
-        data[linktrack] = 18;
-        data[linksector] = 1;
-        data[2] = 0x41;
-        data[3] = drive == drive1571 ? 0x80 : 0x00;
-        for (int t = 1; t <= 35; ++t) freeall(data + 4 * t, data + 4 * t + 1, t);
-        // The BAM and the first directory sector.
-        data[4 * middle] -= 2;
-        data[4 * middle + 1] &= 0xFC;
-        std::memcpy(data + d64diskname, name, namesize);
-        std::memset(data + d64diskname + namesize, shiftedblank, 2);
-        std::memcpy(data + d64id, diskid, 2);
-        data[d64id + 2] = shiftedblank;
-        std::memcpy(data + d64dostype, "2A", 2);
-        std::memset(data + d64dostype + 2, shiftedblank, 4);
-        if (drive == drive1571) {
-            for (int t = 36; t <= 70; ++t) data[d71counts + t - 36] = static_cast<unsigned char>(sectorsof(drive, t));
-            data[d71counts + d71bamtrack - 36] = 0;
-        }
-    } else if (drive == drive1571 && track == d71bamtrack && sector == 0) {
-        for (int t = 36; t <= 70; ++t) {
-            unsigned char count;
-            if (t != d71bamtrack) freeall(&count, data + 3 * (t - 36), t);
-        }
-    } else if (track == middle && sector == (drive == drive1581 ? 3 : 1)) {
-        data[linksector] = 0xFF;
-    }
+    if (drive == drive1581 && track == middle && sector == 0) formatd81header(name, data);
+    else if (drive == drive1581 && track == middle && (sector == 1 || sector == 2)) formatd81bam(sector, data);
+    else if (drive != drive1581 && track == middle && sector == 0) formatd64bam(drive, name, data);
+    else if (drive == drive1571 && track == d71bamtrack && sector == 0) formatd71bam(data);
+    // The first directory sector: the last of its chain, with no entry.
+    else if (track == middle && sector == (drive == drive1581 ? 3 : 1)) data[linksector] = 0xFF;
 }
 
 [[noreturn]] void notcreated(diskimage* image, const char* path)
@@ -702,7 +719,7 @@ bool findslot(diskimage* image, entryplace* place)
     int sector = image->firstsector;
     sectorplace last = {track, sector};
     for (int i = 0; i < image->directorysectors; ++i) {
-        if (!nextdirectory(image, &track, &sector, data)) writefailed(image);
+        if (!readsector(image, track, sector, data)) writefailed(image);
         for (int e = 0; e < entriespersector; ++e) {
             if (data[e * entrysize + entrytype] == 0) {
                 *place = {{track, sector}, e, false, {}};
@@ -831,7 +848,7 @@ void listdisk(diskimage* image, std::FILE* listing, int convertall, int strict, 
     unsigned char data[sectorsize];
     int track = image->firsttrack;
     int sector = image->firstsector;
-    for (int i = 0; i < image->directorysectors && nextdirectory(image, &track, &sector, data); ++i) {
+    for (int i = 0; i < image->directorysectors && readsector(image, track, sector, data); ++i) {
         for (int e = 0; e < entriespersector; ++e) {
             const unsigned char* entry = data + e * entrysize;
             if ((entry[entrytype] & (typeclosed | typemask)) != (typeclosed | typeprg)) continue;
@@ -885,7 +902,7 @@ std::FILE* startdiskfile(diskimage* image, const char* section)
     int track = image->firsttrack;
     int sector = image->firstsector;
     for (int i = 0; i < image->directorysectors; ++i) {
-        if (!nextdirectory(image, &track, &sector, data)) writefailed(image);
+        if (!readsector(image, track, sector, data)) writefailed(image);
         for (int e = 0; e < entriespersector; ++e) {
             const unsigned char* entry = data + e * entrysize;
             if (entry[entrytype] != 0 && std::memcmp(entry + entryname, image->pending, namesize) == 0) {

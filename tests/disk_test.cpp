@@ -209,6 +209,15 @@ bytes program(int address, int lines, int seed = 0)
     return basicprogram(address, body);
 }
 
+// A name and a number, built without the string sum that GCC 12 warns about.
+std::string numbered(const char* prefix, std::size_t number, const char* suffix = "")
+{
+    std::string name = prefix;
+    name += std::to_string(number);
+    name += suffix;
+    return name;
+}
+
 std::vector<place> run(int track, std::initializer_list<int> sectors)
 {
     std::vector<place> p;
@@ -455,7 +464,7 @@ struct diskrun {
 
 std::string section(const std::string& name, const std::string& lines, int address = 0x0801)
 {
-    std::string text = address == 0x0801 ? "" : "start morvane " + std::to_string(address) + "\n";
+    std::string text = address == 0x0801 ? "" : numbered("start morvane ", static_cast<std::size_t>(address), "\n");
     return text + "start tok64 " + name + "\n" + lines + "stop tok64\n";
 }
 
@@ -593,7 +602,7 @@ TEST(DiskWriting, FilesComeBackAsTheProgramFilesOfTheSameListing)
     // Data of 253, 254 and 255 bytes and more: the last sector's byte count at its ends.
     std::string text;
     const int sizes[] = {1, 40, 49, 50, 51, 120, 300};
-    for (int n : sizes) text += section("P" + std::to_string(n), lines(n));
+    for (int n : sizes) text += section(numbered("P", static_cast<std::size_t>(n)), lines(n));
     text += section("c128 prog", "10 GRAPHIC1\n", 0x1C01);
     text += section("at0401", "10 PRINT\n", 0x0401);
     r.listingfile("l.txt", text);
@@ -606,7 +615,7 @@ TEST(DiskWriting, FilesComeBackAsTheProgramFilesOfTheSameListing)
         ASSERT_EQ(9u, entries.size());
         ASSERT_EQ(0, r.run({"-o", "l.txt"}).status);
         for (int n : sizes) {
-            std::string name = "P" + std::to_string(n);
+            std::string name = numbered("P", static_cast<std::size_t>(n));
             bytes expected = readbytes(r.dir.file(name));
             EXPECT_EQ(expected, d.file(entries[name].first)) << name;
             EXPECT_EQ(static_cast<int>((expected.size() + 253) / 254), entries[name].blocks);
@@ -629,7 +638,7 @@ TEST(DiskWriting, TheDirectoryGrowsOnItsTrackUntilItIsFull)
         SCOPED_TRACE(c.image);
         diskrun r;
         std::string text;
-        for (int i = 0; i < c.entries; ++i) text += section("F" + std::to_string(i), "10 PRINT\n");
+        for (int i = 0; i < c.entries; ++i) text += section(numbered("F", static_cast<std::size_t>(i)), "10 PRINT\n");
         r.listingfile("l.txt", text);
         runresult result = r.run({"-o", "--disk=" + std::string(c.image), "l.txt"});
         ASSERT_EQ(0, result.status) << result.err;
@@ -830,15 +839,25 @@ std::vector<std::string> listfiles(const std::string& dir)
     return names;
 }
 
-// Everything cbmconvert takes out of an image, in any order.
+// Everything cbmconvert takes out of an image.
 std::vector<bytes> extracted(const std::string& image, const std::string& dir)
 {
     std::string command = "cd " + shellword(dir) + " && cbmconvert -N -d " + shellword(image) + " >/dev/null 2>&1";
     EXPECT_EQ(0, std::system(command.c_str()));
     std::vector<bytes> files;
     for (const std::string& name : listfiles(dir)) files.push_back(readbytes(dir + "/" + name));
-    std::sort(files.begin(), files.end());
     return files;
+}
+
+// The same files, in any order.
+bool samefiles(const std::vector<bytes>& expected, std::vector<bytes> files)
+{
+    for (const bytes& file : expected) {
+        auto at = std::find(files.begin(), files.end(), file);
+        if (at == files.end()) return false;
+        files.erase(at);
+    }
+    return files.empty();
 }
 
 // Programs to put on disks: those of the corpus, else a few made here.
@@ -862,7 +881,7 @@ std::vector<std::string> fitting(const std::vector<bytes>& programs, std::size_t
         int need = static_cast<int>((programs[i].size() + 253) / 254);
         if (need > blocks) break;
         blocks -= need;
-        names.push_back("P" + std::to_string(i + 1) + ".prg");
+        names.push_back(numbered("P", i + 1, ".prg"));
         writebytes(dir.file(names.back()), programs[i]);
     }
     *next = i;
@@ -925,12 +944,11 @@ TEST(DiskInterop, EveryFileWrittenComesBackThroughCbmconvert)
         ASSERT_EQ(0, runmorvane(files.path, {"-o", dir.file("listing.txt")}).status);
         std::vector<bytes> expected;
         for (const std::string& name : names) expected.push_back(readbytes(files.file(name)));
-        std::sort(expected.begin(), expected.end());
         std::string image = dir.file(std::string("x") + kind.extension);
         runresult written = runmorvane(dir.path, {"-o", "--disk=" + image, "listing.txt"});
         ASSERT_EQ(0, written.status) << written.err;
         scratchdir out;
-        EXPECT_EQ(expected, extracted(image, out.path));
+        EXPECT_TRUE(samefiles(expected, extracted(image, out.path)));
         std::printf("%s: %zu programs\n", kind.extension, names.size());
     }
 }
@@ -951,14 +969,22 @@ TEST(DiskInterop, ImagesOfCc1541AndCbmconvertListAsTheirPrograms)
             std::string image = std::string("cc") + kind.extension;
             std::string command = "cd " + shellword(dir.path) + " && cc1541 -q -m";
             for (const std::string& name : names)
-                command += " -f " + shellword(name.substr(0, name.size() - 4)) + " -w " + shellword(name);
+            {
+                command += " -f ";
+                command += shellword(name.substr(0, name.size() - 4));
+                command += " -w ";
+                command += shellword(name);
+            }
             ASSERT_EQ(0, std::system((command + " " + image + " >/dev/null 2>&1").c_str()));
             runresult cc = runmorvane(dir.path, {"-i", "-a", "--exact", "--disk", image});
             EXPECT_EQ(0, cc.status);
             EXPECT_EQ(bodies(own.out), bodies(cc.out));
             std::string other = std::string("cbm") + kind.extension;
             command = "cd " + shellword(dir.path) + " && cbmconvert -n " + kind.cbmconvert + " " + other;
-            for (const std::string& name : names) command += " " + shellword(name);
+            for (const std::string& name : names) {
+                command += ' ';
+                command += shellword(name);
+            }
             ASSERT_EQ(0, std::system((command + " >/dev/null 2>&1").c_str()));
             runresult cbm = runmorvane(dir.path, {"-i", "-a", "--exact", "--disk", other});
             EXPECT_EQ(0, cbm.status);
