@@ -635,8 +635,9 @@ void formatsector(int drive, int track, int sector, const unsigned char* name, u
 
 void lock(diskimage* image, const char* path)
 {
-    if (flock(fileno(image->file), LOCK_EX | LOCK_NB) != 0)
-        fatal("Disk image is in use by another program: %s\n", path);
+    if (flock(fileno(image->file), LOCK_EX | LOCK_NB) == 0) return;
+    if (errno == EWOULDBLOCK) fatal("Disk image is in use by another program: %s\n", path);
+    fatal("Unable to lock disk image: %s\n", path);
 }
 
 void createdisk(diskimage* image, const char* path, int drive)
