@@ -53,12 +53,10 @@ constexpr int typerel = 4;
 // The header of the 1541 and 1571 is their first BAM sector too; the
 // 1581 keeps its header apart, before its two BAM sectors.
 constexpr int d64diskname = 144;
-constexpr int d64id = 162;
 constexpr int d64dostype = 165;
 constexpr int d71counts = 0xDD;  // free counts of tracks 36-70
 constexpr int d71bamtrack = 53;  // the second side's BAM sector; the track stays reserved
 constexpr int d81diskname = 4;
-constexpr int d81id = 22;
 constexpr int d81dostype = 25;
 constexpr int d81bamstart = 16;  // six bytes a track: free count, 40-bit bitmap
 constexpr int d81bamid = 4;
