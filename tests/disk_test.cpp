@@ -595,6 +595,47 @@ TEST(DiskWriting, BlocksAreAllocatedAsTheDrivesDo)
     }
 }
 
+// A file too big for the tracks below the directory goes on above it, from
+// the track next to it; the 1571's second side follows its first, without
+// track 53.
+TEST(DiskWriting, ABigFileFillsOneSideOfTheDirectoryThenTheOther)
+{
+    if (optionswitch != '-') GTEST_SKIP() << "the OS/2 flavour has no long options";
+    struct bigcase { const char* image; int lines; std::vector<int> tracks; place across; };
+    std::vector<int> d64, d71, d81;
+    for (int t = 17; t >= 1; --t) d64.push_back(t);
+    for (int t = 19; t <= 22; ++t) d64.push_back(t);
+    d71 = d64;
+    d71.resize(17);
+    for (int t = 19; t <= 55; ++t)
+        if (t != 53) d71.push_back(t);
+    for (int t = 39; t >= 1; --t) d81.push_back(t);
+    d81.push_back(41);
+    const bigcase cases[] = {
+        {"a.d64", 420, d64, {19, 10}},
+        {"a.d71", 1050, d71, {19, 6}},
+        {"a.d81", 1570, d81, {41, 1}},
+    };
+    for (const bigcase& c : cases) {
+        SCOPED_TRACE(c.image);
+        diskrun r;
+        std::string body;
+        for (int i = 1; i <= c.lines; ++i) body += std::to_string(i) + " REM \"{space*248}\n";
+        r.listingfile("l.txt", section("BIG", body));
+        runresult result = r.run({"-o", "--disk=" + std::string(c.image), "l.txt"});
+        ASSERT_EQ(0, result.status) << result.err;
+        testdisk d = loaddisk(r.dir.file(c.image));
+        std::vector<place> chain = d.chain(directory(d)["BIG"].first);
+        std::vector<int> tracks;
+        for (const place& p : chain)
+            if (tracks.empty() || tracks.back() != p.track) tracks.push_back(p.track);
+        EXPECT_EQ(c.tracks, tracks);
+        auto first = std::find_if(chain.begin(), chain.end(), [&](const place& p) { return p.track == c.across.track; });
+        ASSERT_NE(chain.end(), first);
+        EXPECT_EQ(c.across, *first);
+    }
+}
+
 TEST(DiskWriting, FilesComeBackAsTheProgramFilesOfTheSameListing)
 {
     if (optionswitch != '-') GTEST_SKIP() << "the OS/2 flavour has no long options";
