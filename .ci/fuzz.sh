@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang and runs each for a bounded time, as
 # many at once as there are processors. Seeds come from morvane_seeds and,
-# when it is beside the project, straight from the corpus of real programs.
+# when it is there (.ci/corpus.sh says where), straight from the corpus of
+# real programs.
 # What a run finds is kept in <build dir>/findings/<target>/.
 #   .ci/fuzz.sh [build dir, default build-fuzz] [seconds per target, default 60]
 #               [runs per target instead of a time, e.g. 10000000]
 set -uo pipefail
 cd "$(dirname "$0")/.."
-root=$PWD
+. .ci/corpus.sh
 
 build=${1:-build-fuzz}
 seconds=${2:-60}
@@ -16,11 +17,11 @@ jobs=$(nproc)
 targets=(inconvert detokenize tokenize txt2bas t642txt disk2txt diskwrite)
 
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DMORVANE_FUZZ=ON -DMORVANE_TESTS=OFF \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$build.configure.log" 2>&1 || { cat "$build.configure.log"; exit 1; }
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo ${MORVANE_CORPUS:+-DMORVANE_CORPUS="$MORVANE_CORPUS"} >"$build.configure.log" 2>&1 || { cat "$build.configure.log"; exit 1; }
 cmake --build "$build" -j"$jobs" >"$build.build.log" 2>&1 || { cat "$build.build.log"; exit 1; }
 build=$(cd "$build" && pwd)
 
-corpus=$root/../shared/corpus
+corpus=$(corpusof "$build")
 [ -d "$corpus" ] || corpus=
 rm -rf "$build/seeds"
 "$build/fuzz/morvane_seeds" "$build/seeds" $corpus 2>/dev/null || { echo "seeds could not be made"; exit 1; }
@@ -47,8 +48,9 @@ fuzz() {
     # An image's first byte picks its kind; the rest covers the directory
     # track and the tracks around it, where the files of a disk begin.
     disk2txt) options+=(-max_len=16384) ;;
+    # Listings are what diskwrite takes, as txt2bas does: it has no seeds of its own.
     diskwrite)
-        seeds+=("$build/seeds/txt2bas")
+        seeds=("$build/seeds/txt2bas")
         options+=(-max_len=2048 -dict="$build/seeds/morvane.dict")
         ;;
     esac

@@ -1,20 +1,22 @@
 #!/usr/bin/env bash
 # Runs the same conversions with each build and requires the same bytes
-# from all of them: listings (plain, strict, of archives and disk images),
-# the program files, archives and disk images written back from those
-# listings, the messages and the exit statuses. The inputs are the corpus of
-# real programs beside the project when it is there, and the test fixtures.
+# from all of them: listings (plain, strict, exact, of archives and disk
+# images), the program files, archives and disk images written back from
+# those listings, the messages and the exit statuses. The inputs are the test
+# fixtures and the corpus of real programs when it is there (.ci/corpus.sh
+# says where); with neither there is nothing to compare, which fails.
 #   .ci/samebytes.sh <reference build dir> <build dir>...
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+. .ci/corpus.sh
 
 if [ $# -lt 2 ]; then
     echo "usage: $0 reference-build build..." >&2
     exit 2
 fi
 
-corpus=$root/../shared/corpus
+corpus=$(corpusof "$1")
 programs=()
 archives=()
 disks=()
@@ -30,8 +32,8 @@ for f in tests/data/*; do
     esac
 done
 if [ ${#programs[@]} -eq 0 ] && [ ${#archives[@]} -eq 0 ]; then
-    echo "no programs or archives to compare on"
-    exit 0
+    echo "no programs or archives to compare on (no fixtures, nothing in $corpus)" >&2
+    exit 1
 fi
 echo "comparing on ${#programs[@]} programs, ${#archives[@]} archives and ${#disks[@]} disk images"
 
@@ -62,6 +64,8 @@ convert() {
         run strict "$out/list" -i -a -s -d "$out/strict.txt" "${programs[@]}"
         run back "$out/programs" -o "$out/programs.txt"
         run back7 "$out/programs7" -o -7 "$out/programs.txt"
+        run exact "$out/list" -i -a --exact -d "$out/exact.txt" "${programs[@]}"
+        run exactback "$out/exactprograms" -o "$out/exact.txt"
     fi
     local i=0
     for archive in "${archives[@]}"; do
@@ -69,6 +73,8 @@ convert() {
         run "archive$i" "$out/list" -i -t -a -d "$out/archive$i.txt" "$archive"
         run "archiveback$i" "$out/archive$i" -o -t "$out/archive$i.txt"
         run "archivefiles$i" "$out/archivefiles$i" -o "$out/archive$i.txt"
+        run "archiveexact$i" "$out/list" -i -t -a --exact -d "$out/archiveexact$i.txt" "$archive"
+        run "archiveexactback$i" "$out/archiveexact$i" -o -t "$out/archiveexact$i.txt"
     done
     # Each image listed, plain and exact, and its exact listing written
     # into a new image of its kind.
@@ -87,8 +93,18 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 convert "$reference" "$work/reference" || exit 1
 # A comparison of nothing proves nothing.
-if [ ${#programs[@]} -gt 0 ] && [ ! -s "$work/reference/programs.txt" ]; then
-    echo "$(basename "$reference") wrote no listing" >&2
+for listing in programs exact; do
+    if [ ${#programs[@]} -gt 0 ] && [ ! -s "$work/reference/$listing.txt" ]; then
+        echo "$(basename "$reference") wrote no $listing listing" >&2
+        exit 1
+    fi
+done
+if [ ${#archives[@]} -gt 0 ] && [ ! -s "$work/reference/archive1.txt" ]; then
+    echo "$(basename "$reference") wrote no archive listing" >&2
+    exit 1
+fi
+if [ ${#disks[@]} -gt 0 ] && [ -z "$(cat "$work"/reference/disk[0-9]*.txt)" ]; then
+    echo "$(basename "$reference") wrote no disk image listing" >&2
     exit 1
 fi
 status=0

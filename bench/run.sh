@@ -1,26 +1,29 @@
 #!/usr/bin/env bash
-# Whole-process benchmark. One run of morvane lists a large batch of program
-# files, one run tokenizes that listing back into program files; each is
-# timed against cat moving the same bytes (reading the same input files,
-# writing the same number of output bytes), with the peak memory of each run.
-# Two batch sizes show how the cost grows; the corpus of real programs is a
-# third batch when it is beside the project. Then the per-line benchmarks.
+# Whole-process benchmark. The main batch is the corpus of real programs
+# copied ten times under new names: one run of morvane lists it, one run
+# tokenizes that listing back into program files (once as C128 BASIC 7.0,
+# as a tok64 section without an address line is read, once with -2 as
+# Graphics52). Each run is timed against its floor, the work that moves the
+# same bytes without converting them: for listing cat reading the programs
+# and writing the listing's bytes, for tokenizing cat reading the listing
+# plus cp -r writing the same program files. valgrind's callgrind counts the
+# instructions per byte, which repeat exactly where timings do not (user
+# space only: the copying that the kernel does is not counted). Peak memory
+# comes from GNU time. The corpus copied once against ten times, and two
+# generated batches against each other, show how the cost grows. Then the
+# per-line benchmarks.
 #
 #   bench/run.sh [COUNT] [--profile]
 #
-# COUNT programs in the small batch (default 1000), four times as many in the
-# large one. --profile adds instruction counts from valgrind's callgrind,
-# which repeat exactly from run to run where timings do not (user space
-# only: the copying that the kernel does for cat is not counted).
+# COUNT generated programs in the small batch (default 1000), four times as
+# many in the large one. --profile adds where the instructions go.
 # MORVANE_BENCH_REPS runs of each command, the best counting (default 5);
 # MORVANE_BENCH_BUILD the build directory (default build-bench);
-# MORVANE_BENCH_CORPUS the corpus (default ../shared/corpus beside the project).
-#
-# The cat of the output direction reads the listing and writes the programs'
-# bytes into one file, where output mode writes one file per program.
+# MORVANE_CORPUS the corpus (default: the one the build names, .ci/corpus.sh).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/.ci/corpus.sh"
 count=1000
 profile=0
 for arg in "$@"; do
@@ -31,19 +34,21 @@ for arg in "$@"; do
 done
 reps=${MORVANE_BENCH_REPS:-5}
 build=${MORVANE_BENCH_BUILD:-$root/build-bench}
-corpus=${MORVANE_BENCH_CORPUS:-$root/../shared/corpus}
+copies=10
 
 if [ ! -x /usr/bin/time ]; then
     echo "bench/run.sh needs GNU time for the peak memory: apt-get install time" >&2
     exit 1
 fi
-if [ $profile = 1 ] && ! command -v valgrind >/dev/null; then
-    echo "--profile needs valgrind: apt-get install valgrind" >&2
+if ! command -v valgrind >/dev/null; then
+    echo "bench/run.sh needs valgrind for the instruction counts: apt-get install valgrind" >&2
     exit 1
 fi
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DMORVANE_BENCH=ON -DMORVANE_TESTS=OFF >/dev/null
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DMORVANE_BENCH=ON -DMORVANE_TESTS=OFF \
+    ${MORVANE_CORPUS:+-DMORVANE_CORPUS="$MORVANE_CORPUS"} >/dev/null
 cmake --build "$build" -j"$(nproc)" --target morvane genprograms morvane_bench >/dev/null
+corpus=$(corpusof "$build")
 morvane=$build/morvane
 
 work=$(mktemp -d)
@@ -69,106 +74,131 @@ peak() {
     /usr/bin/time -f %M -o "$work/peak" "$@" >/dev/null 2>&1 || true
     cat "$work/peak"
 }
+# User-space instructions of one run.
+instructions() {
+    valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.out" "$@" >/dev/null 2>"$work/valgrind.err" || true
+    sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$work/valgrind.err"
+}
+hotspots() {
+    callgrind_annotate "$work/callgrind.out" 2>/dev/null | grep -E '^ *[0-9,]+ \(' | sed -n '2,7s/^/      /p'
+}
 size() { cat "$@" | wc -c; }
-mb() { awk -v b="$1" 'BEGIN { printf "%.2f", b / 1048576 }'; }
 
 nothing() { :; }
 freshlisting() { rm -f "$work/listing.txt" "$work/cat.txt"; }
-freshout() { rm -rf "$work/out" "$work/cat.bin"; mkdir "$work/out"; }
+freshout() { rm -rf "$work/out" "$work/cat.out"; mkdir "$work/out"; }
 
+# The runs of one batch: the programs in files, the listing of them in
+# listing.ref, the programs written back from it in programs.ref/.
 listall() { "$morvane" -i -d "$work/listing.txt" "${files[@]}" 2>/dev/null; }
 catin() { cat "${files[@]}" >/dev/null; cat "$work/listing.ref" >"$work/cat.txt"; }
 tokenizeall() {
-    (cd "$work/out" && "$morvane" -o ../listing.ref 2>/dev/null) || { echo "output mode failed" >&2; return 1; }
+    (cd "$work/out" && "$morvane" -o $dialect ../listing.ref 2>/dev/null) || { echo "output mode failed" >&2; return 1; }
 }
-catout() { (cd "$work/out" && cat ../listing.ref >/dev/null && cat ../programs.ref >../cat.bin); }
+catout() { cat "$work/listing.ref" >/dev/null && cp -r "$work/programs.ref" "$work/cat.out"; }
 
-printf '%-30s %-4s %8s %8s %9s %9s %9s %7s %9s\n' batch way "in MB" "out MB" "ms" "ms/MB" "cat ms" ratio "peak KB"
-row() {  # batch, way, input bytes, output bytes, morvane us, cat us, peak
+printf '%-34s %-7s %8s %8s %8s %8s %7s %8s\n' batch run "in MB" "out MB" "ms" "floor ms" ratio "peak KB"
+row() {  # batch, run, input bytes, output bytes, morvane us, floor us, peak
     awk -v n="$1" -v w="$2" -v i="$3" -v o="$4" -v t="$5" -v c="$6" -v p="$7" 'BEGIN {
-        printf "%-30s %-4s %8.2f %8.2f %9.1f %9.1f %9.1f %7.2f %9d\n",
-            n, w, i / 1048576, o / 1048576, t / 1000, t / 1000 / (i / 1048576), c / 1000, t / c, p }'
+        printf "%-34s %-7s %8.2f %8.2f %8.1f %8.1f %7.2f %8d\n",
+            n, w, i / 1e6, o / 1e6, t / 1000, c / 1000, t / c, p }'
 }
 
-# One batch in both directions; its listing and programs are kept in
-# listing.ref and programs.ref for the cat runs.
+# Lists and tokenizes one batch, timed against the floors; leaves the
+# listing in listing.ref and the programs in programs.ref/, and a line of
+# figures in $work/figures.
 measure() {
     local name=$1
     shift
     files=("$@")
-    local inbytes
+    local inbytes listbytes progbytes
     inbytes=$(size "${files[@]}")
 
     freshlisting
     listall
     mv "$work/listing.txt" "$work/listing.ref"
-    local listbytes
     listbytes=$(size "$work/listing.ref")
     local tin cin pin
     tin=$(timeit freshlisting listall)
     cin=$(timeit freshlisting catin)
     freshlisting
     pin=$(peak "$morvane" -i -d "$work/listing.txt" "${files[@]}")
-    row "$name" in "$inbytes" "$listbytes" "$tin" "$cin" "$pin"
+    row "$name" list "$inbytes" "$listbytes" "$tin" "$cin" "$pin"
 
-    freshout
-    tokenizeall
-    find "$work/out" -type f -print0 | sort -z | xargs -0 cat >"$work/programs.ref"
-    local progbytes
-    progbytes=$(size "$work/programs.ref")
-    local tout cout pout
-    tout=$(timeit freshout tokenizeall)
-    cout=$(timeit freshout catout)
-    freshout
-    pout=$( (cd "$work/out" && peak "$morvane" -o ../listing.ref))
-    row "$name" out "$listbytes" "$progbytes" "$tout" "$cout" "$pout"
-    echo "$inbytes $tin $listbytes $tout" >>"$work/growth"
-
-    if [ $profile = 1 ]; then callgrind "$name"; fi
+    local ratios="$tin $cin"
+    for dialect in "" -2; do
+        freshout
+        tokenizeall
+        rm -rf "$work/programs.ref"
+        mv "$work/out" "$work/programs.ref"
+        progbytes=$(find "$work/programs.ref" -type f -print0 | xargs -0 cat | wc -c)
+        local tout cout pout
+        tout=$(timeit freshout tokenizeall)
+        cout=$(timeit freshout catout)
+        freshout
+        pout=$( (cd "$work/out" && peak "$morvane" -o $dialect ../listing.ref))
+        row "$name" "out $dialect" "$listbytes" "$progbytes" "$tout" "$cout" "$pout"
+        ratios="$ratios $tout $cout"
+        pin=$((pout > pin ? pout : pin))
+    done
+    echo "$inbytes $listbytes $ratios $pin" >"$work/figures"
 }
 
-# Instructions per input byte, for morvane and for cat on the same bytes.
-instructions() {
-    valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.out" "$@" >/dev/null 2>"$work/valgrind.err" || true
-    sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$work/valgrind.err"
-}
-callgrind() {
+# Instructions per byte of one batch in each direction; a line of them in
+# $work/counts.
+countinstructions() {
     local inbytes listbytes
     inbytes=$(size "${files[@]}")
     listbytes=$(size "$work/listing.ref")
     freshlisting
-    local min mcat
-    min=$(instructions "$morvane" -i -d "$work/listing.txt" "${files[@]}")
-    cp "$work/callgrind.out" "$work/callgrind.in"
-    mcat=$(instructions cat "${files[@]}" "$work/listing.ref")
+    local list tok tok2
+    list=$(instructions "$morvane" -i -d "$work/listing.txt" "${files[@]}")
+    [ $profile = 1 ] && { echo "    listing:"; hotspots; }
     freshout
-    local mout mcatout
-    mout=$( (cd "$work/out" && instructions "$morvane" -o ../listing.ref))
-    cp "$work/callgrind.out" "$work/callgrind.outmode"
-    mcatout=$(instructions cat "$work/listing.ref" "$work/programs.ref")
-    awk -v n="$1" -v a="$min" -v b="$mcat" -v i="$inbytes" -v c="$mout" -v d="$mcatout" -v l="$listbytes" 'BEGIN {
-        printf "  callgrind, %s: in %.1f user-space instructions per input byte (cat %.2f), out %.1f (cat %.2f)\n",
-            n, a / i, b / i, c / l, d / l }'
-    echo "  where input mode spends them:"
-    callgrind_annotate "$work/callgrind.in" 2>/dev/null | grep -E '^ *[0-9,]+ \(' | sed -n '2,7s/^/    /p'
-    echo "  where output mode spends them:"
-    callgrind_annotate "$work/callgrind.outmode" 2>/dev/null | grep -E '^ *[0-9,]+ \(' | sed -n '2,7s/^/    /p'
+    tok=$( (cd "$work/out" && instructions "$morvane" -o ../listing.ref))
+    [ $profile = 1 ] && { echo "    tokenizing:"; hotspots; }
+    freshout
+    tok2=$( (cd "$work/out" && instructions "$morvane" -o -2 ../listing.ref))
+    [ $profile = 1 ] && { echo "    tokenizing with -2:"; hotspots; }
+    echo "$inbytes $listbytes $list $tok $tok2" >"$work/counts"
 }
-
-: >"$work/growth"
-for n in "$count" $((4 * count)); do
-    mkdir -p "$work/g$n"
-    "$build/bench/genprograms" "$work/g$n" "$n"
-    measure "generated, $n programs" "$work/g$n"/*.prg
-done
-awk 'NR == 1 { i1 = $1; t1 = $2; l1 = $3; u1 = $4 }
-     NR == 2 { printf "growth: %.2fx the input takes %.2fx the time listing; %.2fx the listing takes %.2fx the time tokenizing\n",
-                      $1 / i1, $2 / t1, $3 / l1, $4 / u1 }' "$work/growth"
 
 if [ -d "$corpus/prg" ]; then
     mapfile -t programs < <(find "$corpus/prg" -type f | sort)
-    measure "corpus, ${#programs[@]} programs" "${programs[@]}"
+    mkdir -p "$work/once" "$work/copies"
+    for p in "${programs[@]}"; do cp "$p" "$work/once/"; done
+    for ((k = 0; k < copies; k++)); do
+        for p in "${programs[@]}"; do cp "$p" "$work/copies/$k-$(basename "$p")"; done
+    done
+
+    files=("$work/once"/*)
+    freshlisting
+    listall
+    mv "$work/listing.txt" "$work/listing.ref"
+    countinstructions
+    read -r _ _ onelist onetok onetok2 <"$work/counts"
+
+    measure "corpus x$copies, $((copies * ${#programs[@]})) programs" "$work/copies"/*
+    read -r inbytes listbytes tin cin tout cout tout2 cout2 peakkb <"$work/figures"
+    [ $profile = 1 ] && echo "  where the instructions go:"
+    countinstructions
+    read -r _ _ list tok tok2 <"$work/counts"
+
+    echo
+    echo "The corpus copied $copies times, against the targets:"
+    awk -v i="$inbytes" -v l="$listbytes" -v a="$list" -v b="$tok" -v c="$tok2" \
+        -v tin="$tin" -v cin="$cin" -v tout="$tout" -v cout="$cout" -v tout2="$tout2" -v cout2="$cout2" \
+        -v p="$peakkb" -v a1="$onelist" -v b1="$onetok" -v c1="$onetok2" -v n="$copies" 'BEGIN {
+        printf "  listing:          %6.1f instructions per input byte (at most 28), %.2fx the floor (1.5)\n", a / i, tin / cin
+        printf "  tokenizing:       %6.1f instructions per listing byte (at most 110), %.2fx the floor (1.5)\n", b / l, tout / cout
+        printf "  tokenizing, -2:   %6.1f instructions per listing byte (at most 75), %.2fx the floor (1.5)\n", c / l, tout2 / cout2
+        printf "  peak memory:      %6.2f MB (under 2)\n", p * 1024 / 1e6
+        printf "  growth:           %dx the input takes %.2fx the instructions listing, %.2fx and %.2fx tokenizing\n",
+            n, a / a1, b / b1, c / c1
+    }'
+    echo
 fi
+
 if [ -d "$corpus/t64" ]; then
     mapfile -t archives < <(find "$corpus/t64" -type f | sort)
     files=("${archives[@]}")
@@ -176,10 +206,23 @@ if [ -d "$corpus/t64" ]; then
     freshlisting
     t64in
     mv "$work/listing.txt" "$work/listing.ref"
-    row "corpus, ${#archives[@]} T64 archives" in "$(size "${archives[@]}")" "$(size "$work/listing.ref")" \
+    row "corpus, ${#archives[@]} T64 archives" list "$(size "${archives[@]}")" "$(size "$work/listing.ref")" \
         "$(timeit freshlisting t64in)" "$(timeit freshlisting catin)" \
         "$(freshlisting; peak "$morvane" -i -t -d "$work/listing.txt" "${archives[@]}")"
 fi
+
+# Generated programs, larger and fuller of escapes than the real ones, in
+# two batch sizes.
+: >"$work/growth"
+for n in "$count" $((4 * count)); do
+    mkdir -p "$work/g$n"
+    "$build/bench/genprograms" "$work/g$n" "$n"
+    measure "generated, $n programs" "$work/g$n"/*.prg
+    cat "$work/figures" >>"$work/growth"
+done
+awk 'NR == 1 { i1 = $1; t1 = $3; l1 = $2; u1 = $5 }
+     NR == 2 { printf "growth: %.2fx the input takes %.2fx the time listing; %.2fx the listing takes %.2fx the time tokenizing\n",
+                      $1 / i1, $3 / t1, $2 / l1, $5 / u1 }' "$work/growth"
 
 # However long a line: one section whose only line is 16 MB long, read back.
 {

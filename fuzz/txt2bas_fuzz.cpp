@@ -1,16 +1,19 @@
 // Any text as a listing file, converted by txt2bas into program files and,
 // in a second run, into a fresh "morvane.t64". Both runs work in a scratch
-// directory; a file opened for writing anywhere else stops the run, so a
-// section name can never reach outside the directory it is converted in.
+// directory; a file opened for writing, renamed or linked anywhere else stops
+// the run, so a section name can never reach outside the directory it is
+// converted in.
 //
 // Fatal conditions end the process by design. The only one that a listing
 // can bring about with a fresh archive is a full one, so the archive run is
 // made only for listings with too few start lines to fill it.
 #include <cctype>
 #include <climits>
+#include <cstdarg>
 #include <cstdint>
 #include <cstring>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <string>
 
 #include "fuzzsupport.h"
@@ -48,12 +51,32 @@ bool inside(const char* path)
 // Set while txt2bas runs: libFuzzer writes its own files elsewhere.
 bool guarding = false;
 
-void guard(const char* path, const char* mode)
+void check(const char* path, const char* what)
 {
-    if (guarding && path && mode && writes(mode) && !inside(path)) {
-        std::fprintf(stderr, "==fuzz== write outside the scratch directory: %s (%s)\n", path, mode);
+    if (guarding && path && !inside(path)) {
+        std::fprintf(stderr, "==fuzz== write outside the scratch directory: %s (%s)\n", path, what);
         std::abort();
     }
+}
+
+void guard(const char* path, const char* mode)
+{
+    if (mode && writes(mode)) check(path, mode);
+}
+
+// The same for a name relative to a directory descriptor, which the system
+// itself names in /proc.
+void guardat(int directory, const char* path, const char* what)
+{
+    if (!guarding || !path) return;
+    std::string full = path;
+    if (directory != AT_FDCWD && path[0] != '/') full = "/proc/self/fd/" + std::to_string(directory) + "/" + full;
+    check(full.c_str(), what);
+}
+
+bool writeflags(int flags)
+{
+    return (flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC)) != 0;
 }
 
 
@@ -108,6 +131,83 @@ extern "C" std::FILE* freopen(const char* path, const char* mode, std::FILE* str
     static reopenfn real = reinterpret_cast<reopenfn>(dlsym(RTLD_NEXT, "freopen"));
     guard(path, mode);
     return real(path, mode, stream);
+}
+
+// The descriptor-level calls that can make or replace a file.
+using openfn = int (*)(const char*, int, ...);
+using openatfn = int (*)(int, const char*, int, ...);
+
+mode_t modeargument(int flags, std::va_list args)
+{
+    return (flags & O_CREAT) ? static_cast<mode_t>(va_arg(args, unsigned)) : 0;
+}
+
+extern "C" int open(const char* path, int flags, ...)
+{
+    static openfn real = reinterpret_cast<openfn>(dlsym(RTLD_NEXT, "open"));
+    std::va_list args;
+    va_start(args, flags);
+    mode_t mode = modeargument(flags, args);
+    va_end(args);
+    if (writeflags(flags)) guardat(AT_FDCWD, path, "open");
+    return real(path, flags, mode);
+}
+
+extern "C" int open64(const char* path, int flags, ...)
+{
+    static openfn real = reinterpret_cast<openfn>(dlsym(RTLD_NEXT, "open64"));
+    std::va_list args;
+    va_start(args, flags);
+    mode_t mode = modeargument(flags, args);
+    va_end(args);
+    if (writeflags(flags)) guardat(AT_FDCWD, path, "open");
+    return real(path, flags, mode);
+}
+
+extern "C" int openat(int directory, const char* path, int flags, ...)
+{
+    static openatfn real = reinterpret_cast<openatfn>(dlsym(RTLD_NEXT, "openat"));
+    std::va_list args;
+    va_start(args, flags);
+    mode_t mode = modeargument(flags, args);
+    va_end(args);
+    if (writeflags(flags)) guardat(directory, path, "openat");
+    return real(directory, path, flags, mode);
+}
+
+extern "C" int openat64(int directory, const char* path, int flags, ...)
+{
+    static openatfn real = reinterpret_cast<openatfn>(dlsym(RTLD_NEXT, "openat64"));
+    std::va_list args;
+    va_start(args, flags);
+    mode_t mode = modeargument(flags, args);
+    va_end(args);
+    if (writeflags(flags)) guardat(directory, path, "openat");
+    return real(directory, path, flags, mode);
+}
+
+extern "C" int rename(const char* from, const char* to)
+{
+    using renamefn = int (*)(const char*, const char*);
+    static renamefn real = reinterpret_cast<renamefn>(dlsym(RTLD_NEXT, "rename"));
+    guardat(AT_FDCWD, to, "rename");
+    return real(from, to);
+}
+
+extern "C" int renameat(int fromdirectory, const char* from, int todirectory, const char* to)
+{
+    using renameatfn = int (*)(int, const char*, int, const char*);
+    static renameatfn real = reinterpret_cast<renameatfn>(dlsym(RTLD_NEXT, "renameat"));
+    guardat(todirectory, to, "renameat");
+    return real(fromdirectory, from, todirectory, to);
+}
+
+extern "C" int link(const char* from, const char* to)
+{
+    using linkfn = int (*)(const char*, const char*);
+    static linkfn real = reinterpret_cast<linkfn>(dlsym(RTLD_NEXT, "link"));
+    guardat(AT_FDCWD, to, "link");
+    return real(from, to);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)

@@ -2,8 +2,13 @@
 // geometry, BAM, directory and sector chains; every PRG file of an image
 // listed; programs added as new files, allocated as the drive's DOS does.
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <tuple>
+#include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "morvane.h"
 
@@ -624,25 +629,21 @@ void formatsector(int drive, int track, int sector, const unsigned char* name, u
     else if (track == middle && sector == (drive == drive1581 ? 3 : 1)) data[linksector] = 0xFF;
 }
 
-[[noreturn]] void notcreated(diskimage* image, const char* path)
-{
-    std::fclose(image->file);
-    std::remove(path);
-    fatal("Unable to create output file: %s\n", path);
-}
+[[noreturn]] void notcreated(const char* path) { fatal("Unable to create output file: %s\n", path); }
 
-void lock(diskimage* image, const char* path)
+// A run that finds the image in use by another is told so at once, not
+// made to wait. 0 once locked, else the error.
+int lock(int fd) { return flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno; }
+
+[[noreturn]] void notlocked(int error, const char* path)
 {
-    if (flock(fileno(image->file), LOCK_EX | LOCK_NB) == 0) return;
-    if (errno == EWOULDBLOCK) fatal("Disk image is in use by another program: %s\n", path);
+    if (error == EWOULDBLOCK) fatal("Disk image is in use by another program: %s\n", path);
     fatal("Unable to lock disk image: %s\n", path);
 }
 
-void createdisk(diskimage* image, const char* path, int drive)
+// Every sector of a blank disk of the image's kind, written to its stream.
+bool formatdisk(diskimage* image, const char* path, int drive)
 {
-    image->file = std::fopen(path, "w+bx");
-    if (!image->file) fatal("Unable to create output file: %s\n", path);
-    lock(image, path);
     image->drive = drive;
     image->tracks = drive == drive1541 ? 35 : drive == drive1571 ? 70 : 80;
     image->errorbytes = 0;
@@ -652,10 +653,62 @@ void createdisk(diskimage* image, const char* path, int drive)
     for (int track = 1; track <= image->tracks; ++track) {
         for (int sector = 0; sector < sectorsof(drive, track); ++sector) {
             formatsector(drive, track, sector, name, data);
-            if (std::fwrite(data, 1, sizeof data, image->file) != sizeof data) notcreated(image, path);
+            if (std::fwrite(data, 1, sizeof data, image->file) != sizeof data) return false;
         }
     }
-    if (!flushed(image)) notcreated(image, path);
+    return flushed(image);
+}
+
+// The folder the image lies in, opened, and the image's name in it; -1
+// when there is none.
+int imagefolder(const char* path, const char** base)
+{
+    const char* slash = std::strrchr(path, '/');
+    *base = slash ? slash + 1 : path;
+    if (!slash) return open(".", O_RDONLY | O_DIRECTORY);
+    char folder[PATH_MAX];
+    std::size_t length = slash == path ? 1 : static_cast<std::size_t>(slash - path);
+    if (length >= sizeof folder) return -1;
+    std::memcpy(folder, path, length);
+    folder[length] = '\0';
+    return open(folder, O_RDONLY | O_DIRECTORY);
+}
+
+// A new image is made whole under a temporary name beside it, and locked,
+// before it takes its own, as a new archive is: a run that finds it finds
+// it complete, and a run that fails leaves none. false when another run
+// made one first: that is the one to add to.
+bool createdisk(diskimage* image, const char* path)
+{
+    const char* base;
+    int folder = imagefolder(path, &base);
+    char temporary[temporarymax];
+    int fd = folder >= 0 ? createtemporary(folder, temporary) : -1;
+    if (fd < 0) notcreated(path);
+    if (int failure = lock(fd)) {
+        close(fd);
+        unlinkat(folder, temporary, 0);
+        notlocked(failure, path);
+    }
+    image->file = fdopen(fd, "w+b");
+    bool made = image->file && formatdisk(image, path, diskdrive(path));
+    int error = 0;
+    if (made && linkat(folder, temporary, folder, base, 0) != 0) {
+        error = errno;
+        // A file system without hard links takes the image by renaming,
+        // where only the test just before can tell that no other run made one.
+        struct stat info;
+        made = error != EEXIST && fstatat(folder, base, &info, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT
+               && renameat(folder, temporary, folder, base) == 0;
+    }
+    unlinkat(folder, temporary, 0);
+    close(folder);
+    if (made) return true;
+    if (image->file) std::fclose(image->file);
+    else close(fd);
+    image->file = nullptr;
+    if (error == EEXIST) return false;
+    notcreated(path);
 }
 
 [[noreturn]] void writefailed(const diskimage* image)
@@ -736,8 +789,9 @@ bool findslot(diskimage* image, entryplace* place)
 }
 
 // The directory sector that the entry changes is kept as it was in before,
-// so that the entry can be taken back.
-void writeentry(diskimage* image, const entryplace* place, sectorplace first, long blocks,
+// so that the entry can be taken back; false when a sector could not be
+// read or written.
+bool writeentry(diskimage* image, const entryplace* place, sectorplace first, long blocks,
                 unsigned char* before, sectorplace* changed)
 {
     unsigned char data[sectorsize];
@@ -745,7 +799,7 @@ void writeentry(diskimage* image, const entryplace* place, sectorplace first, lo
         std::memset(data, 0, sizeof data);
         data[linksector] = 0xFF;
     } else if (!readsector(image, place->sector.track, place->sector.sector, data)) {
-        writefailed(image);
+        return false;
     }
     std::memcpy(before, data, sectorsize);
     *changed = place->sector;
@@ -756,19 +810,19 @@ void writeentry(diskimage* image, const entryplace* place, sectorplace first, lo
     entry[entrysector] = static_cast<unsigned char>(first.sector);
     std::memcpy(entry + entryname, image->pending, namesize);
     putfield(entry + entryblocks, static_cast<unsigned long>(blocks), 2);
-    if (!writesector(image, place->sector.track, place->sector.sector, data) || !flushed(image))
-        writefailed(image);
-    if (!place->added) return;
+    if (!writesector(image, place->sector.track, place->sector.sector, data) || !flushed(image)) return false;
+    if (!place->added) return true;
     // A new sector joins the directory only once it is complete; what is
     // taken back then is the link to it.
-    if (!readsector(image, place->last.track, place->last.sector, data)) writefailed(image);
+    if (!readsector(image, place->last.track, place->last.sector, data)) return false;
     std::memcpy(before, data, sectorsize);
     *changed = place->last;
     data[linktrack] = static_cast<unsigned char>(place->sector.track);
     data[linksector] = static_cast<unsigned char>(place->sector.sector);
-    if (!writesector(image, place->last.track, place->last.sector, data) || !flushed(image)) writefailed(image);
+    if (!writesector(image, place->last.track, place->last.sector, data) || !flushed(image)) return false;
     ++image->directorysectors;
     mark(image->reserved, sectorindex(image, place->sector.track, place->sector.sector));
+    return true;
 }
 
 bool writebam(diskimage* image)
@@ -780,6 +834,31 @@ bool writebam(diskimage* image)
     for (int i = first; i < count; ++i)
         if (!writesector(image, places[i].track, places[i].sector, image->bam[i - first])) return false;
     return flushed(image);
+}
+
+// Puts back the directory sector and the BAM sectors as they were before the
+// file began: an entry whose sectors the BAM calls free would lose them to
+// the next file, and sectors the BAM holds for no file would be lost. What
+// failed may still sit in the stream's buffer, so the stream is closed
+// before the sectors are written through the descriptor.
+void putback(diskimage* image, sectorplace changed, const unsigned char* before,
+             const unsigned char (*bam)[sectorsize])
+{
+    int fd = dup(fileno(image->file));
+    std::fclose(image->file);
+    image->file = nullptr;
+    if (fd < 0) return;
+    auto put = [&](sectorplace place, const unsigned char* data) {
+        int index = sectorindex(image, place.track, place.sector);
+        if (index >= 0) std::ignore = pwrite(fd, data, sectorsize, static_cast<off_t>(index) * sectorsize);
+    };
+    if (changed.track != 0) put(changed, before);
+    sectorplace places[3];
+    int count = bamsectors(image->drive, places);
+    // As writebam lays them out: the 1581's header is no BAM sector of its own.
+    int first = image->drive == drive1581 ? 1 : 0;
+    for (int i = 0; i < 2 && first + i < count; ++i) put(places[first + i], bam[i]);
+    close(fd);
 }
 
 }  // namespace
@@ -871,22 +950,37 @@ void listdisk(diskimage* image, std::FILE* listing, int convertall, int strict, 
 void disk2txt(const char* path, std::FILE* listing, int convertall, int strict, int exact)
 {
     fileptr in(std::fopen(path, "rb"));
-    if (!in) fatal("Unable to open input file: %s\n", path);
+    if (!in || checkreadable(in.get())) fatal("Unable to open input file: %s\n", path);
     diskimage image;
     if (identifydisk(&image, in.get(), path)) fatal("File is not a disk image: %s\n", path);
     listdisk(&image, listing, convertall, strict, exact);
+    if (std::ferror(in.get())) fatal("Unable to open input file: %s\n", path);
 }
 
-void opendisk(diskimage* image, const char* path)
+void opendisk(diskimage* image, const char* path, bool create)
 {
     image->name = path;
-    errno = 0;
-    image->file = std::fopen(path, "r+b");
+    image->file = nullptr;
+    int fd;
+    while ((fd = open(path, O_RDWR | O_NONBLOCK | O_NOCTTY)) < 0 && errno == ENOENT) {
+        if (!create) return;
+        // A dangling symbolic link is not followed to make an image where
+        // it points.
+        struct stat info;
+        if (lstat(path, &info) == 0 && S_ISLNK(info.st_mode)) notcreated(path);
+        if (createdisk(image, path)) break;
+    }
     if (!image->file) {
-        if (errno != ENOENT) fatal("Unable to open output file: %s\n", path);
-        createdisk(image, path, diskdrive(path));
-    } else {
-        lock(image, path);
+        // Anything but a regular file is never written: a FIFO would never answer.
+        struct stat info;
+        if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            if (fd >= 0) close(fd);
+            fatal("Unable to open output file: %s\n", path);
+        }
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        if (int failure = lock(fd)) notlocked(failure, path);
+        image->file = fdopen(fd, "r+b");
+        if (!image->file) fatal("Unable to open output file: %s\n", path);
     }
     if (identifydisk(image, image->file, path)) fatal("File is not a disk image: %s\n", path);
     char reason[160];
@@ -929,22 +1023,21 @@ void completediskfile(diskimage* image, const char* section, std::FILE* staged)
     long free = blocksavailable(image);
     if (free < blocks)
         fatal("Disk image full: %s needs %ld blocks, %s has %ld free\n", section, blocks, image->name, free);
+    unsigned char bambefore[2][sectorsize];
+    std::memcpy(bambefore, image->bam, sizeof bambefore);
     sectorplace first;
     writedata(image, staged, size, &first);
     unsigned char before[sectorsize];
-    sectorplace changed;
-    writeentry(image, &slot, first, blocks, before, &changed);
-    if (!writebam(image)) {
-        // An entry whose sectors the BAM calls free would lose them to the
-        // next file: the directory is put back as it was.
-        writesector(image, changed.track, changed.sector, before);
-        std::fflush(image->file);
+    sectorplace changed = {0, 0};
+    if (!writeentry(image, &slot, first, blocks, before, &changed) || !writebam(image)) {
+        putback(image, changed, before, bambefore);
         writefailed(image);
     }
 }
 
 void closedisk(diskimage* image)
 {
-    std::fclose(image->file);
+    int failed = std::fclose(image->file);
     image->file = nullptr;
+    if (failed) writefailed(image);
 }

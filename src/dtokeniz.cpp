@@ -43,16 +43,100 @@ char* braced(char* p, const char* name)
     return p;
 }
 
-// Which body bytes go out as three-digit escapes; none when there is no
-// mask, so a plain line may be of any length.
-bool marked(const bool* escaped, int i) { return escaped && escaped[i]; }
+// The text of one byte, as far as it does not depend on the bytes around
+// it: at most 13 characters ("{reverse off}"). It is copied eight
+// characters at a time, so a copy may write a few characters beyond the
+// byte's text, never beyond the 13 that each byte may take of the area.
+constexpr int piecemax = 13;
+constexpr int copysize = 8;
+enum piecekind : unsigned char {
+    copied,    // the text, and nothing more, taken by one copy
+    plain,     // the text, and nothing more
+    ends,      // the terminator
+    quotes,    // the quote character: the mode changes behind it
+    dialectal  // outside quotes 0xCC to 0xFE: the dialect's, and maybe the next byte's
+};
+struct piece {
+    char text[piecemax];
+    unsigned char length;
+    piecekind kind;
+    unsigned char run;  // inside quotes: how many equal bytes begin a run, 0 for none
+};
+static_assert(piecemax > copysize && piecemax < 2 * copysize && sizeof(piece) == 16);
+
+// Every byte's text on each side of the quotes, in plain or strict mode.
+struct pieceset {
+    piece outside[256];
+    piece inside[256];
+};
+
+piece pieceof(const char* text, piecekind kind = plain)
+{
+    piece made = {};
+    std::size_t length = std::strlen(text);
+    std::memcpy(made.text, text, length);
+    made.length = static_cast<unsigned char>(length);
+    made.kind = kind == plain && length <= copysize ? copied : kind;
+    return made;
+}
+
+piece bracedpiece(const char* name)
+{
+    char text[piecemax + 1];
+    *braced(text, name) = '\0';
+    return pieceof(text);
+}
+
+// The byte rules of the listing, applied to each byte once.
+pieceset makepieces(int strict)
+{
+    pieceset set = {};
+    for (int code = 0; code < 256; ++code) {
+        unsigned char b = static_cast<unsigned char>(code);
+        char digits[4];
+        const char* name = nameof(b, strict, digits);
+        char itself[2] = {static_cast<char>(b), '\0'};
+        piece& out = set.outside[b];
+        if (b == 0) out = pieceof("", ends);
+        else if (b == 0x22) out = pieceof("\"", quotes);
+        else if (b < 0x20 || b == 0x5C || (b >= 0x5E && b <= 0x7F) || b == 0xFF) out = bracedpiece(name);
+        else if (b <= 0x40 || b == 0x5B || b == 0x5D) out = pieceof(itself);
+        else if (b <= 0x5A) out = pieceof(petscii[b]);  // the lower-case letter
+        else if (b <= 0xCB) out = pieceof(c64tokens[b - 0x80]);
+        else out = pieceof("", dialectal);
+
+        bool longname = name[1] != '\0';
+        piece& in = set.inside[b];
+        if (b == 0) in = pieceof("", ends);
+        else if (b == 0x22) in = pieceof("\"", quotes);
+        else if (longname) in = bracedpiece(name);
+        else in = pieceof(name);
+        // "{**3}" would not read back; a one-character name needs three of
+        // a kind, and none at all in strict mode.
+        if (b == 0x2A || b == 0x22 || b == 0) in.run = 0;
+        else if (longname || b == 0x20) in.run = 2;
+        else in.run = strict ? 0 : 3;
+    }
+    return set;
+}
+
+const pieceset plainpieces = makepieces(0);
+const pieceset strictpieces = makepieces(1);
+
+char* put(char* p, const piece& part)
+{
+    unsigned n = part.length;
+    std::memcpy(p, part.text, copysize);
+    if (n > copysize) std::memcpy(p + n - copysize, part.text + n - copysize, copysize);
+    return p + n;
+}
 
 // Bytes from 0xCC on, whose meaning depends on the dialect. Returns the
 // number of bytes used: the C128 prefix bytes take their second byte along.
-int highbyte(const unsigned char* body, const bool* escaped, int dialect, char*& p)
+int highbyte(const unsigned char* body, int dialect, char*& p)
 {
     unsigned char b = body[0];
-    unsigned char n = marked(escaped, 1) ? 0 : body[1];  // 0: the terminator, or a byte of its own
+    unsigned char n = body[1];  // 0: the terminator
     bool c128 = isc128(dialect);
     if (c128 && b == 0xCE && n >= 2 && n <= 9) {
         p = append(p, c128CEtokens[n]);
@@ -75,33 +159,73 @@ int highbyte(const unsigned char* body, const bool* escaped, int dialect, char*&
     return 1;
 }
 
-// Inside quotes a repeated character may be written once with a count.
-// Returns the number of bytes used; a run stops before an escaped byte.
-int quoted(const unsigned char* body, const bool* escaped, int strict, char*& p)
+// Inside quotes a repeated character is written once with a count. Returns
+// the number of bytes used.
+int run(const unsigned char* body, int strict, char*& p)
 {
     unsigned char b = body[0];
+    int count = 2;
+    while (body[count] == b) ++count;
     char digits[4];
-    const char* name = nameof(b, strict, digits);
-    bool longname = name[1] != '\0';
-    if (b == 0x2A) {
-        *p++ = '*';  // "{**3}" would not read back
-        return 1;
+    *p++ = '{';
+    p = append(p, b == 0x20 ? "space" : nameof(b, strict, digits));
+    *p++ = '*';
+    p = appendnumber(p, static_cast<unsigned>(count));
+    *p++ = '}';
+    return count;
+}
+
+// The text of the body bytes up to the first zero, from the quote mode given
+// on; leaves body at that zero and quote as the mode there.
+char* renderbody(const unsigned char*& body, char* p, int dialect, int strict, bool& quote)
+{
+    const pieceset& pieces = strict ? strictpieces : plainpieces;
+    const unsigned char* at = body;
+    bool inside = quote;
+    for (;;) {
+        if (!inside) {
+            // Most bytes outside quotes are a character or a keyword.
+            for (;;) {
+                const piece& part = pieces.outside[*at];
+                if (part.kind != copied) break;
+                unsigned n = part.length;
+                std::memcpy(p, part.text, copysize);
+                p += n;
+                ++at;
+            }
+            piecekind kind = pieces.outside[*at].kind;
+            if (kind == plain) {
+                p = put(p, pieces.outside[*at++]);
+            } else if (kind == ends) {
+                break;
+            } else if (kind == quotes) {
+                *p++ = '"';
+                ++at;
+                inside = true;
+            } else {
+                at += highbyte(at, dialect, p);
+            }
+        } else {
+            for (;;) {
+                unsigned char b = *at;
+                const piece& part = pieces.inside[b];
+                if (part.kind > plain) break;
+                if (part.run && at[1] == b && (part.run == 2 || at[2] == b)) {
+                    at += run(at, strict, p);
+                } else {
+                    p = put(p, part);
+                    ++at;
+                }
+            }
+            if (!*at) break;
+            *p++ = '"';
+            ++at;
+            inside = false;
+        }
     }
-    auto same = [&](int i) { return body[i] == b && !marked(escaped, i); };
-    bool run = same(1) && (longname || b == 0x20 || same(2)) && !(strict && b != 0x20 && !longname);
-    if (run) {
-        int count = 2;
-        while (same(count)) ++count;
-        *p++ = '{';
-        p = append(p, b == 0x20 ? "space" : name);
-        *p++ = '*';
-        p = appendnumber(p, static_cast<unsigned>(count));
-        *p++ = '}';
-        return count;
-    }
-    if (longname) p = braced(p, name);
-    else *p++ = name[0];
-    return 1;
+    body = at;
+    quote = inside;
+    return p;
 }
 
 char* escape(char* p, unsigned char b)
@@ -114,63 +238,42 @@ char* escape(char* p, unsigned char b)
     return p;
 }
 
-// How a byte outside quotes is written, looked up rather than tested
-// range by range, since every byte of every line passes here.
-enum byteclass : unsigned char { named, itself, letter, keyword, dialectal };
-struct classtable {
-    byteclass of[256];
-};
-constexpr classtable outsideclasses()
+// The line number, 0 to 65535, and its blank; the digits are written from
+// the last one back, once their count is known.
+char* rendernumber(const unsigned char* line, char* text)
 {
-    classtable t = {};
-    for (int b = 0; b < 256; ++b) {
-        if (b < 0x20 || b == 0x5C || (b >= 0x5E && b <= 0x7F) || b == 0xFF) t.of[b] = named;
-        else if (b <= 0x40 || b == 0x5B || b == 0x5D) t.of[b] = itself;
-        else if (b <= 0x5A) t.of[b] = letter;
-        else if (b <= 0xCB) t.of[b] = keyword;
-        else t.of[b] = dialectal;
-    }
-    return t;
+    unsigned value = line[0] + 256u * line[1];
+    int digits = value >= 10000 ? 5 : value >= 1000 ? 4 : value >= 100 ? 3 : value >= 10 ? 2 : 1;
+    char* p = text + digits;
+    *p = ' ';
+    do {
+        *--p = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value);
+    return text + digits + 1;
 }
-constexpr classtable outside = outsideclasses();
 
 // Writes the line as usual, except that the body bytes marked in escaped
-// (when given) are written as three-digit escapes, which read back as those
-// very bytes.
-void render(const unsigned char* line, char* text, int dialect, int strict, const bool* escaped)
+// are written as three-digit escapes, which read back as those very bytes.
+// To the bytes around it a marked byte is as the terminator: no run goes
+// through it, and no prefix byte takes it along. So each stretch between
+// marked bytes is written from a copy of the line that ends it there.
+void renderexact(const unsigned char* line, char* text, int dialect, int strict, const bool* escaped,
+                 int size)
 {
-    char* p = appendnumber(text, line[0] + 256u * line[1]);
-    *p++ = ' ';
+    unsigned char stretches[tokenizedmax];
+    std::memcpy(stretches, line, static_cast<std::size_t>(size));
+    for (int i = 2; i < size - 1; ++i)
+        if (escaped[i - 2]) stretches[i] = 0;
+    char* p = rendernumber(line, text);
     bool quote = false;
-    const unsigned char* body = line + 2;
-    for (int i = 0; body[i];) {
-        unsigned char b = body[i];
-        if (marked(escaped, i)) {
-            p = escape(p, b);  // an escaped quote, as read back, leaves the mode as it is
-            ++i;
-        } else if (quote) {
-            if (b == 0x22) {
-                *p++ = '"';
-                quote = false;
-                ++i;
-            } else {
-                i += quoted(body + i, escaped ? escaped + i : nullptr, strict, p);
-            }
-        } else {
-            char digits[4];
-            int used = 1;
-            switch (outside.of[b]) {
-            case named: p = braced(p, nameof(b, strict, digits)); break;
-            case itself:
-                *p++ = static_cast<char>(b);
-                quote = b == 0x22;
-                break;
-            case letter: *p++ = static_cast<char>(b + 0x20); break;
-            case keyword: p = append(p, c64tokens[b - 0x80]); break;
-            case dialectal: used = highbyte(body + i, escaped ? escaped + i : nullptr, dialect, p); break;
-            }
-            i += used;
-        }
+    const unsigned char* body = stretches + 2;
+    for (;;) {
+        p = renderbody(body, p, dialect, strict, quote);
+        int i = static_cast<int>(body - stretches);
+        if (i >= size - 1) break;
+        p = escape(p, line[i]);  // an escaped quote, as read back, leaves the mode as it is
+        ++body;
     }
     *p = '\0';
 }
@@ -179,7 +282,11 @@ void render(const unsigned char* line, char* text, int dialect, int strict, cons
 
 void detokenize(const unsigned char* line, char* text, int dialect, int strict)
 {
-    render(line, text, dialect, strict, nullptr);
+    char* p = rendernumber(line, text);
+    bool quote = false;
+    const unsigned char* body = line + 2;
+    p = renderbody(body, p, dialect, strict, quote);
+    *p = '\0';
 }
 
 int detokenizeexact(const unsigned char* line, char* text, int dialect, int strict)
@@ -188,7 +295,7 @@ int detokenizeexact(const unsigned char* line, char* text, int dialect, int stri
     while (line[size]) ++size;
     ++size;  // the terminator is compared too
     if (size > tokenizedmax) {  // no program holds such a line; its text is as usual
-        render(line, text, dialect, strict, nullptr);
+        detokenize(line, text, dialect, strict);
         return 1;
     }
     // A line number above 63999 reads back with a message whatever the text.
@@ -197,7 +304,7 @@ int detokenizeexact(const unsigned char* line, char* text, int dialect, int stri
     unsigned char back[tokenizedmax];
     int length;
     auto readsback = [&] {
-        render(line, text, dialect, strict, escaped);
+        renderexact(line, text, dialect, strict, escaped, size);
         int errors = tokenize(text, back, &length, dialect, nullptr);
         return (!errors || !numberok) && length == size
                && std::memcmp(back, line, static_cast<std::size_t>(size)) == 0;

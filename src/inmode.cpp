@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 
 #include "morvane.h"
 
@@ -61,6 +62,8 @@ bool recognized(int address)
 constexpr int skipped132d = 0x1C01 - 0x132D;
 // A link is followed only this far ahead of its own line.
 constexpr int linkreach = 255;
+// Listing lines written at once: two of the longest, a hundred of the usual.
+constexpr std::size_t listingblock = 2 * (linetextmax + 1);
 
 // What an exact listing of one program could not hold.
 struct losses {
@@ -129,26 +132,37 @@ void inconvert(programinput* in, std::FILE* listing, const char* name, int addre
     }
 
     unsigned char line[tokenizedmax];
-    char text[linetextmax];
+    // The lines gather in a block that goes out in one write whenever it
+    // could not take another line, and once the walk is over.
+    char block[listingblock];
+    std::size_t used = 0;
     int current = address;
     int link;
     while ((link = getword(in)) != 0) {
         if (link <= current || link - current > linkreach) break;
         // A short or unterminated line is read as far as its bytes go; the
-        // zeros behind them end it, so nothing of the line before shows.
-        std::memset(line, 0, sizeof line);
+        // zeros behind them end it (and stand for a line number not read),
+        // so nothing of the line before shows.
         int count = link - current - 2;
-        if (count > 0) getblock(in, line, static_cast<std::size_t>(count));
+        std::size_t got = count > 0 ? getblock(in, line, static_cast<std::size_t>(count)) : 0;
+        line[got] = line[got + 1] = line[got + 2] = 0;
         current = link;
+        if (sizeof block - used < linetextmax + 1) {
+            std::fwrite(block, 1, used, listing);
+            used = 0;
+        }
+        char* text = block + used;
         if (!exact) {
             detokenize(line, text, dialect, strict);
         } else {
             if (detokenizeexact(line, text, dialect, strict)) ++lost.numbers;
-            if (std::strlen(text) > static_cast<std::size_t>(listinglinemax)) ++lost.longlines;
         }
-        std::fputs(text, listing);
-        std::putc('\n', listing);
+        std::size_t length = std::strlen(text);
+        if (exact && length > static_cast<std::size_t>(listinglinemax)) ++lost.longlines;
+        text[length] = '\n';
+        used += length + 1;
     }
+    std::fwrite(block, 1, used, listing);
     if (link != 0) {
         std::fprintf(stderr, "Invalid BASIC file: %s\n", name);
         std::fprintf(listing, "63999 REM \"Invalid BASIC input %s\n", name);
@@ -160,14 +174,30 @@ void inconvert(programinput* in, std::FILE* listing, const char* name, int addre
     std::fputs(c128 ? "stop tok128\n(morvane 1.0)\n" : "stop tok64\n(morvane 1.0)\n", listing);
 }
 
+// A directory opens like a file on many systems and reads as an empty one;
+// a read error at the start reads so too. The first byte is taken and put
+// back, so that neither passes for a file with nothing in it.
+int checkreadable(std::FILE* in)
+{
+    struct stat info;
+    if (fstat(fileno(in), &info) != 0 || S_ISDIR(info.st_mode)) return 1;
+    int c = std::getc(in);
+    if (c == EOF) return std::ferror(in) ? 1 : 0;
+    std::ungetc(c, in);
+    return 0;
+}
+
 void bas2txt(const char* path, std::FILE* listing, int convertall, int strict, int exact)
 {
     fileptr in(std::fopen(path, "rb"));
-    if (!in) fatal("Unable to open input file: %s\n", path);
+    if (!in || checkreadable(in.get())) fatal("Unable to open input file: %s\n", path);
     const char* name = std::strrchr(path, pathseparator);
     name = name ? name + 1 : path;
     int address = getword(in.get());
     inconvert(in.get(), listing, name, address, convertall, strict, exact ? exactfile : 0);
+    // A read error looks like the end of the file to the line walk; the
+    // listing holds what was read, and the run ends here.
+    if (std::ferror(in.get())) fatal("Unable to open input file: %s\n", path);
 }
 
 void entry2program(const unsigned char* name, char* program)
@@ -189,7 +219,7 @@ void entry2program(const unsigned char* name, char* program)
 void t642txt(const char* path, std::FILE* listing, int convertall, int strict, int exact)
 {
     fileptr in(std::fopen(path, "rb"));
-    if (!in) fatal("Unable to open input file: %s\n", path);
+    if (!in || checkreadable(in.get())) fatal("Unable to open input file: %s\n", path);
     unsigned char header[t64headersize];
     unsigned maximum;
     unsigned used;
@@ -213,4 +243,5 @@ void t642txt(const char* path, std::FILE* listing, int convertall, int strict, i
         inconvert(in.get(), listing, program, static_cast<int>(getfield(entry + t64start, 2)), convertall,
                   strict, exact ? exactentry : 0);
     }
+    if (std::ferror(in.get())) fatal("Unable to open input file: %s\n", path);
 }

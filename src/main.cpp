@@ -1,5 +1,9 @@
 // Options and dispatch: every file argument goes to the converter of its mode.
+#include <cerrno>
 #include <cstring>
+#include <tuple>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "morvane.h"
@@ -76,10 +80,64 @@ void usage(const char* invocation)
 constexpr int inputmode = 1;
 constexpr int outputmode = 2;
 
+// A standard stream that is closed would hand its descriptor to the first
+// file opened, and the listing or the messages would land in that file.
+// /dev/null, opened for reading only, holds the place: a write to it fails
+// as the write to a closed stream would, and is seen.
+void holdstandardstreams()
+{
+    for (int fd = 0; fd <= 2; ++fd)
+        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF && open("/dev/null", O_RDONLY) != fd) return;
+}
+
+// A listing written into a file of the run's own would destroy what is read:
+// the listing output may be none of the file arguments.
+void refuseinputoutput(std::FILE* listing, char* const* inputs, int inputcount, const char* invocation)
+{
+    struct stat output;
+    if (fstat(fileno(listing), &output) != 0 || !S_ISREG(output.st_mode)) return;
+    for (int i = 0; i < inputcount; ++i) {
+        struct stat input;
+        if (stat(inputs[i], &input) == 0 && input.st_dev == output.st_dev && input.st_ino == output.st_ino)
+            fatal("%s: Refusing to write the listing into an input file: %s\n", invocation, inputs[i]);
+    }
+}
+
+// The listing output. Everything written so far must have reached the file;
+// when it has not, a listing file is cut back to its length before the file
+// argument whose listing failed, so no part of it looks complete.
+struct listingoutput {
+    std::FILE* file;
+    const char* name;  // for the messages: the path, or "standard output"
+    const char* invocation;
+    off_t length;  // of a listing file, after the last listing that was written whole
+};
+
+[[noreturn]] void listingfailed(listingoutput* out)
+{
+    if (out->file != stdout) {
+        int fd = dup(fileno(out->file));
+        std::fclose(out->file);
+        if (fd >= 0) {
+            std::ignore = ftruncate(fd, out->length);
+            close(fd);
+        }
+    }
+    fatal("%s: Unable to write output file: %s\n", out->invocation, out->name);
+}
+
+void checklisting(listingoutput* out)
+{
+    if (std::fflush(out->file) != 0 || std::ferror(out->file)) listingfailed(out);
+    struct stat info;
+    if (out->file != stdout && fstat(fileno(out->file), &info) == 0) out->length = info.st_size;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
 {
+    holdstandardstreams();
     int mode = 0;
     int t64 = 0;
     int convertall = 0;
@@ -143,25 +201,34 @@ int main(int argc, char* argv[])
         return 1;
     }
 
-    std::FILE* listing = stdout;
+    listingoutput listing = {stdout, "standard output", argv[0], 0};
     if (mode == inputmode && std::strcmp(listingpath, "-") != 0) {
-        listing = std::fopen(listingpath, "at");
-        if (!listing) listing = std::fopen(listingpath, "wt");
-        if (!listing) fatal("%s: Unable to open output file: %s\n", argv[0], listingpath);
+        listing.file = std::fopen(listingpath, "at");
+        if (!listing.file) listing.file = std::fopen(listingpath, "wt");
+        if (!listing.file) fatal("%s: Unable to open output file: %s\n", argv[0], listingpath);
+        listing.name = listingpath;
+        checklisting(&listing);
     }
+    if (mode == inputmode) refuseinputoutput(listing.file, argv + optind, argc - optind, argv[0]);
 
-    // The image written to stays open and locked from the first listing
-    // to the last.
-    diskimage image;
-    if (diskpath) opendisk(&image, diskpath);
+    // The image written to stays open and locked from the first listing to
+    // the last. One that is not there yet is made by the first listing that
+    // can be read, so that a run that ends before leaves none.
+    diskimage image = {};
+    if (diskpath) opendisk(&image, diskpath, false);
     for (int i = optind; i < argc; ++i) {
         std::fprintf(stderr, "Processing: %s\n", argv[i]);
-        if (mode == outputmode) txt2bas(argv[i], dialect, t64, diskpath ? &image : nullptr);
-        else if (t64) t642txt(argv[i], listing, convertall, strict, exact);
-        else if (disk) disk2txt(argv[i], listing, convertall, strict, exact);
-        else bas2txt(argv[i], listing, convertall, strict, exact);
+        if (mode == outputmode) {
+            txt2bas(argv[i], dialect, t64, argv + optind, argc - optind, diskpath ? &image : nullptr);
+            continue;
+        }
+        if (t64) t642txt(argv[i], listing.file, convertall, strict, exact);
+        else if (disk) disk2txt(argv[i], listing.file, convertall, strict, exact);
+        else bas2txt(argv[i], listing.file, convertall, strict, exact);
+        checklisting(&listing);
     }
-    if (diskpath) closedisk(&image);
-    if (listing != stdout) std::fclose(listing);
+    if (image.file) closedisk(&image);
+    if (listing.file != stdout && std::fclose(listing.file) != 0)
+        fatal("%s: Unable to write output file: %s\n", argv[0], listing.name);
     return 0;
 }

@@ -5,6 +5,7 @@
 #define MORVANE_H
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -54,6 +55,46 @@ extern const char* const c128CEtokens[10];      // index: byte after 0xCE
 extern const char* const c128FEtokens[56];      // index: byte after 0xFE
 extern const char* const petscii[256];          // index: character code
 
+// The tables as the tokenizer searches them, built from them at compile time
+// beside them (tokens.cpp), so that the tables stay the one source. heads:
+// each entry's first character, a letter as a capital, 0 for an empty entry
+// and after the last one up to a whole number of blocks, compared a block at a
+// time. words: an entry's first characters with the mask that compares text
+// with them, letters in either case and every other character exactly. A
+// keyword's mask ends with the keyword, since text goes on behind it; a
+// name's covers the zeros behind it, so that only the whole name matches.
+constexpr int headblock = 16;
+struct searchword {
+    std::uint64_t text;
+    std::uint64_t mask;
+};
+constexpr int searchwordsize = 8;
+constexpr int keywordsearchmax = 80;  // the longest table, in whole blocks
+struct keywordsearch {
+    alignas(headblock) unsigned char heads[keywordsearchmax];
+    searchword words[keywordsearchmax];  // the first eight characters
+    unsigned char lengths[keywordsearchmax];
+};
+extern const keywordsearch c64search;
+extern const keywordsearch graphics52search;
+extern const keywordsearch tfc3search;
+extern const keywordsearch c128search;
+extern const keywordsearch c128CEsearch;
+extern const keywordsearch c128FEsearch;
+// The single letters a-z and A-Z name their codes in their own case only.
+struct namesearch {
+    alignas(headblock) unsigned char heads[256];
+    searchword words[256][2];  // characters 0 to 7 and 8 to 15
+};
+extern const namesearch petsciisearch;
+
+// Which of the first count heads (64 at most) equal c: bit i for heads[i];
+// heads runs on to a whole block. headhits compares a block of them at once
+// where the build has SSE2, else it is headhitsportable, which takes a word
+// of eight at a time in plain C++ and is built everywhere.
+std::uint64_t headhits(const unsigned char* heads, int count, unsigned char c);
+std::uint64_t headhitsportable(const unsigned char* heads, int count, unsigned char c);
+
 // Highest second byte after 0xFE that each C128 dialect knows.
 constexpr int c128FElast70 = 0x26;
 constexpr int c128FElast71 = 0x37;
@@ -85,6 +126,8 @@ void detokenize(const unsigned char* line, char* text, int dialect, int strict);
 // another: tokenize in the same dialect gives the line's bytes again. 1 when
 // no text can do that (a line number above 63999 is always reported).
 int detokenizeexact(const unsigned char* line, char* text, int dialect, int strict);
+// 1 when a file that opened cannot be read (a directory, a read error).
+int checkreadable(std::FILE* in);
 // exact: nonzero for listings that read back to the very bytes (--exact).
 void bas2txt(const char* path, std::FILE* listing, int convertall, int strict, int exact = 0);
 // What follows a program's end marker is its own in a program file, and the
@@ -143,6 +186,11 @@ struct t64archive {
     unsigned char entry[t64entrysize];
     unsigned maximum;
     unsigned used;
+    // What the next entry would change, kept until it is complete: the
+    // file's length and what the file held of the slot it takes.
+    long before;
+    unsigned char freeslot[t64entrysize];
+    int freeslotsize;
 };
 constexpr const char* archivename = "morvane.t64";
 // entry: 16 bytes, filled from the section name.
@@ -150,7 +198,16 @@ void section2entry(const char* section, unsigned char* entry);
 void openarchive(t64archive* archive);
 void startentry(t64archive* archive, std::FILE* listing, const char* section, int address);
 void completeentry(t64archive* archive, int end);
+// Puts the archive back as it was before the entry began, and closes it.
+void abandonentry(t64archive* archive);
 void closearchive(t64archive* archive);
+
+// The name of a file being written before it takes its own: hidden, with the
+// process number and a serial number that is counted on while one is taken.
+constexpr int temporarymax = 40;
+// Creates a file of a fresh temporary name in directory (a descriptor, or
+// AT_FDCWD) for reading and writing; -1 when none can be made.
+int createtemporary(int directory, char* name);
 
 // Disk images of the 1541 (D64), 1571 (D71) and 1581 (D81), known by size.
 // Sectors of 256 bytes; tracks count from 1, sectors from 0.
@@ -203,9 +260,10 @@ void disk2txt(const char* path, std::FILE* listing, int convertall, int strict, 
 // Lists every closed PRG file of an identified image, in directory order.
 void listdisk(diskimage* image, std::FILE* listing, int convertall, int strict, int exact = 0);
 // The image that output mode adds programs to, open and locked for the run;
-// created blank, of the kind its extension names, when it does not exist.
-// Ends the run when it cannot be used or fails its checks.
-void opendisk(diskimage* image, const char* path);
+// created blank, of the kind its extension names, when it does not exist
+// and create is set (else its file is left null). Ends the run when it
+// cannot be used or fails its checks.
+void opendisk(diskimage* image, const char* path, bool create = true);
 // A temporary file for the program of the section, or null when the image
 // already holds a file of its name (the message printed).
 std::FILE* startdiskfile(diskimage* image, const char* section);
@@ -214,8 +272,10 @@ std::FILE* startdiskfile(diskimage* image, const char* section);
 void completediskfile(diskimage* image, const char* section, std::FILE* staged);
 void closedisk(diskimage* image);
 
+// inputs: the listings named on the command line, none of which is written.
 // disk: the image to add programs to instead of program files, or null.
-void txt2bas(const char* path, int dialect, int t64, diskimage* disk = nullptr);
+void txt2bas(const char* path, int dialect, int t64, char* const* inputs = nullptr, int inputcount = 0,
+             diskimage* disk = nullptr);
 int outconvert(std::FILE* listing, std::FILE* out, int address, int dialect);
 
 #endif

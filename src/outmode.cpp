@@ -3,6 +3,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <tuple>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "morvane.h"
 
@@ -17,11 +22,40 @@ static_assert(sizeof signature - 1 == 32 && sizeof tapename - 1 == 24);
 // A data offset has four bytes in its entry: an archive cannot grow past that.
 constexpr unsigned long long offsetlimit = 0xFFFFFFFFull;
 
-[[noreturn]] void writefailed() { fatal("Unable to write output file %s\n", archivename); }
+// The serial number of a temporary name is counted on this far while one is taken.
+constexpr int temporaryattempts = 1000;
+
+}  // namespace
+
+int createtemporary(int directory, char* name)
+{
+    for (int serial = 0; serial < temporaryattempts; ++serial) {
+        std::snprintf(name, temporarymax, ".morvane-%ld-%d", static_cast<long>(getpid()), serial);
+        int fd = openat(directory, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+namespace {
+
+// Two runs that append at once would both take slot used: the second waits
+// for the first. Where the file system has no locks, a run goes on alone.
+void lockarchive(int fd)
+{
+    while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+}
+
+[[noreturn]] void writefailed(t64archive* archive)
+{
+    abandonentry(archive);
+    fatal("Unable to write output file %s\n", archivename);
+}
 
 void flushed(t64archive* archive)
 {
-    if (std::fflush(archive->file) != 0 || std::ferror(archive->file)) writefailed();
+    if (std::fflush(archive->file) != 0 || std::ferror(archive->file)) writefailed(archive);
 }
 
 // Appending writes slots used to maximum - 1 and data behind the whole
@@ -45,10 +79,10 @@ int checkdirectory(t64archive* archive)
     return 0;
 }
 
-void createarchive(t64archive* archive)
+// The header and the free directory of a new archive, written to the stream;
+// 1 when they could not all be written.
+int writenewarchive(t64archive* archive)
 {
-    archive->file = std::fopen(archivename, "w+b");
-    if (!archive->file) fatal("Unable to create output file %s\n", archivename);
     std::memset(archive->header, 0, sizeof archive->header);
     std::memcpy(archive->header, signature, sizeof signature - 1);
     archive->header[32] = 0x00;
@@ -58,15 +92,70 @@ void createarchive(t64archive* archive)
     std::fwrite(archive->header, 1, sizeof archive->header, archive->file);
     std::memset(archive->entry, 0, sizeof archive->entry);
     for (int i = 0; i < newslots; ++i) std::fwrite(archive->entry, 1, sizeof archive->entry, archive->file);
-    // An archive cut short would fail its header test in every later run:
-    // the file this run began is removed again.
-    if (std::fflush(archive->file) != 0 || std::ferror(archive->file)) {
-        std::fclose(archive->file);
-        std::remove(archivename);
-        fatal("Unable to create output file %s\n", archivename);
-    }
     archive->maximum = newslots;
     archive->used = 0;
+    return std::fflush(archive->file) != 0 || std::ferror(archive->file) ? 1 : 0;
+}
+
+// A new archive is made complete under a temporary name and locked before it
+// takes its own, so a run that finds it finds it whole and waits for this
+// one. false when another run made one first: that is the one to append to.
+// An archive cut short would fail its header test in every later run, so
+// one that cannot be written whole is removed again.
+bool createarchive(t64archive* archive)
+{
+    char temporary[temporarymax];
+    int fd = createtemporary(AT_FDCWD, temporary);
+    if (fd < 0) fatal("Unable to create output file %s\n", archivename);
+    lockarchive(fd);
+    archive->file = fdopen(fd, "w+b");
+    if (!archive->file || writenewarchive(archive)) {
+        if (archive->file) std::fclose(archive->file);
+        else close(fd);
+        unlink(temporary);
+        fatal("Unable to create output file %s\n", archivename);
+    }
+    if (link(temporary, archivename) == 0) {
+        unlink(temporary);
+        return true;
+    }
+    // A file system without hard links takes the archive by renaming, where
+    // only the test just before can tell that no other run made one.
+    int error = errno;
+    if (error != EEXIST && access(archivename, F_OK) != 0 && errno == ENOENT
+        && rename(temporary, archivename) == 0)
+        return true;
+    std::fclose(archive->file);
+    unlink(temporary);
+    if (error == EEXIST) return false;
+    fatal("Unable to create output file %s\n", archivename);
+}
+
+// A symbolic link the user made to an archive yet to come: the archive is
+// made where it points, as when it is opened. Under the lock an empty file
+// is one this or another run has just made. false when another run has
+// written it meanwhile.
+bool createthroughlink(t64archive* archive)
+{
+    int fd = open(archivename, O_RDWR | O_CREAT | O_NONBLOCK | O_NOCTTY, 0666);
+    if (fd < 0) fatal("Unable to create output file %s\n", archivename);
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        fatal("Unable to open output file %s\n", archivename);
+    }
+    lockarchive(fd);
+    if (fstat(fd, &info) != 0 || info.st_size != 0) {
+        close(fd);
+        return false;
+    }
+    archive->file = fdopen(fd, "w+b");
+    if (!archive->file || writenewarchive(archive)) {
+        if (archive->file) std::fclose(archive->file);
+        else close(fd);
+        fatal("Unable to create output file %s\n", archivename);
+    }
+    return true;
 }
 
 [[noreturn]] void archivefull(t64archive* archive, std::FILE* listing)
@@ -91,18 +180,30 @@ void section2entry(const char* section, unsigned char* entry)
     }
 }
 
-// Opens "morvane.t64" for appending, or creates it when there is none. An
-// archive that is there but cannot be opened for update, or that fails its
-// tests, ends the run untouched.
+// Opens "morvane.t64" for appending, or creates it when there is none, and
+// holds it locked until it is closed. An archive that is there but cannot be
+// opened for update, that is no regular file (a FIFO would never answer), or
+// that fails its tests, ends the run untouched.
 void openarchive(t64archive* archive)
 {
-    errno = 0;
-    archive->file = std::fopen(archivename, "r+b");
-    if (!archive->file) {
-        if (errno != ENOENT) fatal("Unable to open output file %s\n", archivename);
-        createarchive(archive);
-        return;
+    int fd;
+    for (;;) {
+        fd = open(archivename, O_RDWR | O_NONBLOCK | O_NOCTTY);
+        if (fd >= 0 || errno != ENOENT) break;
+        struct stat info;
+        bool link = lstat(archivename, &info) == 0 && S_ISLNK(info.st_mode);
+        if (link ? createthroughlink(archive) : createarchive(archive)) return;
     }
+    struct stat info;
+    if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        if (fd >= 0) close(fd);
+        fatal("Unable to open output file %s\n", archivename);
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    lockarchive(fd);
+    archive->file = fdopen(fd, "r+b");
+    if (!archive->file) fatal("Unable to open output file %s\n", archivename);
+    // Read only now: a run that appended while this one waited counts.
     if (readt64header(archive->file, archive->header, &archive->maximum, &archive->used, archivename))
         std::exit(1);
     if (checkdirectory(archive)) fatal("Error in T64 archive header: %s\n", archivename);
@@ -117,6 +218,11 @@ void startentry(t64archive* archive, std::FILE* listing, const char* section, in
     long length = std::ftell(archive->file);
     if (length < 0 || static_cast<unsigned long long>(length) > offsetlimit)
         archivefull(archive, listing);
+    // What a failure puts back: the length and the slot as they are now.
+    archive->before = length;
+    ssize_t count = pread(fileno(archive->file), archive->freeslot, sizeof archive->freeslot,
+                          t64slot(archive->used));
+    archive->freeslotsize = count > 0 ? static_cast<int>(count) : 0;
 
     std::memset(archive->entry, 0, sizeof archive->entry);
     archive->entry[t64entrytype] = 1;
@@ -141,17 +247,37 @@ void completeentry(t64archive* archive, int end)
     std::fseek(archive->file, t64slot(archive->used), SEEK_SET);
     std::fwrite(archive->entry, 1, sizeof archive->entry, archive->file);
     flushed(archive);
-    ++archive->used;
-    putfield(archive->header + t64used, archive->used, 2);
+    unsigned char used[2];
+    putfield(used, archive->used + 1, 2);
     std::fseek(archive->file, t64used, SEEK_SET);
-    std::fwrite(archive->header + t64used, 1, 2, archive->file);
+    std::fwrite(used, 1, 2, archive->file);
     flushed(archive);
+    ++archive->used;
+    std::memcpy(archive->header + t64used, used, 2);
+}
+
+// The archive goes back to what it was before the entry: its length, the
+// slot the entry took and the used count. What failed may still sit in the
+// stream's buffer, so the stream is closed before the file is cut.
+void abandonentry(t64archive* archive)
+{
+    int fd = dup(fileno(archive->file));
+    std::fclose(archive->file);
+    archive->file = nullptr;
+    if (fd < 0) return;
+    if (archive->freeslotsize > 0)
+        std::ignore = pwrite(fd, archive->freeslot, static_cast<std::size_t>(archive->freeslotsize),
+                             t64slot(archive->used));
+    std::ignore = pwrite(fd, archive->header + t64used, 2, t64used);
+    std::ignore = ftruncate(fd, archive->before);
+    close(fd);
 }
 
 void closearchive(t64archive* archive)
 {
-    std::fclose(archive->file);
+    int failed = std::fclose(archive->file);
     archive->file = nullptr;
+    if (failed) fatal("Unable to write output file %s\n", archivename);
 }
 
 namespace {
@@ -165,9 +291,11 @@ bool startswith(const char* text, const char* prefix)
 
 // Reads one line of at most size - 1 characters, without its line end. A
 // longer line comes in pieces; the line end behind a piece that filled the
-// buffer belongs to that piece, not to an empty line of its own.
-bool readline(char* line, int size, std::FILE* in)
+// buffer belongs to that piece, not to an empty line of its own. cut, when
+// given, tells whether the line goes on behind the piece.
+bool readline(char* line, int size, std::FILE* in, bool* cut = nullptr)
 {
+    if (cut) *cut = false;
     if (!std::fgets(line, size, in)) return false;
     std::size_t length = std::strlen(line);
     if (length > 0 && line[length - 1] == '\n') {
@@ -179,22 +307,43 @@ bool readline(char* line, int size, std::FILE* in)
             if (next != '\n') std::ungetc(next, in);
         } else if (c != '\n' && c != EOF) {
             std::ungetc(c, in);
+            if (cut) *cut = true;
         }
     }
     if (length > 0 && line[length - 1] == '\r') line[--length] = '\0';
     return true;
 }
 
+// How the lines of a section were read: whether the last piece stopped short
+// of its line's end, and which line of the one just read was cut, so that a
+// line read in pieces is reported once, at its first piece.
+constexpr int splitline = 1;
+constexpr int splitcontinuation = 2;
+struct pieces {
+    bool midline;
+    int split;
+};
+
+void piece(pieces* state, bool cut, int kind)
+{
+    if (cut && !state->midline && !state->split) state->split = kind;
+    state->midline = cut;
+}
+
 // Reads the next BASIC line of a section, continuation lines joined; false
 // at the stop line or at the end of the listing.
-bool readsectionline(std::FILE* listing, char* line)
+bool readsectionline(std::FILE* listing, char* line, pieces* state)
 {
-    if (!readline(line, listinglinemax + 1, listing)) return false;
+    bool cut;
+    state->split = 0;
+    if (!readline(line, listinglinemax + 1, listing, &cut)) return false;
+    piece(state, cut, splitline);
     std::size_t length = std::strlen(line);
     while (length > 0 && line[length - 1] == '\\') {
         line[--length] = '\0';
         char more[continuationmax + 1];
-        if (!readline(more, sizeof more, listing)) break;
+        if (!readline(more, sizeof more, listing, &cut)) break;
+        piece(state, cut, splitcontinuation);
         const char* rest = more;
         while (*rest == ' ') ++rest;
         std::size_t extra = std::strlen(rest);
@@ -255,8 +404,222 @@ bool staysinside(const char* name)
 void skipsection(std::FILE* listing)
 {
     char line[listinglinemax + 1];
-    while (readsectionline(listing, line)) {
+    pieces state = {};
+    while (readsectionline(listing, line, &state)) {
     }
+}
+
+bool samefile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether the directory open at fd lies inside home, found by walking up its
+// ".." entries: a symbolic link can name any place, but the directory it
+// leads to has one parent only.
+bool within(int fd, const struct stat& home)
+{
+    int current = dup(fd);
+    struct stat info;
+    while (current >= 0 && fstat(current, &info) == 0) {
+        if (samefile(info, home)) {
+            close(current);
+            return true;
+        }
+        int parent = openat(current, "..", O_RDONLY | O_DIRECTORY);
+        close(current);
+        struct stat above;
+        // The root is its own parent: home was not on the way.
+        if (parent < 0 || fstat(parent, &above) != 0 || samefile(above, info)) {
+            if (parent >= 0) close(parent);
+            return false;
+        }
+        current = parent;
+    }
+    if (current >= 0) close(current);
+    return false;
+}
+
+// Opens, component by component from the current directory, the directory in
+// which the file that name names lies, and leaves name at its last component.
+// A component that is a symbolic link is followed only to a directory inside
+// the current one; outside tells when one leads elsewhere. -1 when no
+// directory is opened.
+int opendirectory(const char** name, bool* outside)
+{
+    *outside = false;
+    int directory = open(".", O_RDONLY | O_DIRECTORY);
+    struct stat home;
+    if (directory < 0 || fstat(directory, &home) != 0) {
+        if (directory >= 0) close(directory);
+        return -1;
+    }
+    const char* part = *name;
+    for (const char* end; (end = std::strchr(part, '/')) != nullptr; part = end + 1) {
+        std::size_t size = static_cast<std::size_t>(end - part);
+        if (size == 0) continue;
+        char component[searchlinemax + 1];
+        if (size > static_cast<std::size_t>(searchlinemax)) {  // longer than any section name
+            close(directory);
+            return -1;
+        }
+        std::memcpy(component, part, size);
+        component[size] = '\0';
+        int next = openat(directory, component, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+        struct stat info;
+        if (next < 0 && fstatat(directory, component, &info, AT_SYMLINK_NOFOLLOW) == 0
+            && S_ISLNK(info.st_mode)) {
+            next = openat(directory, component, O_RDONLY | O_DIRECTORY);
+            if (next < 0 || !within(next, home)) {
+                if (next >= 0) close(next);
+                next = -1;
+                *outside = true;
+            }
+        }
+        close(directory);
+        if (next < 0) return -1;
+        directory = next;
+    }
+    *name = part;
+    return directory;
+}
+
+// Whether the file described by info is a listing of this run: the one being
+// read, or one named on the command line.
+bool isinput(const struct stat& info, std::FILE* listing, char* const* inputs, int inputcount)
+{
+    struct stat input;
+    if (fstat(fileno(listing), &input) == 0 && samefile(info, input)) return true;
+    for (int i = 0; i < inputcount; ++i)
+        if (stat(inputs[i], &input) == 0 && samefile(info, input)) return true;
+    return false;
+}
+
+// A program file while it is written: under a temporary name in the
+// directory of its target, renamed over the target once complete.
+struct programfile {
+    int directory;
+    const char* name;  // the target, in directory
+    char temporary[temporarymax];
+    bool replaces;  // a file of the user's, whose permission bits the new one takes
+    std::FILE* file;
+};
+
+// Why a section's program file is not written; the message goes before its name.
+constexpr int targetopen = 0;
+constexpr int targetoutside = 1;
+constexpr int targetinput = 2;
+constexpr int targetunusable = 3;
+constexpr const char* targetmessages[] = {
+    "", "Refusing to write outside the current directory: ", "Refusing to overwrite an input file: ",
+    "Unable to open output file: "};
+
+// Looks at what the name names already: a symbolic link is refused however
+// it points, anything but a regular file is never opened (a FIFO would
+// never answer), and a file that cannot be written stays as it is.
+int inspecttarget(programfile* program, std::FILE* listing, char* const* inputs, int inputcount,
+                  mode_t* mode)
+{
+    struct stat info;
+    if (fstatat(program->directory, program->name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? targetopen : targetunusable;
+    if (S_ISLNK(info.st_mode)) return targetoutside;
+    if (!S_ISREG(info.st_mode)) return targetunusable;
+    // Opened for writing but not written: whether the user lets it be replaced.
+    int fd = openat(program->directory, program->name, O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY);
+    bool regular = fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (fd >= 0) close(fd);
+    if (!regular) return targetunusable;
+    if (isinput(info, listing, inputs, inputcount)) return targetinput;
+    program->replaces = true;
+    *mode = info.st_mode & 07777;
+    return targetopen;
+}
+
+// Makes ready the program file that a section names, or tells why not.
+int openprogram(programfile* program, const char* section, std::FILE* listing, char* const* inputs,
+                int inputcount)
+{
+    if (!staysinside(section)) return targetoutside;
+    program->name = section;
+    bool outside;
+    program->directory = opendirectory(&program->name, &outside);
+    if (program->directory < 0) return outside ? targetoutside : targetunusable;
+    program->replaces = false;
+    mode_t mode = 0;
+    int target = *program->name ? inspecttarget(program, listing, inputs, inputcount, &mode) : targetunusable;
+    int fd = target == targetopen ? createtemporary(program->directory, program->temporary) : -1;
+    program->file = nullptr;
+    if (fd >= 0 && (!program->replaces || fchmod(fd, mode) == 0)) program->file = fdopen(fd, "wb");
+    if (program->file) return targetopen;
+    if (fd >= 0) {
+        close(fd);
+        unlinkat(program->directory, program->temporary, 0);
+    }
+    close(program->directory);
+    return target == targetopen ? targetunusable : target;
+}
+
+// The program file takes its name only once all of it is written; on any
+// failure the temporary file goes and the target stays as it was. It is not
+// synced to the disk first: that costs seven times the run where a listing
+// replaces its programs, and the common file systems keep a file that
+// replaces another by renaming whole across a crash anyway.
+void closeprogram(programfile* program, const char* section)
+{
+    std::FILE* file = program->file;
+    bool written = std::fflush(file) == 0 && !std::ferror(file);
+    written = std::fclose(file) == 0 && written;
+    written = written && renameat(program->directory, program->temporary, program->directory, program->name) == 0;
+    if (!written) unlinkat(program->directory, program->temporary, 0);
+    close(program->directory);
+    if (!written) fatal("Unable to write output file: %s\n", section);
+}
+
+// A program file that is not to be: its temporary file goes.
+void discardprogram(programfile* program)
+{
+    std::fclose(program->file);
+    unlinkat(program->directory, program->temporary, 0);
+    close(program->directory);
+}
+
+// Addresses have 16 bits: a program whose last byte lies past 0xFFFF has
+// links, and an end address, that wrap around.
+void reportwrap(int address, int last, const char* name)
+{
+    long span = static_cast<long>(last) - address;
+    if ((static_cast<unsigned>(address) & 0xFFFF) + span > 0xFFFF)
+        std::fprintf(stderr, "* Program runs past address ffff, its addresses wrap: %s\n", name);
+}
+
+void reportsplit(int split, const unsigned char* tokens)
+{
+    unsigned number = tokens[0] | tokens[1] << 8;
+    if (split == splitline)
+        std::fprintf(stderr, "* Line longer than 511 characters, split at line %u\n", number);
+    else
+        std::fprintf(stderr, "* Continuation line longer than 255 characters, split at line %u\n", number);
+}
+
+// A section found in a listing, as its program is written.
+struct foundsection {
+    const char* path;  // of the listing
+    const char* name;
+    int address;
+    int dialect;
+};
+
+void refusesection(std::FILE* listing, int why, const char* name)
+{
+    std::fprintf(stderr, "%s%s\n", targetmessages[why], name);
+    skipsection(listing);
+}
+
+// A listing that cannot be read to its end gives no program.
+void checklisting(std::FILE* listing, const char* path)
+{
+    if (std::ferror(listing)) fatal("Unable to open input file: %s\n", path);
 }
 
 }  // namespace
@@ -268,8 +631,10 @@ int outconvert(std::FILE* listing, std::FILE* out, int address, int dialect)
     char line[listinglinemax + 1];
     unsigned char tokens[tokenizedmax];
     int length;
-    while (readsectionline(listing, line)) {
+    pieces state = {};
+    while (readsectionline(listing, line, &state)) {
         if (tokenize(line, tokens, &length, dialect)) ++errors;
+        if (state.split) reportsplit(state.split, tokens);
         putline(tokens, length, current, out);
     }
     if (errors) {
@@ -283,19 +648,78 @@ int outconvert(std::FILE* listing, std::FILE* out, int address, int dialect)
     return current + 1;
 }
 
-void txt2bas(const char* path, int forced, int t64, diskimage* disk)
+namespace {
+
+void writeprogram(std::FILE* listing, const foundsection& found, char* const* inputs, int inputcount)
+{
+    programfile program;
+    int target = openprogram(&program, found.name, listing, inputs, inputcount);
+    if (target != targetopen) {
+        refusesection(listing, target, found.name);
+        return;
+    }
+    putword(static_cast<unsigned>(found.address), program.file);
+    int last = outconvert(listing, program.file, found.address, found.dialect);
+    if (std::ferror(listing)) discardprogram(&program);
+    checklisting(listing, found.path);
+    reportwrap(found.address, last, found.name);
+    closeprogram(&program, found.name);
+}
+
+void writeentry(t64archive* archive, std::FILE* listing, const foundsection& found)
+{
+    startentry(archive, listing, found.name, found.address);
+    int last = outconvert(listing, archive->file, found.address, found.dialect);
+    if (std::ferror(listing)) abandonentry(archive);
+    checklisting(listing, found.path);
+    reportwrap(found.address, last, found.name);
+    completeentry(archive, last);
+}
+
+// A disk image takes the program as a program file holds it, staged whole
+// before a sector of the image changes.
+void writediskfile(diskimage* disk, std::FILE* listing, const foundsection& found)
+{
+    fileptr staged(startdiskfile(disk, found.name));
+    if (!staged) {
+        skipsection(listing);
+        return;
+    }
+    putword(static_cast<unsigned>(found.address), staged.get());
+    int last = outconvert(listing, staged.get(), found.address, found.dialect);
+    checklisting(listing, found.path);
+    reportwrap(found.address, last, found.name);
+    completediskfile(disk, found.name, staged.get());
+}
+
+}  // namespace
+
+void txt2bas(const char* path, int forced, int t64, char* const* inputs, int inputcount, diskimage* disk)
 {
     fileptr listing(std::fopen(path, "rt"));
-    if (!listing) fatal("Unable to open input file: %s\n", path);
+    if (!listing || checkreadable(listing.get())) fatal("Unable to open input file: %s\n", path);
     t64archive archive;
-    if (t64) openarchive(&archive);
+    bool archiveinput = false;
+    if (t64) {
+        openarchive(&archive);
+        struct stat info;
+        archiveinput = fstat(fileno(archive.file), &info) == 0
+                       && isinput(info, listing.get(), inputs, inputcount);
+    }
+    bool diskinput = false;
+    if (disk) {
+        if (!disk->file) opendisk(disk, disk->name);
+        struct stat info;
+        diskinput = fstat(fileno(disk->file), &info) == 0 && isinput(info, listing.get(), inputs, inputcount);
+    }
     char line[searchlinemax + 1];
     for (;;) {
         int address = 0x0801;
         int dialect = forced ? forced : c128basic70;
         bool addressline = false;
         const char* name = nullptr;
-        while (!name && readline(line, sizeof line, listing.get())) {
+        bool cut = false;
+        while (!name && readline(line, sizeof line, listing.get(), &cut)) {
             if (startswith(line, "start morvane ")) {
                 readaddress(line + 13, &address);
                 if (!forced) dialect = selectbasic(address);
@@ -313,36 +737,14 @@ void txt2bas(const char* path, int forced, int t64, diskimage* disk)
         }
         if (!name) break;
         std::fprintf(stderr, "Tokenizing: %s\n", name);
-        if (t64) {
-            startentry(&archive, listing.get(), name, address);
-            completeentry(&archive, outconvert(listing.get(), archive.file, address, dialect));
-            continue;
-        }
-        // A disk image takes the program as a program file holds it.
-        if (disk) {
-            fileptr staged(startdiskfile(disk, name));
-            if (staged) {
-                putword(static_cast<unsigned>(address), staged.get());
-                outconvert(listing.get(), staged.get(), address, dialect);
-                completediskfile(disk, name, staged.get());
-            } else {
-                skipsection(listing.get());
-            }
-            continue;
-        }
-        if (!staysinside(name)) {
-            std::fprintf(stderr, "Refusing to write outside the current directory: %s\n", name);
-            skipsection(listing.get());
-            continue;
-        }
-        fileptr program(std::fopen(name, "wb"));
-        if (!program) {
-            std::fprintf(stderr, "Unable to open output file: %s\n", name);
-            skipsection(listing.get());
-            continue;
-        }
-        putword(static_cast<unsigned>(address), program.get());
-        outconvert(listing.get(), program.get(), address, dialect);
+        if (cut) std::fprintf(stderr, "* Start line longer than 255 characters, section name cut: %s\n", name);
+        const foundsection found = {path, name, address, dialect};
+        if (disk && diskinput) refusesection(listing.get(), targetinput, disk->name);
+        else if (disk) writediskfile(disk, listing.get(), found);
+        else if (!t64) writeprogram(listing.get(), found, inputs, inputcount);
+        else if (archiveinput) refusesection(listing.get(), targetinput, archivename);
+        else writeentry(&archive, listing.get(), found);
     }
+    checklisting(listing.get(), path);
     if (t64) closearchive(&archive);
 }

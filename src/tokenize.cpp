@@ -1,8 +1,14 @@
 // One listing line to one tokenized BASIC line.
+#include <bit>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "morvane.h"
 
@@ -37,29 +43,43 @@ void report(linestate& line, const char* format, ...)
     va_end(args);
 }
 
-// Whether n more body bytes fit the area. The first write that does not
-// cuts the body for good: nothing that stood behind the cut turns up in
+// How many more body bytes the area takes. The first write that does not
+// fit cuts the body for good: nothing that stood behind the cut turns up in
 // the line, and the terminator still has its place.
-bool fits(linestate& line, int n)
+int room(const linestate& line) { return line.full ? 0 : 2 + bodymax - line.size; }
+
+void cut(linestate& line)
 {
-    if (line.full) return false;
-    if (line.size + n <= 2 + bodymax) return true;
+    if (line.full) return;
     line.full = true;
     report(line, "* Tokenized line too long at line %u\n", line.number);
-    return false;
 }
 
 // A counted escape writes as many of its bytes as fit.
 void emit(linestate& line, int b, int count = 1)
 {
-    for (int i = 0; i < count && fits(line, 1); ++i)
-        line.out[line.size++] = static_cast<unsigned char>(b);
+    int n = count < room(line) ? count : room(line);
+    std::memset(line.out + line.size, b, static_cast<std::size_t>(n));
+    line.size += n;
+    if (n < count) cut(line);
+}
+
+void emitone(linestate& line, unsigned char b)
+{
+    if (room(line) < 1) {
+        cut(line);
+        return;
+    }
+    line.out[line.size++] = b;
 }
 
 // A prefix byte is never written without its second byte.
 void emitpair(linestate& line, int prefix, int second)
 {
-    if (!fits(line, 2)) return;
+    if (room(line) < 2) {
+        cut(line);
+        return;
+    }
     line.out[line.size++] = static_cast<unsigned char>(prefix);
     line.out[line.size++] = static_cast<unsigned char>(second);
 }
@@ -68,55 +88,151 @@ unsigned char upper(unsigned char c) { return c >= 'a' && c <= 'z' ? c - 0x20 : 
 
 bool isdigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
-// The length of the keyword when the text begins with it, else 0. Only
-// letters fold: the table spells keywords in capitals.
-int keywordlength(const unsigned char* text, const char* keyword)
+// What each character becomes where it stands for a byte of its own, 0 for
+// the ones that need more: a brace, one to report, and the quote character,
+// which changes the mode. Built from the character rules on each side of
+// the quotes.
+struct charmap {
+    unsigned char to[256];
+};
+constexpr charmap insidemap()
 {
-    int i = 0;
-    for (; keyword[i]; ++i)
-        if (upper(text[i]) != static_cast<unsigned char>(keyword[i])) return 0;
-    return i;
+    charmap m = {};
+    for (int c = 0x20; c <= 0x40; ++c) m.to[c] = static_cast<unsigned char>(c);
+    m.to[0x5B] = 0x5B;
+    m.to[0x5D] = 0x5D;
+    m.to[0x5E] = 0x5E;
+    for (int c = 'A'; c <= 'Z'; ++c) m.to[c] = static_cast<unsigned char>(c | 0x80);
+    for (int c = 'a'; c <= 'z'; ++c) m.to[c] = static_cast<unsigned char>(c & ~0x20);
+    m.to['"'] = 0;
+    return m;
+}
+constexpr charmap outsidemap()
+{
+    charmap m = {};
+    for (int c = 0x20; c <= 0x5B; ++c) m.to[c] = static_cast<unsigned char>(c);
+    m.to[0x5D] = 0x5D;
+    for (int c = 0x60; c <= 0x7A; ++c) m.to[c] = static_cast<unsigned char>(c - 0x20);
+    m.to['"'] = 0;
+    return m;
+}
+// Outside quotes the keyword search skips blanks and digits only.
+constexpr charmap unsearchedmap()
+{
+    charmap m = {};
+    m.to[' '] = ' ';
+    for (int c = '0'; c <= '9'; ++c) m.to[c] = static_cast<unsigned char>(c);
+    return m;
+}
+constexpr charmap inside = insidemap();
+constexpr charmap outside = outsidemap();
+constexpr charmap unsearched = unsearchedmap();
+
+// The characters from p on that map to bytes of their own, written in one
+// go, as far as they come and the area has room; gives where they end.
+const unsigned char* run(const unsigned char* p, const unsigned char* end, const charmap& map,
+                         linestate& line)
+{
+    long n = end - p;
+    if (n > room(line)) n = room(line);
+    unsigned char* out = line.out + line.size;
+    long i = 0;
+    for (; i < n; ++i) {
+        unsigned char b = map.to[p[i]];
+        if (!b) break;
+        out[i] = b;
+    }
+    line.size += static_cast<int>(i);
+    return p + i;
 }
 
-// The first entry from first up to before end that the text begins with.
-int searchtable(const unsigned char* text, const char* const* entries, int first, int end, int* index)
+// The text from p on as a word of eight characters, zeros past its end:
+// the fewer than eight characters left are taken four, two and one at a time.
+std::uint64_t wordat(const unsigned char* p, const unsigned char* end)
 {
-    // Most entries differ in their first character already: that test is
-    // made here, so the search still goes entry by entry, only sooner on.
-    unsigned char head = upper(text[0]);
-    for (int i = first; i < end; ++i) {
-        if (static_cast<unsigned char>(entries[i][0]) != head) continue;
-        int length = keywordlength(text, entries[i]);
-        if (length) {
-            *index = i;
-            return length;
+    unsigned char bytes[searchwordsize] = {};
+    long n = end - p;
+    if (n >= searchwordsize) {
+        std::memcpy(bytes, p, searchwordsize);
+    } else {
+        long at = 0;
+        if (n & 4) {
+            std::memcpy(bytes, p, 4);
+            at = 4;
+        }
+        if (n & 2) {
+            std::memcpy(bytes + at, p + at, 2);
+            at += 2;
+        }
+        if (n & 1) bytes[at] = p[at];
+    }
+    std::uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
+
+// The characters of a keyword behind its first word; the text ends with a
+// zero, which no keyword character equals.
+bool restmatches(const unsigned char* text, const char* keyword)
+{
+    for (int i = 0; keyword[i]; ++i)
+        if (upper(text[i]) != static_cast<unsigned char>(keyword[i])) return false;
+    return true;
+}
+
+// The entries from first up to before end whose first character is the
+// text's, in table order, until one matches the text; gives its index and
+// its length in *length, or -1. The heads are compared 64 at a time.
+int searchtable(const keywordsearch& table, const char* const* keywords, int first, int end,
+                const unsigned char* text, unsigned char head, std::uint64_t word, int* length)
+{
+    for (int chunk = 0; chunk < end; chunk += 64) {
+        std::uint64_t hits = headhits(table.heads + chunk, end - chunk < 64 ? end - chunk : 64, head);
+        if (first > chunk) hits &= ~0ull << (first - chunk);
+        const searchword* words = table.words + chunk;
+        for (; hits; hits &= hits - 1) {
+            unsigned i = static_cast<unsigned>(std::countr_zero(hits));
+            if ((word ^ words[i].text) & words[i].mask) continue;
+            int n = table.lengths[chunk + i];
+            if (n > searchwordsize && !restmatches(text + searchwordsize, keywords[chunk + i] + searchwordsize))
+                continue;
+            *length = n;
+            return chunk + static_cast<int>(i);
         }
     }
-    return 0;
+    return -1;
 }
 
 // The keyword at the text, as its token bytes (one, or a prefix byte and its
 // second byte); gives the keyword's length, 0 when none matches.
-int findkeyword(const unsigned char* text, int dialect, unsigned char* token, int* tokensize)
+int findkeyword(const unsigned char* text, const unsigned char* end, int dialect,
+                unsigned char* token, int* tokensize)
 {
-    int index = 0;
-    int length = searchtable(text, c64tokens, 0, std::size(c64tokens), &index);
+    unsigned char head = upper(text[0]);
+    std::uint64_t word = wordat(text, end);
+    int length = 0;
+    int index = searchtable(c64search, c64tokens, 0, std::size(c64tokens), text, head, word, &length);
     int prefix = 0;
     int base = 0x80;
-    if (!length && isc128(dialect)) {
+    if (index < 0 && isc128(dialect)) {
         int last = dialect == c128basic70 ? c128FElast70 : c128FElast71;
         base = 0xCC;
-        if ((length = searchtable(text, c128FEtokens, 2, last + 1, &index))) prefix = 0xFE;
-        else if ((length = searchtable(text, c128CEtokens, 2, std::size(c128CEtokens), &index)))
+        if ((index = searchtable(c128FEsearch, c128FEtokens, 2, last + 1, text, head, word, &length)) >= 0)
+            prefix = 0xFE;
+        else if ((index = searchtable(c128CEsearch, c128CEtokens, 2, std::size(c128CEtokens), text, head,
+                                      word, &length)) >= 0)
             prefix = 0xCE;
-        else length = searchtable(text, c128tokens, 0, std::size(c128tokens), &index);
-    } else if (!length && dialect == tfc3) {
+        else
+            index = searchtable(c128search, c128tokens, 0, std::size(c128tokens), text, head, word, &length);
+    } else if (index < 0 && dialect == tfc3) {
         base = 0xCC;
-        length = searchtable(text, tfc3tokens, 0, std::size(tfc3tokens), &index);
-    } else if (!length && dialect == graphics52) {
+        index = searchtable(tfc3search, tfc3tokens, 0, std::size(tfc3tokens), text, head, word, &length);
+    } else if (index < 0 && dialect == graphics52) {
         base = 0xCC;
-        length = searchtable(text, graphics52tokens, 0, std::size(graphics52tokens), &index);
+        index = searchtable(graphics52search, graphics52tokens, 0, std::size(graphics52tokens), text, head,
+                            word, &length);
     }
+    if (index < 0) return 0;
     if (prefix) {
         token[0] = static_cast<unsigned char>(prefix);
         token[1] = static_cast<unsigned char>(index);
@@ -130,22 +246,18 @@ int findkeyword(const unsigned char* text, int dialect, unsigned char* token, in
 
 // The single letters a-z and A-Z name different codes; every other name is
 // read in any case.
-bool samename(const char* name, const char* wanted, bool exactcase)
+bool samename(const char* name, const char* wanted)
 {
     for (int i = 0;; ++i) {
-        unsigned char a = static_cast<unsigned char>(name[i]);
-        unsigned char b = static_cast<unsigned char>(wanted[i]);
-        if (!exactcase) {
-            a = upper(a);
-            b = upper(b);
-        }
-        if (a != b) return false;
+        unsigned char a = upper(static_cast<unsigned char>(name[i]));
+        if (a != upper(static_cast<unsigned char>(wanted[i]))) return false;
         if (!a) return true;
     }
 }
 
-// The code an escape name stands for, 0 when none. Three digits above 255
-// name no code: their low byte could be 0 and end the line early.
+// The code an escape name stands for, 0 when none; name: zeros behind it up
+// to its buffer's end. Three digits above 255 name no code: their low byte
+// could be 0 and end the line early.
 int escapecode(const char* name)
 {
     int code = 0;
@@ -153,23 +265,33 @@ int escapecode(const char* name)
         code = (name[0] - '0') * 100 + (name[1] - '0') * 10 + (name[2] - '0');
         if (code > codemax) return 0;
     }
+    if (code) return code;
+    std::uint64_t first;
+    std::uint64_t second;
+    std::memcpy(&first, name, sizeof first);
+    std::memcpy(&second, name + searchwordsize, sizeof second);
     unsigned char head = upper(static_cast<unsigned char>(name[0]));
-    for (int c = 1; !code && c <= codemax; ++c) {
-        if (upper(static_cast<unsigned char>(petscii[c][0])) != head) continue;
-        bool letter = (c >= 0x41 && c <= 0x5A) || (c >= 0xC1 && c <= 0xDA);
-        if (samename(petscii[c], name, letter)) code = c;
+    // Code 0 is never searched, so no escape yields a zero byte by name.
+    for (int chunk = 0; chunk <= codemax; chunk += 64) {
+        std::uint64_t hits = headhits(petsciisearch.heads + chunk, 64, head) & ~(chunk ? 0ull : 1ull);
+        for (; hits; hits &= hits - 1) {
+            int c = chunk + std::countr_zero(hits);
+            const searchword* words = petsciisearch.words[c];
+            if (!((first ^ words[0].text) & words[0].mask) && !((second ^ words[1].text) & words[1].mask))
+                return c;
+        }
     }
-    if (!code && samename("space", name, false)) code = 0x20;
-    return code;
+    if (samename(name, "space")) return 0x20;
+    return 0;
 }
 
 // A brace escape; p is past its opening brace. Gives where scanning goes on.
 const unsigned char* escape(const unsigned char* p, linestate& line)
 {
-    char name[escapenamemax + 1];
+    char name[escapenamemax + 1] = {};
+    static_assert(sizeof name >= 2 * searchwordsize);
     int n = 0;
     while (n < escapenamemax && *p && *p != '*' && *p != '}') name[n++] = static_cast<char>(*p++);
-    name[n] = '\0';
     if (*p != '*' && *p != '}') {
         report(line, "* Special character sequence incorrect: '{%s' at line %u\n", name, line.number);
         return p;
@@ -195,11 +317,11 @@ const unsigned char* escape(const unsigned char* p, linestate& line)
 
 void outsidequotes(unsigned char c, linestate& line, bool& quote)
 {
-    if ((c >= 0x20 && c <= 0x5B) || c == 0x5D) {
-        emit(line, c);
-        if (c == '"') quote = true;
-    } else if (c >= 0x60 && c <= 0x7A) {
-        emit(line, c - 0x20);
+    if (c == '"') {
+        emitone(line, c);
+        quote = true;
+    } else if (outside.to[c]) {
+        emitone(line, outside.to[c]);
     } else {
         report(line, "* Illegal character in input (nonquoted): %c (%hu) at line %u\n", c,
                static_cast<unsigned short>(c), line.number);
@@ -209,13 +331,11 @@ void outsidequotes(unsigned char c, linestate& line, bool& quote)
 // Inside quotes the case of a letter is its shift state.
 void insidequotes(unsigned char c, linestate& line, bool& quote)
 {
-    if ((c >= 0x20 && c <= 0x40) || c == 0x5B || c == 0x5D || c == 0x5E) {
-        emit(line, c);
-        if (c == '"') quote = false;
-    } else if (c >= 'A' && c <= 'Z') {
-        emit(line, c | 0x80);
-    } else if (c >= 'a' && c <= 'z') {
-        emit(line, c & ~0x20);
+    if (c == '"') {
+        emitone(line, c);
+        quote = false;
+    } else if (inside.to[c]) {
+        emitone(line, inside.to[c]);
     } else {
         report(line, "* Illegal character in input (quoted): %c (%hu) at line %u\n", c,
                static_cast<unsigned short>(c), line.number);
@@ -224,9 +344,60 @@ void insidequotes(unsigned char c, linestate& line, bool& quote)
 
 }  // namespace
 
+// Most searches find no head at all in a table: that is told by one test of
+// all its blocks together, before the hits are taken block by block.
+#if defined(__SSE2__)
+std::uint64_t headhits(const unsigned char* heads, int count, unsigned char c)
+{
+    constexpr int blocksmax = 64 / headblock;
+    __m128i key = _mm_set1_epi8(static_cast<char>(c));
+    __m128i equal[blocksmax];
+    __m128i any = _mm_setzero_si128();
+    int blocks = (count + headblock - 1) / headblock;
+    for (int b = 0; b < blocks; ++b) {
+        __m128i some = _mm_load_si128(reinterpret_cast<const __m128i*>(heads + b * headblock));
+        equal[b] = _mm_cmpeq_epi8(some, key);
+        any = _mm_or_si128(any, equal[b]);
+    }
+    if (!_mm_movemask_epi8(any)) return 0;
+    std::uint64_t hits = 0;
+    for (int b = 0; b < blocks; ++b)
+        hits |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(equal[b]))} << (b * headblock);
+    return count < 64 ? hits & ((1ull << count) - 1) : hits;
+}
+#else
+std::uint64_t headhits(const unsigned char* heads, int count, unsigned char c)
+{
+    return headhitsportable(heads, count, c);
+}
+#endif
+
+// Eight heads in a word: a head equal to c leaves a zero byte in word ^ key,
+// and each zero byte gets its top bit set, no carry crossing into the next.
+// One multiplication gathers those eight bits into the top byte, in memory
+// order: the first head is the word's lowest byte on a little-endian host and
+// its highest on a big-endian one, so each has its own multiplier.
+std::uint64_t headhitsportable(const unsigned char* heads, int count, unsigned char c)
+{
+    constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
+    constexpr std::uint64_t gather = std::endian::native == std::endian::little ? 0x0102040810204080ull
+                                                                                : 0x8040201008040201ull;
+    std::uint64_t key = 0x0101010101010101ull * c;
+    std::uint64_t hits = 0;
+    for (int at = 0; at < count; at += searchwordsize) {
+        std::uint64_t some;
+        std::memcpy(&some, heads + at, sizeof some);
+        std::uint64_t x = some ^ key;
+        std::uint64_t zeros = ~(((x & low7) + low7) | x | low7);
+        hits |= (((zeros >> 7) * gather) >> 56) << at;
+    }
+    return count < 64 ? hits & ((1ull << count) - 1) : hits;
+}
+
 int tokenize(const char* text, unsigned char* out, int* length, int dialect, std::FILE* messages)
 {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    const unsigned char* end = p + std::strlen(text);
     while (*p == ' ' || *p == '\t') ++p;
     // Past the unsigned range the messages show the largest value; the
     // stored bytes are still the number's own low 16 bits.
@@ -247,24 +418,31 @@ int tokenize(const char* text, unsigned char* out, int* length, int dialect, std
 
     bool quote = false;
     bool verbatim = false;
-    while (*p) {
+    while (p < end) {
         if (*p == '{') {
             p = escape(p + 1, line);
         } else if (quote) {
-            insidequotes(*p++, line, quote);
+            p = run(p, end, inside, line);
+            if (p < end && *p != '{') insidequotes(*p++, line, quote);
+        } else if (verbatim) {
+            p = run(p, end, outside, line);
+            if (p < end && *p != '{') outsidequotes(*p++, line, quote);
+        } else if (unsearched.to[*p]) {
+            p = run(p, end, unsearched, line);
+            if (p < end && unsearched.to[*p]) outsidequotes(*p++, line, quote);
         } else {
             unsigned char token[2];
             int tokensize = 0;
-            int matched = 0;
-            if (!verbatim && *p != ' ' && !isdigit(*p))
-                matched = findkeyword(p, dialect, token, &tokensize);
+            int matched = findkeyword(p, end, dialect, token, &tokensize);
             if (matched) {
                 if (tokensize == 2) emitpair(line, token[0], token[1]);
-                else emit(line, token[0]);
+                else emitone(line, token[0]);
                 // After REM and DATA the rest of the line is taken as it stands.
                 if (tokensize == 1 && (token[0] == remtoken || token[0] == datatoken))
                     verbatim = true;
                 p += matched;
+            } else if (outside.to[*p] && room(line) > 0) {
+                line.out[line.size++] = outside.to[*p++];
             } else {
                 outsidequotes(*p++, line, quote);
             }

@@ -1,9 +1,12 @@
 // The BASIC vocabulary: keywords of every dialect and the names of the
 // 256 character codes. Code order matters: the tokenizer takes the first
 // match, so "INPUT#" stays ahead of "INPUT" and "GOTO" ahead of "GO".
+#include <bit>
+#include <iterator>
+
 #include "morvane.h"
 
-const char* const c64tokens[76] = {
+constexpr const char* c64tokens[76] = {
     /* 0x80 */ "END", "FOR", "NEXT", "DATA", "INPUT#", "INPUT", "DIM", "READ",
     /* 0x88 */ "LET", "GOTO", "RUN", "IF", "RESTORE", "GOSUB", "RETURN", "REM",
     /* 0x90 */ "STOP", "ON", "WAIT", "LOAD", "SAVE", "VERIFY", "DEF", "POKE",
@@ -16,7 +19,7 @@ const char* const c64tokens[76] = {
     /* 0xC8 */ "LEFT$", "RIGHT$", "MID$", "GO",
 };
 
-const char* const graphics52tokens[50] = {
+constexpr const char* graphics52tokens[50] = {
     /* 0xCC */ "SCREEN", "SPRCL", "PLOT", "DRAW", "CLEAR", "TOGL", "ERASE", "CHAR",
     /* 0xD4 */ "SMOVE", "COLOR", "SPRITE", "SPROG", "CPROG", "PEN", "FLIP", "TRANSFER",
     /* 0xDC */ "BLOCK", "BOTTOM", "SDP", "SCRSV", "LOSCR", "LOSPR", "LOCHR", "SPRSV",
@@ -26,7 +29,7 @@ const char* const graphics52tokens[50] = {
     /* 0xFC */ "LOC(", "POINT(",
 };
 
-const char* const tfc3tokens[29] = {
+constexpr const char* tfc3tokens[29] = {
     /* 0xCC */ "OFF", "AUTO", "DEL", "RENUM", "HELP", "FIND", "OLD", "DLOAD",
     /* 0xD4 */ "DVERIFY", "DSAVE", "APPEND", "DAPPEND", "DOS", "KILL", "MON", "PDIR",
     /* 0xDC */ "PLIST", "BAR", "DESKTOP", "DUMP", "ARRAY", "MEM", "TRACE", "REPLACE",
@@ -34,7 +37,7 @@ const char* const tfc3tokens[29] = {
 };
 
 // 0xCE is the prefix byte of the c128CEtokens, so its own entry stays empty.
-const char* const c128tokens[50] = {
+constexpr const char* c128tokens[50] = {
     /* 0xCC */ "RGR", "RCLR", "", "JOY", "RDOT", "DEC", "HEX$", "ERR$",
     /* 0xD4 */ "INSTR", "ELSE", "RESUME", "TRAP", "TRON", "TROFF", "SOUND", "VOL",
     /* 0xDC */ "AUTO", "PUDEF", "GRAPHIC", "PAINT", "CHAR", "BOX", "CIRCLE", "GSHAPE",
@@ -44,13 +47,13 @@ const char* const c128tokens[50] = {
     /* 0xFC */ "UNTIL", "WHILE",
 };
 
-const char* const c128CEtokens[10] = {
+constexpr const char* c128CEtokens[10] = {
     /* 0x00 */ "", "", "POT", "BUMP", "PEN", "RSPOS", "RSPRITE", "RSPCOLOR",
     /* 0x08 */ "XOR", "RWINDOW",
 };
 
 // 7.0 knows 0x02 to 0x26 ("BANK" to "SLOW"), 7.1 goes on to "MERGE".
-const char* const c128FEtokens[56] = {
+constexpr const char* c128FEtokens[56] = {
     /* 0x00 */ "", "", "BANK", "FILTER", "PLAY", "TEMPO", "MOVSPR", "SPRITE",
     /* 0x08 */ "SPRCOLOR", "RREG", "ENVELOPE", "SLEEP", "CATALOG", "DOPEN", "APPEND", "DCLOSE",
     /* 0x10 */ "BSAVE", "BLOAD", "RECORD", "CONCAT", "DVERIFY", "DCLEAR", "SPRSAV", "COLLISION",
@@ -61,7 +64,7 @@ const char* const c128FEtokens[56] = {
 };
 
 // 0xAC and 0xB9 share "cm d"; a search by name finds 0xAC first.
-const char* const petscii[256] = {
+constexpr const char* petscii[256] = {
     /* 0x00 */ "null", "ct a", "ct b", "ct c", "ct d", "white", "ct f", "ct g",
     /* 0x08 */ "ct h", "ct i", "ct j", "ct k", "ct l", "return", "ct n", "ct o",
     /* 0x10 */ "ct p", "down", "reverse on", "home", "delete", "ct u", "ct v", "ct w",
@@ -103,3 +106,89 @@ int nontok64compatible(int code)
            || code == 92 || code == 95 || (code >= 160 && code <= 192)
            || (code >= 219 && code <= 221) || code == 223;
 }
+
+namespace {
+
+constexpr unsigned char capital(unsigned char c) { return c >= 'a' && c <= 'z' ? c - 0x20 : c; }
+
+constexpr bool isletter(unsigned char c) { return capital(c) >= 'A' && capital(c) <= 'Z'; }
+
+struct wordbytes {
+    unsigned char of[searchwordsize];
+};
+
+// The characters of s from its offset from on as a word, in the host's byte
+// order like a word loaded from text. whole: the zeros behind s are compared
+// too.
+constexpr searchword wordof(const char* s, int from, bool anycase, bool whole)
+{
+    int length = 0;
+    while (s[length]) ++length;
+    wordbytes text = {};
+    wordbytes mask = {};
+    for (int i = 0; i < searchwordsize; ++i) {
+        if (from + i < length) {
+            unsigned char c = static_cast<unsigned char>(s[from + i]);
+            text.of[i] = c;
+            mask.of[i] = anycase && isletter(c) ? 0xDF : 0xFF;  // 0xDF: bit 5 is the case
+        } else {
+            mask.of[i] = whole ? 0xFF : 0x00;
+        }
+    }
+    return {std::bit_cast<std::uint64_t>(text), std::bit_cast<std::uint64_t>(mask)};
+}
+
+constexpr keywordsearch keywordsof(const char* const* table, int size)
+{
+    keywordsearch search = {};
+    for (int i = 0; i < size; ++i) {
+        int length = 0;
+        while (table[i][length]) ++length;
+        search.heads[i] = capital(static_cast<unsigned char>(table[i][0]));
+        search.words[i] = wordof(table[i], 0, true, false);
+        search.lengths[i] = static_cast<unsigned char>(length);
+    }
+    return search;
+}
+
+constexpr namesearch namesof(const char* const* names)
+{
+    namesearch search = {};
+    for (int c = 0; c < 256; ++c) {
+        bool letter = (c >= 0x41 && c <= 0x5A) || (c >= 0xC1 && c <= 0xDA);
+        search.heads[c] = capital(static_cast<unsigned char>(names[c][0]));
+        search.words[c][0] = wordof(names[c], 0, !letter, true);
+        search.words[c][1] = wordof(names[c], searchwordsize, !letter, true);
+    }
+    return search;
+}
+
+// A name of more than 15 characters would fill both words without a zero
+// to end it; keywords may be longer than their word, the rest is compared
+// from the table.
+constexpr int longest(const char* const* table, int size)
+{
+    int most = 0;
+    for (int i = 0; i < size; ++i) {
+        int length = 0;
+        while (table[i][length]) ++length;
+        if (length > most) most = length;
+    }
+    return most;
+}
+static_assert(longest(petscii, std::size(petscii)) < 2 * searchwordsize);
+// A listing gives each body byte 13 characters at most (linetextmax): a
+// braced name, or a keyword.
+static_assert(longest(petscii, std::size(petscii)) + 2 <= 13 && longest(c64tokens, std::size(c64tokens)) <= 13);
+static_assert(std::size(c64tokens) <= keywordsearchmax && std::size(c128FEtokens) <= keywordsearchmax
+              && std::size(c128tokens) <= keywordsearchmax && std::size(graphics52tokens) <= keywordsearchmax);
+
+}  // namespace
+
+constexpr keywordsearch c64search = keywordsof(c64tokens, std::size(c64tokens));
+constexpr keywordsearch graphics52search = keywordsof(graphics52tokens, std::size(graphics52tokens));
+constexpr keywordsearch tfc3search = keywordsof(tfc3tokens, std::size(tfc3tokens));
+constexpr keywordsearch c128search = keywordsof(c128tokens, std::size(c128tokens));
+constexpr keywordsearch c128CEsearch = keywordsof(c128CEtokens, std::size(c128CEtokens));
+constexpr keywordsearch c128FEsearch = keywordsof(c128FEtokens, std::size(c128FEtokens));
+constexpr namesearch petsciisearch = namesof(petscii);

@@ -241,20 +241,12 @@ std::string listing(const std::string& path, int convertall = 0, int exact = 0)
     return readtext(out);
 }
 
-// The listing of the same program from a program file of the given name, as
-// bas2txt makes it (whose base name the OS/2 flavour takes otherwise).
+// The listing of the same program from a program file of the given name.
 std::string programlisting(const bytes& file, const std::string& name, int exact = 0)
 {
     scratchdir dir;
-    writebytes(dir.file("program"), file);
-    std::string out = dir.file("listing.txt");
-    std::FILE* f = std::fopen(out.c_str(), "w");
-    fileptr in(std::fopen(dir.file("program").c_str(), "rb"));
-    int lo = std::getc(in.get());
-    int hi = std::getc(in.get());
-    inconvert(in.get(), f, name.c_str(), lo | (hi << 8), 0, 0, exact ? exactfile : 0);
-    std::fclose(f);
-    return readtext(out);
+    writebytes(dir.file(name), file);
+    return listfile(dir.file(name), false, exact).listing;
 }
 
 TEST(DiskKinds, KnownBySizeAlone)
@@ -938,32 +930,19 @@ std::vector<std::string> args(std::vector<std::string> first, const std::vector<
     return first;
 }
 
-// Section bodies of a listing: each section from its start line on, the
-// start line's name and the names in error lines left out.
+// Section bodies of a listing: each section's start line without its name,
+// and its lines with the names in error lines left out.
 std::vector<std::string> bodies(const std::string& listing)
 {
     std::vector<std::string> found;
-    std::string current;
-    bool inside = false;
-    std::size_t at = 0;
-    while (at < listing.size()) {
-        std::size_t end = listing.find('\n', at);
-        if (end == std::string::npos) end = listing.size();
-        std::string line = listing.substr(at, end - at);
-        at = end + 1;
-        if (line.rfind("start tok", 0) == 0) {
-            inside = true;
-            current = line.substr(0, line.find(' ', 6));
-            continue;
+    for (const auto& each : sections(listing)) {
+        std::string body = each.start.substr(0, each.start.find(' ', 6));
+        for (std::string line : each.lines) {
+            std::size_t error = line.find("Invalid BASIC input ");
+            if (error != std::string::npos) line.erase(error + 20);
+            body += "\n" + line;
         }
-        if (!inside) continue;
-        std::size_t error = line.find("Invalid BASIC input ");
-        if (error != std::string::npos) line.erase(error + 20);
-        current += "\n" + line;
-        if (line.rfind("stop tok", 0) == 0) {
-            found.push_back(current);
-            inside = false;
-        }
+        found.push_back(body);
     }
     return found;
 }
@@ -990,7 +969,6 @@ TEST(DiskInterop, EveryFileWrittenComesBackThroughCbmconvert)
         ASSERT_EQ(0, written.status) << written.err;
         scratchdir out;
         EXPECT_TRUE(samefiles(expected, extracted(image, out.path)));
-        std::printf("%s: %zu programs\n", kind.extension, names.size());
     }
 }
 
@@ -1042,20 +1020,15 @@ TEST(DiskRoundTrip, ExactListingsComeBackFromADisk)
     std::vector<std::string> corpus = corpusfiles("prg");
     if (corpus.empty()) GTEST_SKIP() << "no corpus";
     std::vector<bytes> programs;
-    int longlines = 0;
     for (const std::string& path : corpus) {
         std::string err = capturestderr([&] {
             std::FILE* sink = std::fopen("/dev/null", "w");
             bas2txt(path.c_str(), sink, 0, 0, 1);
             std::fclose(sink);
         });
-        if (err.find("lines longer than") != std::string::npos) {
-            ++longlines;
-            continue;
-        }
-        programs.push_back(readbytes(path));
+        if (err.find("lines longer than") == std::string::npos) programs.push_back(readbytes(path));
     }
-    std::size_t listed = 0;
+    ASSERT_FALSE(programs.empty()) << "no corpus program that an exact listing carries back";
     for (std::size_t from = 0, next = 0; from < programs.size(); from = next) {
         scratchdir dir;
         std::vector<std::string> names = fitting(programs, from, 3160, 296, dir, &next);
@@ -1065,10 +1038,7 @@ TEST(DiskRoundTrip, ExactListingsComeBackFromADisk)
         ASSERT_EQ(0, written.status) << written.err;
         ASSERT_EQ(0, runmorvane(dir.path, {"-i", "--exact", "-d", "again.txt", "--disk", "x.d81"}).status);
         EXPECT_EQ(readtext(dir.file("first.txt")), readtext(dir.file("again.txt")));
-        listed += names.size();
     }
-    std::printf("%zu programs through a disk and back; %d with lines longer than output mode reads\n", listed,
-                longlines);
 }
 
 // Sizes that cbmconvert reads; the others are compared with the same image
@@ -1103,7 +1073,7 @@ TEST(DiskCorpus, RealImagesListAsTheFilesCbmconvertTakesOut)
     }
     int compared = 0;
     for (const std::string& image : images) {
-        std::string name = image.substr(image.rfind('/') + 1);
+        std::string name = basename(image);
         SCOPED_TRACE(name);
         scratchdir dir;
         runresult listed = runmorvane(dir.path, {"-i", "--disk", image});
@@ -1138,7 +1108,7 @@ TEST(DiskCorpus, RealImagesListAsTheFilesCbmconvertTakesOut)
         EXPECT_EQ(expected, ours);
         ++compared;
     }
-    std::printf("%zu images listed, %d compared with cbmconvert\n", images.size(), compared);
+    EXPECT_GT(compared, 0) << "no image of a size that cbmconvert reads";
 }
 
 }  // namespace

@@ -1,17 +1,16 @@
-// Real programs through a listing and back: program -> listing (input mode)
-// -> program (output mode). Whatever does not come back byte for byte must
-// have a named reason, found in the original's own bytes by the rules of the
-// listing: a model of how each byte is written and of how the reader scans
-// that text, kept apart from the tokenizer under test.
+// Programs through a listing and back: program -> listing (input mode) ->
+// program (output mode). Each way a plain listing loses bytes is a row of
+// bytes, text and bytes back. Any other program, real or random, is held to
+// what the two listings promise: the exact one reads back byte for byte but
+// for the losses it reports, and the plain one reads back as the exact one
+// does exactly where their lines are the same.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <map>
-#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -23,972 +22,545 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The named classes of loss, each named by the bytes that have it and what
-// the rules of writing and reading a listing make of them.
-// Whole programs:
-const std::string trailingbytes = "bytes after the end marker";
-std::string brokenchain(const std::string& why)
-{
-    return "broken link chain, " + why + " (listed with the error line)";
-}
-const std::string address132d = "load address 0x132D (2260 bytes skipped, written back at 0x1C01)";
-const std::string errorsummary = "error-summary line appended";
-// One line, as the lister reads its bytes:
-const std::string embeddedzero = "zero byte inside a line before its link (the rest of the line is lost)";
-const std::string unterminated = "line without a terminator before its link (one is added)";
-const std::string shortline = "link less than 5 bytes ahead (no room for number and terminator)";
-const std::string linenumber = "line number above 63999 (read back with a message)";
-const std::string longline = "listing line longer than 511 characters (read back in pieces)";
-// One line, as it is written back: cut where the tokenized line is full;
-// more than 250 body bytes lie beyond the reach of a link, so its own
-// listing breaks off there.
-const std::string cutline = "line read back longer than the 256-byte line area (cut, with a message)";
-const std::string overreach = "line written back longer than a link reaches (body over 250 bytes)";
-// One line, as its text is read back:
-const std::string leadingblanks = "body begins with blanks";
-const std::string remkeywords = "bytes 0x80-0xFE outside quotes after REM (keywords read back as letters)";
-const std::string datakeywords = "keywords after DATA (verbatim to the end of the line, also behind a colon)";
-const std::string sharedname = "shared name \"cm d\" (0xB9 inside quotes reads back as 0xAC)";
-const std::string longerkeyword = "adjacent tokens spell a longer keyword (GO then TO)";
-const std::string shorterkeyword = "a keyword that begins with an earlier keyword (TOGL, ORDER)";
-const std::string otherdialect = "keyword of the lister's dialect is another token in the reader's";
-const std::string unknownkeyword = "keyword of the lister's dialect unknown to the reader's";
-const std::string c64letters = "untokenized characters that spell a C64 keyword";
-const std::string dialectletters = "letters that spell a keyword of the reader's dialect only";
-const std::string emptyprefix = "C128 prefix byte without a valid second byte (an empty entry writes nothing)";
+// A 0x132D program's file holds the area up to 0x1C01 in front of its first line.
+constexpr std::size_t filler132d = 0x1C01 - 0x132D;
 
-constexpr int linkreach = 255;       // a link is followed only this far ahead
-constexpr int skipped132d = 0x1C01 - 0x132D;
-constexpr int piecemax = 511;        // the reader's line of a section
-constexpr unsigned numberlast = 63999;
-
-std::string hex(const bytes& b)
+bytes times(const bytes& b, int count)
 {
-    std::string text;
-    char digits[4];
-    for (unsigned char c : b) {
-        std::snprintf(digits, sizeof digits, "%02X ", c);
-        text += digits;
-    }
-    if (!text.empty()) text.pop_back();
-    return text;
+    bytes all;
+    for (int i = 0; i < count; ++i) all.insert(all.end(), b.begin(), b.end());
+    return all;
 }
 
-// The lister's view of a program file: its load address, the lines its
-// link chain reaches, and where and why the walk stopped.
-struct programline {
-    bytes read;     // between this line's link and the next line's position
-    bytes content;  // as the lister takes it: number, body to its first zero, zero
-};
-
-struct walked {
-    int address = -1;
-    std::vector<programline> lines;
-    std::string broken;  // why the chain broke; empty when it ends at its end marker
-    std::size_t end = 0; // offset behind the end marker
-};
-
-walked walkchain(const bytes& file)
+std::string times(const std::string& s, int count)
 {
-    walked w;
-    if (file.size() < 2) {
-        w.broken = "no load address";
-        return w;
+    std::string all;
+    for (int i = 0; i < count; ++i) all += s;
+    return all;
+}
+
+// Text as the bytes of its characters: capitals are the codes of letters
+// outside quotes, and of unshifted ones inside.
+bytes letters(const std::string& text) { return bytes(text.begin(), text.end()); }
+
+// ---- One line there and back.
+
+struct linecase {
+    const char* loss;  // what the plain text loses; "" for nothing
+    int lister;        // the dialect the line is listed in
+    int reader;        // the dialect its plain text is read back in
+    bytes line;
+    std::string plain;
+    bytes back;  // what the plain text reads back as
+    const char* messages;
+    std::string exact;  // reads back as the line in the lister's dialect
+};
+
+const linecase linecases[] = {
+    {"", tfc3, tfc3, lineof(10, {0x99, 0x22, 0xC1, 0x12, 0x12, 0x22, 0x3A, 0x99, 0xFF}),
+     "10 PRINT\"A{reverse on*2}\":PRINT{pi}", lineof(10, {0x99, 0x22, 0xC1, 0x12, 0x12, 0x22, 0x3A, 0x99, 0xFF}), "",
+     "10 PRINT\"A{reverse on*2}\":PRINT{pi}"},
+    {"blanks at the start of the body", tfc3, tfc3, lineof(10, {0x20, 0x20, 0x99}), "10   PRINT", lineof(10, {0x99}),
+     "", "10 {032} PRINT"},
+    {"a token after REM", tfc3, tfc3, lineof(10, {0x8F, 0x20, 0xC1, 0xC2}), "10 REM ATNPEEK",
+     lineof(10, joined({0x8F, 0x20}, letters("ATNPEEK"))), "", "10 REM {193}{194}"},
+    {"a token with a circumflex after REM", tfc3, tfc3, lineof(10, {0x8F, 0xAE}), "10 REM^", lineof(10, {0x8F}),
+     "* Illegal character in input (nonquoted): ^ (94) at line 10\n", "10 REM{174}"},
+    {"a keyword behind DATA and a colon", tfc3, tfc3, lineof(10, {0x83, 0x31, 0x3A, 0x99}), "10 DATA1:PRINT",
+     lineof(10, joined({0x83, 0x31, 0x3A}, letters("PRINT"))), "", "10 DATA1:{153}"},
+    {"the name cm d of 0xB9, which is 0xAC's too", tfc3, tfc3, lineof(10, {0x99, 0x22, 0xB9, 0xAC, 0x22}),
+     "10 PRINT\"{cm d}{cm d}\"", lineof(10, {0x99, 0x22, 0xAC, 0xAC, 0x22}), "", "10 PRINT\"{185}{cm d}\""},
+    {"tokens that spell a longer keyword", tfc3, tfc3, lineof(10, {0xCB, 0xA4, 0x31, 0x30}), "10 GOTO10",
+     lineof(10, {0x89, 0x31, 0x30}), "", "10 {203}TO10"},
+    {"tokens that spell a longer keyword", tfc3, tfc3, lineof(10, {0x85, 0x23, 0x31}), "10 INPUT#1",
+     lineof(10, {0x84, 0x31}), "", "10 {133}#1"},
+    {"letters and a token that spell a keyword", tfc3, tfc3, lineof(10, {0x53, 0xA4, 0x50}), "10 sTOp",
+     lineof(10, {0x90}), "", "10 {083}TOp"},
+    {"letters that spell a keyword", tfc3, tfc3, lineof(10, letters("PRINT")), "10 print", lineof(10, {0x99}), "",
+     "10 {080}r{073}nt"},
+    {"letters that spell a keyword", c128basic70, c128basic70, lineof(10, {0x44, 0x4F}), "10 do", lineof(10, {0xEB}),
+     "", "10 {068}o"},
+    {"a sign that is a keyword", tfc3, tfc3, lineof(10, {0x41, 0x2B, 0x42}), "10 a+b", lineof(10, {0x41, 0xAA, 0x42}),
+     "", "10 a{043}b"},
+    {"a keyword that begins with an earlier one", graphics52, graphics52, lineof(10, {0xD1}), "10 TOGL",
+     lineof(10, {0xA4, 0x47, 0x4C}), "", "10 {209}"},
+    {"a keyword that begins with an earlier one", tfc3, tfc3, lineof(10, {0xE4}), "10 ORDER",
+     lineof(10, {0xB0, 0x44, 0x45, 0x52}), "", "10 {228}"},
+    {"a keyword that is another token in the reader's dialect", tfc3, c128basic70, lineof(10, {0xCD}), "10 AUTO",
+     lineof(10, {0xDC}), "", "10 AUTO"},
+    {"a keyword that the reader's dialect does not know", tfc3, c64basic, lineof(10, {0xCC}), "10 OFF",
+     lineof(10, letters("OFF")), "", "10 OFF"},
+    {"letters that spell a keyword of the reader's dialect only", tfc3, c128basic70,
+     lineof(10, {0x44, 0x4F, 0xB2, 0x31}), "10 do=1", lineof(10, {0xEB, 0xB2, 0x31}), "", "10 do=1"},
+    {"a prefix byte without its keyword", c128basic70, c128basic70, lineof(10, {0xCE, 0x41}), "10 a",
+     lineof(10, {0x41}), "", "10 {206}a"},
+    {"a prefix byte without its keyword", c128basic71, c128basic71, lineof(10, {0xCE, 0x0A}), "10 {ct j}",
+     lineof(10, {0x0A}), "", "10 {206}{ct j}"},
+    {"a prefix pair with an empty entry", c128basic71, c128basic71, lineof(10, {0xFE, 0x22, 0x41}), "10 a",
+     lineof(10, {0x41}), "", "10 {254}\"a"},
+    {"a line number above 63999", tfc3, tfc3, lineof(64000, {0x99}), "64000 PRINT", lineof(64000, {0x99}),
+     "* Illegal line number: 64000\n", "64000 PRINT"},
+    {"a body grown past the line area", tfc3, tfc3, lineof(10, joined({0x8F}, bytes(83, 0xC2))),
+     "10 REM" + times("PEEK", 83), lineof(10, joined({0x8F}, times(letters("PEEK"), 63))),
+     "* Tokenized line too long at line 10\n", "10 REM" + times("{194}", 83)},
+};
+
+TEST(RoundTripLines, EachLossIsTheRowOfItsBytes)
+{
+    for (const linecase& c : linecases) {
+        SCOPED_TRACE(std::string(c.loss) + ": " + c.plain.substr(0, 40));
+        EXPECT_EQ(c.plain, plaintext(c.line, c.lister));
+        tokenizedline back = tokenizeline(c.plain, c.reader);
+        EXPECT_EQ(c.back, back.line);
+        EXPECT_EQ(c.messages, back.messages);
+        EXPECT_EQ(*c.loss == '\0', back.line == c.line && back.messages.empty());
+
+        EXPECT_EQ(c.exact, exacttext(c.line, c.lister));
+        tokenizedline exact = tokenizeline(c.exact, c.lister);
+        EXPECT_EQ(c.line, exact.line);
+        unsigned number = c.line[0] | c.line[1] << 8;
+        EXPECT_EQ(number > linenumberlast ? c.messages : "", exact.messages);
+        // In its own dialect a line is written as plainly as it reads back.
+        if (c.reader == c.lister) {
+            EXPECT_EQ(c.plain == c.exact, back.line == c.line);
+        }
     }
-    w.address = file[0] | file[1] << 8;
-    std::size_t at = 2;
-    int current = w.address;
-    if (w.address == 0x132D) {
-        at += skipped132d;
-        current = 0x1C01;
-    }
+}
+
+// A piece of a line that no listing loses, with the blank behind it that
+// keeps it from spelling a keyword with the next. Left out is what the rows
+// above lose: signs that are keywords, blanks in front, tokens behind REM or
+// DATA, 0xB9 in quotes, C128 prefix bytes without their keyword, and the
+// keywords that begin with an earlier one.
+bytes carriedpiece(generator& random, int dialect)
+{
     for (;;) {
-        if (at + 2 > file.size()) {
-            w.broken = "the file ends where a link should stand";
-            return w;
+        switch (random.below(3)) {
+        case 0: {
+            unsigned char b = random.byte();
+            bool sign = b == '*' || b == '+' || b == '-' || b == '/' || b == '<' || b == '=' || b == '>';
+            bool prefix = isc128(dialect) && (b == 0xCE || b == 0xFE);
+            bool shadowed = (dialect == graphics52 && b == 0xD1) || (dialect == tfc3 && b == 0xE4);
+            if (sign || prefix || shadowed || b == ' ' || b == '"' || b == 0x8F || b == 0x83) continue;
+            return {b, ' '};
         }
-        int link = file[at] | file[at + 1] << 8;
-        at += 2;
-        if (link == 0) {
-            w.end = at;
-            return w;
+        case 1: {
+            if (!isc128(dialect)) continue;
+            if (random.below(2)) return {0xCE, static_cast<unsigned char>(2 + random.below(8)), ' '};
+            int last = dialect == c128basic70 ? c128FElast70 : c128FElast71;
+            unsigned char n = static_cast<unsigned char>(2 + random.below(last - 1));
+            if (n == 0x20 || n == 0x22) continue;  // the empty entries
+            return {0xFE, n, ' '};
         }
-        if (link <= current) {
-            w.broken = "a link that does not point ahead";
-            return w;
-        }
-        if (link - current > linkreach) {
-            w.broken = "a link more than 255 bytes ahead";
-            return w;
-        }
-        programline line;
-        for (int i = 0; i < link - current - 2 && at < file.size(); ++i) line.read.push_back(file[at++]);
-        bytes buffer(tokenizedmax, 0);
-        std::copy(line.read.begin(), line.read.end(), buffer.begin());
-        line.content = {buffer[0], buffer[1]};
-        for (std::size_t i = 2; buffer[i]; ++i) line.content.push_back(buffer[i]);
-        line.content.push_back(0);
-        w.lines.push_back(line);
-        current = link;
-    }
-}
-
-// A program as output mode wrote it: its links are followed as far as they
-// go, since a re-tokenized line may reach further than a lister follows.
-struct written {
-    int address = -1;
-    std::vector<bytes> lines;
-    std::string fault;
-};
-
-written walkwritten(const bytes& file)
-{
-    written w;
-    if (file.size() < 2) {
-        w.fault = "no load address";
-        return w;
-    }
-    w.address = file[0] | file[1] << 8;
-    std::size_t at = 2;
-    int current = w.address;
-    for (;;) {
-        if (at + 2 > file.size()) {
-            w.fault = "no end marker";
-            return w;
-        }
-        int link = file[at] | file[at + 1] << 8;
-        at += 2;
-        if (link == 0) break;
-        // Every line written has its number and its terminator at least.
-        int count = link - current - 2;
-        if (count < 3 || at + static_cast<std::size_t>(count) > file.size()) {
-            w.fault = "a link that does not match its line";
-            return w;
-        }
-        bytes line(file.begin() + static_cast<long>(at), file.begin() + static_cast<long>(at) + count);
-        at += line.size();
-        current = link;
-        if (line.back() != 0 || std::find(line.begin() + 2, line.end() - 1, 0) != line.end() - 1)
-            w.fault = "a line with a zero inside or no terminator: " + hex(line);
-        w.lines.push_back(line);
-    }
-    if (at != file.size()) w.fault = "bytes after the end marker";
-    return w;
-}
-
-int listerdialect(int address)
-{
-    switch (address) {
-    case 0x0401: return graphics52;
-    case 0x0801: return tfc3;
-    case 0x4001: return c128basic70;
-    default: return c128basic71;
-    }
-}
-
-bool c128(int dialect) { return dialect == c128basic70 || dialect == c128basic71; }
-
-// One piece of a line's text and the body bytes it stands for.
-struct unit {
-    enum kindof { character, keyword, escape, nothing } kind;
-    std::size_t offset;  // of its first body byte
-    std::size_t size;    // body bytes
-    std::string text;
-    bool quoted;
-    int code;          // an escape: the byte it stands for
-    std::string name;  // an escape: the name or digits it is written with
-};
-
-// The line's text as the lister writes it, unit by unit.
-std::vector<unit> listunits(const bytes& content, int dialect, std::string& text)
-{
-    std::vector<unit> units;
-    bytes body(content.begin() + 2, content.end() - 1);
-    // The terminator equals no body byte.
-    auto at = [&](std::size_t i) { return i < body.size() ? static_cast<int>(body[i]) : -1; };
-    bool quote = false;
-    for (std::size_t i = 0; i < body.size();) {
-        int b = body[i];
-        int next = at(i + 1);
-        const char* name = petscii[b];
-        bool longname = std::strlen(name) > 1;
-        auto piece = [&](unit::kindof kind, std::size_t size, const std::string& written) {
-            return unit{kind, i, size, written, quote, 0, ""};
-        };
-        auto escaped = [&](std::size_t size, const std::string& escapename, const std::string& written) {
-            return unit{unit::escape, i, size, written, quote, b, escapename};
-        };
-        unit u = piece(unit::character, 1, name);
-        if (quote) {
-            if (b == 0x22) {
-                quote = false;
-            } else if (b != 0x2A && next == b && (longname || b == 0x20 || at(i + 2) == b)) {
-                std::size_t n = 2;
-                while (at(i + n) == b) ++n;
-                std::string runname = b == 0x20 ? "space" : name;
-                u = escaped(n, runname, "{" + runname + "*" + std::to_string(n) + "}");
-            } else if (longname) {
-                u = escaped(1, name, std::string("{") + name + "}");
+        default: {
+            bytes quoted = {'"'};
+            for (int n = random.below(24); n > 0; --n) {
+                unsigned char b = random.below(3) ? random.byte() : quoted.back();  // runs too
+                if (b != '"' && b != 0xB9) quoted.push_back(b);
             }
-        } else if (b < 0x20 || b == 0x5C || (b >= 0x5E && b <= 0x7F) || b == 0xFF) {
-            u = escaped(1, name, std::string("{") + name + "}");
-        } else if (b <= 0x40 || b == 0x5B || b == 0x5D) {
-            u.text = std::string(1, static_cast<char>(b));
-            quote = b == 0x22;
-        } else if (b <= 0x5A) {
-            u.text = std::string(1, static_cast<char>(b + 0x20));
-        } else if (b <= 0xCB) {
-            u = piece(unit::keyword, 1, c64tokens[b - 0x80]);
-        } else if (c128(dialect) && b == 0xCE && next >= 2 && next <= 9) {
-            u = piece(unit::keyword, 2, c128CEtokens[next]);
-        } else if (b == 0xFE && next >= 2
-                   && ((dialect == c128basic70 && next <= c128FElast70)
-                       || (dialect == c128basic71 && next <= c128FElast71))) {
-            u = piece(unit::keyword, 2, c128FEtokens[next]);
-        } else if (c128(dialect) && b <= 0xFD) {
-            u = piece(unit::keyword, 1, c128tokens[b - 0xCC]);
-        } else if (dialect == graphics52 && b <= 0xFD) {
-            u = piece(unit::keyword, 1, graphics52tokens[b - 0xCC]);
-        } else if (dialect == tfc3 && b <= 0xE8) {
-            u = piece(unit::keyword, 1, tfc3tokens[b - 0xCC]);
-        } else {
-            u = escaped(1, std::to_string(b), "{" + std::to_string(b) + "}");
+            return joined(quoted, {'"', ' '});
         }
-        if (u.kind == unit::keyword && u.text.empty()) u.kind = unit::nothing;
-        units.push_back(u);
-        i += u.size;
+        }
     }
-    text = std::to_string(content[0] | content[1] << 8) + " ";
-    for (const unit& u : units) text += u.text;
-    return units;
 }
 
-// The byte an escape name reads back as; 0 for none.
-int codeofname(const std::string& name)
+// A line of such pieces, which may end in REM or DATA and the characters
+// behind it that are written as they stand or as escapes.
+bytes carriedline(generator& random, int dialect)
 {
-    if (name.size() == 3 && std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        int value = std::stoi(name);
-        if (value >= 1 && value <= 255) return value;
+    std::size_t size = static_cast<std::size_t>(random.below(251));
+    bytes body;
+    for (bytes piece = carriedpiece(random, dialect); body.size() + piece.size() <= size;
+         piece = carriedpiece(random, dialect))
+        body.insert(body.end(), piece.begin(), piece.end());
+    if (random.below(3) == 0 && body.size() < size) {
+        body.push_back(random.below(2) ? 0x8F : 0x83);
+        while (body.size() < size) {
+            unsigned char c = static_cast<unsigned char>(1 + random.below(0x7F));
+            if (c != '"') body.push_back(c);
+        }
     }
-    auto fold = [](const std::string& s) {
-        std::string f = s;
-        for (char& c : f)
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
-        return f;
-    };
-    for (int c = 1; c <= 255; ++c) {
-        bool letter = (c >= 0x41 && c <= 0x5A) || (c >= 0xC1 && c <= 0xDA);
-        if (letter ? name == petscii[c] : fold(name) == fold(petscii[c])) return c;
-    }
-    return fold(name) == "SPACE" ? 0x20 : 0;
+    return lineof(static_cast<unsigned>(random.below(64000)), body);
 }
 
-// The keyword the reader finds at this point of the text, searched in its
-// order: the C64 table, then the tables of the reader's dialect.
-struct match {
-    std::size_t length = 0;
-    bytes token;
-    bool c64 = false;
-};
-
-match findkeyword(const std::string& text, std::size_t from, int dialect)
+TEST(RoundTripLines, LinesWithoutALossyPieceComeBackWhole)
 {
-    auto spells = [&](const char* keyword) {
-        std::size_t n = std::strlen(keyword);
-        if (n == 0 || from + n > text.size()) return std::size_t{0};
-        for (std::size_t i = 0; i < n; ++i) {
-            char c = text[from + i];
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
-            if (c != keyword[i]) return std::size_t{0};
+    for (int dialect = c64basic; dialect <= c128basic71; ++dialect) {
+        SCOPED_TRACE("dialect " + std::to_string(dialect));
+        generator random(20261224 + static_cast<unsigned>(dialect));
+        for (int round = 0; round < 1000; ++round) {
+            bytes line = carriedline(random, dialect);
+            int strict = !isc128(dialect) && random.below(4) == 0;
+            std::string plain = plaintext(line, dialect, strict);
+            SCOPED_TRACE(hex(line) + "\n" + plain);
+            tokenizedline back = tokenizeline(plain, dialect);
+            ASSERT_EQ(line, back.line);
+            EXPECT_EQ("", back.messages);
+            EXPECT_EQ(exacttext(line, dialect, strict), plain);
         }
-        return n;
-    };
-    match m;
-    auto table = [&](const char* const* entries, int first, int last, int prefix, int base) {
-        for (int i = first; i <= last && !m.length; ++i) {
-            if ((m.length = spells(entries[i])))
-                m.token = prefix ? bytes{static_cast<unsigned char>(prefix), static_cast<unsigned char>(i)}
-                                 : bytes{static_cast<unsigned char>(base + i)};
-        }
-    };
-    table(c64tokens, 0, 75, 0, 0x80);
-    m.c64 = m.length > 0;
-    if (c128(dialect)) {
-        table(c128FEtokens, 2, dialect == c128basic70 ? c128FElast70 : c128FElast71, 0xFE, 0);
-        table(c128CEtokens, 2, 9, 0xCE, 0);
-        table(c128tokens, 0, 49, 0, 0xCC);
-    } else if (dialect == tfc3) {
-        table(tfc3tokens, 0, 28, 0, 0xCC);
-    } else if (dialect == graphics52) {
-        table(graphics52tokens, 0, 49, 0, 0xCC);
     }
-    return m;
 }
 
-struct loss {
-    std::string what;
-    std::size_t position;  // in the tokenized line (number first)
-    bool reported;         // the reader writes a message for it
-};
+// ---- Whole programs there and back.
 
-// What the reader makes of the lister's units differently from the bytes
-// they stand for, scanning as it does: blanks skipped at the start, no
-// keyword search in quotes, behind REM or DATA, at a blank or a digit.
-// Where every loss stays within its own unit, the bytes read back follow
-// too: they go to predicted, and exact tells whether they could be foretold.
-std::vector<loss> readlosses(const std::vector<unit>& units, const bytes& content, const std::string& text,
-                             int reader, bytes& predicted, bool& exact)
+// 63999 REM "Invalid BASIC input x.prg, as read back: letters in quotes are
+// unshifted, capitals shifted.
+const bytes errorline = lineof(63999, joined(joined({0x8F, 0x20, 0x22, 0xC9}, letters("NVALID ")),
+                                             joined({0xC2, 0xC1, 0xD3, 0xC9, 0xC3}, letters(" INPUT X.PRG"))));
+const std::string errortext = "63999 REM \"Invalid BASIC input x.prg";
+// 63999 REM"1 errors in tokenization: the line that closes a program of faulty lines.
+bytes summaryline(unsigned long errors)
 {
-    std::vector<loss> losses;
-    std::size_t from = text.find(' ') + 1;
-    bool start = true;
-    std::string verbatim;
-    predicted = {content[0], content[1]};
-    exact = true;
-    for (const unit& u : units) {
-        std::size_t position = 2 + u.offset;
-        bytes stands(content.begin() + static_cast<long>(position),
-                     content.begin() + static_cast<long>(position + u.size));
-        bytes becomes = stands;
-        if (u.kind == unit::nothing) {
-            losses.push_back({emptyprefix, position, false});
-            becomes.clear();
-        } else if (start && !u.quoted && u.text == " ") {
-            losses.push_back({leadingblanks, position, false});
-            becomes.clear();
-        } else {
-            start = false;
-            if (u.kind == unit::escape) {
-                int code = codeofname(u.name);
-                if (code != u.code) losses.push_back({sharedname, position, false});
-                becomes.assign(u.size, static_cast<unsigned char>(code));
-            } else if (!u.quoted && !verbatim.empty()) {
-                // The keyword's characters by the rules outside quotes; the
-                // circumflex has none and is reported.
-                if (u.kind == unit::keyword) {
-                    losses.push_back({verbatim, position, u.text.find('^') != std::string::npos});
-                    becomes.clear();
-                    for (char c : u.text)
-                        if (c != '^') becomes.push_back(static_cast<unsigned char>(c));
-                }
-            } else if (!u.quoted && u.text[0] != ' ' && !(u.text[0] >= '0' && u.text[0] <= '9')) {
-                match m = findkeyword(text, from, reader);
-                if (u.kind == unit::keyword) {
-                    if (!m.length) losses.push_back({unknownkeyword, position, false});
-                    else if (m.length > u.text.size()) losses.push_back({longerkeyword, position, false});
-                    else if (m.length < u.text.size()) losses.push_back({shorterkeyword, position, false});
-                    else if (m.token != stands) losses.push_back({otherdialect, position, false});
-                    if (m.length != u.text.size()) exact = false;
-                    else becomes = m.token;
-                } else if (m.length) {
-                    losses.push_back({m.c64 ? c64letters : dialectletters, position, false});
-                    exact = false;
-                }
-                if (u.kind == unit::keyword && verbatim.empty()) {
-                    if (stands == bytes{0x8F}) verbatim = remkeywords;
-                    if (stands == bytes{0x83}) verbatim = datakeywords;
-                }
-            }
-        }
-        predicted.insert(predicted.end(), becomes.begin(), becomes.end());
-        from += u.text.size();
-    }
-    // A body that outgrows the line area is cut, with a message.
-    if (exact && predicted.size() > static_cast<std::size_t>(tokenizedmax) - 1) {
-        predicted.resize(tokenizedmax - 1);
-        losses.push_back({cutline, predicted.size(), true});
-    }
-    predicted.push_back(0);
-    return losses;
+    return lineof(63999, joined({0x8F, 0x22}, letters(std::to_string(errors) + " ERRORS IN TOKENIZATION")));
 }
 
-// The bytes of a line as the reader makes them of text that holds no
-// keyword but REM and, before its quote, nothing but blanks: line number,
-// REM, then the characters by the rules inside quotes once the quote is
-// open; a character those rules refuse is dropped.
-bytes remline(unsigned number, const std::string& afterrem, bool& refused)
+bytes at132d(const bytes& program)
 {
-    bytes line = {static_cast<unsigned char>(number & 0xFF), static_cast<unsigned char>(number >> 8), 0x8F};
-    bool quote = false;
-    refused = false;
-    for (unsigned char c : afterrem) {
-        if (!quote) {
-            line.push_back(c);
-            quote = c == '"';
-        } else if (c >= 'A' && c <= 'Z') {
-            line.push_back(c | 0x80);
-        } else if (c >= 'a' && c <= 'z') {
-            line.push_back(c & ~0x20);
-        } else if ((c >= 0x20 && c <= 0x40) || c == 0x5B || c == 0x5D || c == 0x5E) {
-            line.push_back(c);
-            quote = c != '"';
-        } else {
-            refused = true;
-        }
-    }
-    line.push_back(0);
-    return line;
+    return joined(joined({0x2D, 0x13}, bytes(filler132d, 0xAA)), bytes(program.begin() + 2, program.end()));
 }
 
-struct verdict {
-    bool same = false;
-    std::map<std::string, int> classes;  // class: lines that show it (1 for a whole program)
-    std::vector<std::string> unexplained;
-    int foretold = 0;  // lines that differ, read back exactly as their classes give
-    int located = 0;   // lines that differ first where a class of theirs lies
-};
-
-// Judges a program that came back from its listing. section: the lines of
-// its listing section; reader: the dialect the listing was read with.
-verdict judge(const std::string& name, const bytes& original, const std::vector<std::string>& section,
-              const bytes& back, int reader)
-{
-    verdict v;
-    v.same = original == back;
-    auto fault = [&](const std::string& what) { v.unexplained.push_back(name + ": " + what); };
-    walked w = walkchain(original);
-    written o = walkwritten(back);
-    if (!o.fault.empty()) fault("the program written back has " + o.fault);
-    if (w.address == -1 || !o.fault.empty()) return v;
-    int lister = listerdialect(w.address);
-    if (w.address == 0x132D) v.classes[address132d] = 1;
-    if (o.address != (w.address == 0x132D ? 0x1C01 : w.address)) fault("written back at another load address");
-    std::size_t listed = w.lines.size() + (w.broken.empty() ? 0 : 1);
-    if (section.size() != listed) {
-        fault("the listing has " + std::to_string(section.size()) + " lines for " + std::to_string(listed));
-        return v;
-    }
-
-    std::size_t next = 0;   // the written line that the next listing line became
-    int reportable = 0;     // listing lines that may draw a message
-    bool mustreport = false;
-    bool linesdiffer = false;
-    for (std::size_t i = 0; i < w.lines.size(); ++i) {
-        const programline& line = w.lines[i];
-        std::string where = "line " + std::to_string(i + 1) + " (" + section[i] + ")";
-        std::set<std::string> shown;
-        std::size_t pieces = std::max<std::size_t>(1, (section[i].size() + piecemax - 1) / piecemax);
-        if (pieces > 1) {
-            v.classes[longline] += 1;
-            reportable += static_cast<int>(pieces);
-            next += pieces;
-            linesdiffer = true;
-            continue;
-        }
-        std::string text;
-        std::vector<unit> units = listunits(line.content, lister, text);
-        if (text != section[i]) {
-            fault(where + ": listed otherwise than the lister's rules write " + hex(line.content) + ": " + text);
-            ++next;
-            continue;
-        }
-        if (next >= o.lines.size()) {
-            fault(where + ": no line written back for it");
-            return v;
-        }
-        const bytes& out = o.lines[next++];
-        bytes predicted;
-        bool exact = true;
-        std::vector<loss> losses = readlosses(units, line.content, text, reader, predicted, exact);
-        unsigned number = line.content[0] | line.content[1] << 8;
-        if (number > numberlast) shown.insert(linenumber);
-        // Once the reader has parted from the units (a keyword spelled
-        // otherwise), what it meets later and whether it reports is not
-        // foretold: such a line may or may not draw a message, and so may
-        // one that fills the whole area.
-        auto reported = [](const loss& l) { return l.reported; };
-        bool reports = number > numberlast || (exact && std::any_of(losses.begin(), losses.end(), reported));
-        mustreport = mustreport || reports;
-        if (reports || !exact || out.size() == static_cast<std::size_t>(tokenizedmax)) ++reportable;
-        if (line.read != line.content) {
-            if (line.read.size() < 3) shown.insert(shortline);
-            else if (std::find(line.read.begin() + 2, line.read.end(), 0) == line.read.end())
-                shown.insert(unterminated);
-            else shown.insert(embeddedzero);
-        }
-        if (out != line.content) {
-            std::size_t d = 0;
-            while (d < out.size() && d < line.content.size() && out[d] == line.content[d]) ++d;
-            std::size_t first = losses.empty() ? d + 1 : losses.front().position;
-            if (first > d) {
-                fault(where + ": differs from byte " + std::to_string(d) + " on for no named reason: " +
-                      hex(line.content) + " came back as " + hex(out));
-            } else if (exact && out != predicted) {
-                fault(where + ": " + hex(line.content) + " came back as " + hex(out) + ", its classes give " +
-                      hex(predicted));
-            } else {
-                ++(exact ? v.foretold : v.located);
-            }
-            for (const loss& l : losses) shown.insert(l.what);
-            if (out.size() > static_cast<std::size_t>(linkreach) - 2) shown.insert(overreach);
-        } else if (!losses.empty()) {
-            fault(where + ": came back although it has a " + losses.front().what);
-        }
-        if (out != line.read) linesdiffer = true;
-        for (const std::string& c : shown) v.classes[c] += 1;
-    }
-
-    if (!w.broken.empty()) {
-        v.classes[brokenchain(w.broken)] = 1;
-        linesdiffer = true;
-        bool refused = false;
-        bytes expected = remline(numberlast, " \"Invalid BASIC input " + name, refused);
-        if (refused) {
-            ++reportable;
-            mustreport = true;
-        }
-        if (next >= o.lines.size() || o.lines[next] != expected)
-            fault("the error line (" + w.broken + ") did not come back as a line of its own");
-        ++next;
-    } else if (w.end < original.size()) {
-        v.classes[trailingbytes] = 1;
-    }
-    if (next + 1 == o.lines.size()) {
-        const bytes& last = o.lines.back();
-        std::string count;
-        for (std::size_t i = 4; i < last.size() && last[i] >= '0' && last[i] <= '9'; ++i)
-            count += static_cast<char>(last[i]);
-        bool refused = false;
-        bytes expected = remline(numberlast, "\"" + count + " errors in tokenization", refused);
-        int errors = count.empty() || count.size() > 4 ? 0 : std::stoi(count);
-        if (last != expected || errors < 1 || errors > reportable)
-            fault("a last line that is no summary of " + std::to_string(reportable) + " reportable lines: " +
-                  hex(last));
-        v.classes[errorsummary] = 1;
-        linesdiffer = true;
-    } else if (next != o.lines.size()) {
-        fault(std::to_string(o.lines.size()) + " lines written back for " + std::to_string(next));
-    } else if (mustreport) {
-        fault("no error-summary line although a line must draw a message");
-    }
-
-    // With every line back, only the file's own frame may differ.
-    if (!linesdiffer && w.broken.empty()) {
-        bytes expected;
-        if (w.address == 0x132D) {
-            expected = {0x01, 0x1C};
-            if (original.size() >= 2 + skipped132d)
-                expected.insert(expected.end(), original.begin() + 2 + skipped132d,
-                                original.begin() + static_cast<long>(w.end));
-        } else {
-            expected.assign(original.begin(), original.begin() + static_cast<long>(w.end));
-        }
-        if (back != expected) fault("every line came back, but the file differs");
-    }
-    if (!v.same && v.classes.empty() && v.unexplained.empty()) fault("differs for no named reason");
-    return v;
-}
-
-// Runs in another working directory for as long as it lives: output mode
-// writes each program into the current directory.
-struct workingin {
-    fs::path saved = fs::current_path();
-    explicit workingin(const std::string& dir) { fs::current_path(dir); }
-    ~workingin() { fs::current_path(saved); }
-    workingin(const workingin&) = delete;
-    workingin& operator=(const workingin&) = delete;
-};
-
-std::string basename(const std::string& path) { return path.substr(path.rfind('/') + 1); }
-
-// Input mode on one file, named from its own directory: the section name is
-// then the file's name on every build, also where paths divide at backslashes.
-void listinto(const std::string& path, std::FILE* listing, bool archive)
-{
-    workingin here(path.substr(0, path.rfind('/') + 1));
-    std::string name = basename(path);
-    if (archive) t642txt(name.c_str(), listing, 0, 0);
-    else bas2txt(name.c_str(), listing, 0, 0);
-}
-
-// A program section of a listing: its start line and the lines up to its stop line.
-struct section {
-    std::string start;
+struct programcase {
+    const char* loss;  // what the plain listing loses; "" for nothing
+    bytes file;
+    int reader;  // the dialect the plain listing is read back in; 0: as it says
     std::vector<std::string> lines;
+    bytes back;  // the program the plain listing writes
+    // What the exact listing reports; with a report it writes what the plain
+    // one does, without one the very program. Null: it reports nothing, and
+    // does not hold the program either.
+    const char* report;
 };
 
-std::vector<section> sections(const std::string& listing)
+const programcase programcases[] = {
+    {"", linkedlines(0x0801, {lineof(10, {0x99, 0x22, 0xC1, 0x22})}), tfc3, {"10 PRINT\"A\""},
+     linkedlines(0x0801, {lineof(10, {0x99, 0x22, 0xC1, 0x22})}), ""},
+    {"bytes after the end marker", joined(linkedlines(0x0801, {lineof(10, {0x80})}), {0xEA, 0xEA}), tfc3,
+     {"10 END"}, linkedlines(0x0801, {lineof(10, {0x80})}), "2 bytes after the end marker"},
+    {"a broken chain: the file ends where a link should stand", {0x01, 0x08, 0x07, 0x08, 0x0A, 0x00, 0x80, 0x00},
+     tfc3, {"10 END", errortext}, linkedlines(0x0801, {lineof(10, {0x80}), errorline}), "no end marker"},
+    {"a broken chain: a link behind its line", {0x01, 0x08, 0x07, 0x08, 0x0A, 0x00, 0x80, 0x00, 0x01, 0x08}, tfc3,
+     {"10 END", errortext}, linkedlines(0x0801, {lineof(10, {0x80}), errorline}), "no end marker"},
+    {"a broken chain: a link more than 255 bytes ahead", {0x01, 0x08, 0x01, 0x09, 0x0A, 0x00, 0x00}, tfc3,
+     {errortext}, linkedlines(0x0801, {errorline}), "no end marker"},
+    {"the area in front of a 0x132D program", at132d(linkedlines(0x1C01, {lineof(10, {0x99})})), 0, {"10 PRINT"},
+     linkedlines(0x1C01, {lineof(10, {0x99})}), "the 2260 bytes in front of the first line"},
+    {"an error-summary line for a line read back with a message", linkedlines(0x0801, {lineof(10, {0x8F, 0xAE})}),
+     tfc3, {"10 REM^"}, linkedlines(0x0801, {lineof(10, {0x8F}), summaryline(1)}), ""},
+    {"an error-summary line for a line number above 63999", linkedlines(0x0801, {lineof(64000, {0x99})}), tfc3,
+     {"64000 PRINT"}, linkedlines(0x0801, {lineof(64000, {0x99}), summaryline(1)}), "1 line numbers above 63999"},
+    // 511 characters are the number, its blank and 101 escapes; the rest
+    // is a line of its own, without a number.
+    {"a listing line longer than 511 characters", linkedlines(0x0801, {lineof(10000, bytes(203, 0x1C))}), tfc3,
+     {"10000 " + times("{red}", 203)},
+     linkedlines(0x0801, {lineof(10000, bytes(101, 0x1C)), lineof(0, bytes(102, 0x1C))}),
+     "1 lines longer than 511 characters"},
+    // Its body comes back 252 bytes long: the link that is written points
+    // 257 bytes ahead, beyond what a lister follows.
+    {"a line read back longer than a link reaches", linkedlines(0x0801, {lineof(10, joined({0x83, 0x3A}, bytes(50, 0x99)))}),
+     tfc3, {"10 DATA:" + times("PRINT", 50)},
+     linkedlines(0x0801, {lineof(10, joined({0x83, 0x3A}, times(letters("PRINT"), 50)))}), ""},
+    {"a zero inside a line", {0x01, 0x08, 0x09, 0x08, 0x0A, 0x00, 0x99, 0x00, 0x41, 0x00, 0x00, 0x00}, tfc3,
+     {"10 PRINT"}, linkedlines(0x0801, {lineof(10, {0x99})}), nullptr},
+    {"a line without its terminator", {0x01, 0x08, 0x07, 0x08, 0x0A, 0x00, 0x99, 0x41, 0x00, 0x00}, tfc3,
+     {"10 PRINTa"}, linkedlines(0x0801, {lineof(10, {0x99, 0x41})}), nullptr},
+    // A link 3 ahead leaves one byte: the low byte of the line number.
+    {"a link less than 5 bytes ahead",
+     {0x01, 0x08, 0x04, 0x08, 0x1E, 0x0A, 0x08, 0x14, 0x00, 0x99, 0x00, 0x00, 0x00}, tfc3, {"30 ", "20 PRINT"},
+     linkedlines(0x0801, {lineof(30, {}), lineof(20, {0x99})}), nullptr},
+};
+
+// A listing read back in a directory of its own: the program it writes
+// under the given name, and what it printed.
+bytes writtenback(const std::string& listing, int forced, const std::string& name, std::string* messages = nullptr)
 {
-    std::vector<section> found;
-    bool inside = false;
-    std::size_t at = 0;
-    while (at < listing.size()) {
-        std::size_t end = listing.find('\n', at);
-        if (end == std::string::npos) end = listing.size();
-        std::string line = listing.substr(at, end - at);
-        at = end + 1;
-        if (!inside) {
-            inside = line.rfind("start tok64 ", 0) == 0 || line.rfind("start tok128 ", 0) == 0;
-            if (inside) found.push_back({line, {}});
-        } else if (line.rfind("stop tok", 0) == 0) {
-            inside = false;
-        } else {
-            found.back().lines.push_back(line);
-        }
-    }
-    return found;
+    scratchdir dir;
+    writetext(dir.file("listing.txt"), listing);
+    std::string printed = readlisting(dir.file("listing.txt"), forced, 0, dir.path);
+    if (messages) *messages = printed;
+    return readbytes(dir.file(name));
+}
+
+// The losses an exact listing reports, or "" when it claims to be exact.
+std::string lossof(const std::string& messages)
+{
+    std::size_t at = messages.find(" is not exact: ");
+    if (at == std::string::npos) return "";
+    at += 15;
+    return messages.substr(at, messages.find('\n', at) - at);
 }
 
 std::vector<std::string> sectionlines(const std::string& listing)
 {
     std::vector<section> found = sections(listing);
-    return found.empty() ? std::vector<std::string>() : found.front().lines;
+    if (found.size() == 1) return found[0].lines;
+    std::string count = std::to_string(found.size());
+    count += " sections";
+    return {count};
 }
 
-// One trip: the program listed into dir, the listing read back there. The
-// program written back is dir/<its name>.
-struct trip {
-    std::string listing;
-    bytes back;
-};
-
-trip roundtrip(const std::string& path, int forced, const scratchdir& dir)
+TEST(RoundTripPrograms, EachLossIsTheRowOfItsProgram)
 {
-    std::string listingpath = dir.file("listing.txt");
-    capturestderr([&] {
-        std::FILE* listing = std::fopen(listingpath.c_str(), "w");
-        listinto(path, listing, false);
-        std::fclose(listing);
-        workingin here(dir.path);
-        txt2bas(listingpath.c_str(), forced, 0);
-    });
-    return {readtext(listingpath), readbytes(dir.file(basename(path)))};
-}
-
-int loadaddress(const bytes& program) { return program.size() >= 2 ? program[0] | program[1] << 8 : -1; }
-
-// Option 2 (BASIC 2.0) for a plain C64 program, whose listing says nothing of
-// its dialect; an address line or a tok128 start line says it for the rest.
-int fittingdialect(const bytes& program) { return loadaddress(program) == 0x0801 ? c64basic : 0; }
-
-// The dialect a listing is read with: the forced one, else what its header
-// lines give; a tok64 section without an address line is read as 7.0.
-int readerdialect(const bytes& program, int forced)
-{
-    if (forced) return forced;
-    return loadaddress(program) == 0x0801 ? c128basic70 : listerdialect(loadaddress(program));
-}
-
-struct tally {
-    int programs = 0;
-    int same = 0;
-    std::map<std::string, std::pair<int, int>> classes;  // programs, lines
-    std::vector<std::string> unexplained;
-    int foretold = 0;
-    int located = 0;
-
-    void add(const verdict& v)
-    {
-        ++programs;
-        foretold += v.foretold;
-        located += v.located;
-        if (v.same) ++same;
-        for (const auto& [what, lines] : v.classes) {
-            ++classes[what].first;
-            classes[what].second += lines;
-        }
-        unexplained.insert(unexplained.end(), v.unexplained.begin(), v.unexplained.end());
-    }
-
-    void print(const char* title) const
-    {
-        std::printf("%s: %d of %d byte for byte; of the lines that differ, %d read back exactly as "
-                    "their classes give, %d differ first where a class of theirs lies\n",
-                    title, same, programs, foretold, located);
-        for (const auto& [what, count] : classes)
-            std::printf("  %4d programs %5d lines  %s\n", count.first, count.second, what.c_str());
-        std::fflush(stdout);
-    }
-};
-
-bytes joined(bytes a, const bytes& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-struct classcase {
-    const char* what;
-    bytes file;
-    int forced;
-    std::set<std::string> expected;  // empty: comes back byte for byte
-};
-
-bytes quotedreverse()
-{
-    bytes line = {0x0A, 0x00, 0x99, 0x22};
-    for (int i = 0; i < 60; ++i) line.insert(line.end(), {0x12, 0x92});
-    line.push_back(0);
-    return line;
-}
-
-bytes at132d()
-{
-    bytes file = {0x2D, 0x13};
-    file.resize(2 + skipped132d, 0xAA);
-    bytes lines = linkedlines(0x1C01, {{0x0A, 0x00, 0x99, 0x00}});
-    return joined(file, bytes(lines.begin() + 2, lines.end()));
-}
-
-// Each class shown by the smallest program that has it, and a plain program
-// beside them that has none.
-const classcase classcases[] = {
-    {"plain program", linkedlines(0x0801, {{0x0A, 0x00, 0x99, 0x22, 0xC1, 0x12, 0x12, 0x22, 0x00}}), c64basic, {}},
-    {"C64 variable DO with option 2", linkedlines(0x0801, {{0x0A, 0x00, 0x44, 0x4F, 0xB2, 0x31, 0x00}}), c64basic, {}},
-    {"C64 variable DO read as 7.0", linkedlines(0x0801, {{0x0A, 0x00, 0x44, 0x4F, 0xB2, 0x31, 0x00}}), 0,
-     {dialectletters}},
-    {"untokenized PRINT", linkedlines(0x0801, {{0x0A, 0x00, 0x50, 0x52, 0x49, 0x4E, 0x54, 0x00}}), c64basic,
-     {c64letters}},
-    {"body begins with blanks", linkedlines(0x0801, {{0x0A, 0x00, 0x20, 0x20, 0x99, 0x00}}), c64basic, {leadingblanks}},
-    {"shifted letters after REM", linkedlines(0x0801, {{0x0A, 0x00, 0x8F, 0xC1, 0xC2, 0x00}}), c64basic, {remkeywords}},
-    {"PRINT behind DATA and a colon", linkedlines(0x0801, {{0x0A, 0x00, 0x83, 0x31, 0x3A, 0x99, 0x00}}), c64basic,
-     {datakeywords}},
-    {"cm d of 0xB9 in quotes", linkedlines(0x0801, {{0x0A, 0x00, 0x99, 0x22, 0xB9, 0x22, 0x00}}), c64basic, {sharedname}},
-    {"GO then TO", linkedlines(0x0801, {{0x0A, 0x00, 0xCB, 0xA4, 0x31, 0x30, 0x00}}), c64basic, {longerkeyword}},
-    {"INPUT then #", linkedlines(0x0801, {{0x0A, 0x00, 0x85, 0x23, 0x31, 0x00}}), c64basic, {longerkeyword}},
-    {"TOGL of Graphics52", linkedlines(0x0401, {{0x0A, 0x00, 0xD1, 0x00}}), 0, {shorterkeyword}},
-    {"TFC3 AUTO read as 7.0", linkedlines(0x0801, {{0x0A, 0x00, 0xCD, 0x00}}), 0, {otherdialect}},
-    {"TFC3 OFF with option 2", linkedlines(0x0801, {{0x0A, 0x00, 0xCC, 0x00}}), c64basic, {unknownkeyword}},
-    {"0xCE before 0x0A", linkedlines(0x1C01, {{0x0A, 0x00, 0xCE, 0x0A, 0x00}}), 0, {emptyprefix}},
-    {"FE 22", linkedlines(0x1C01, {{0x0A, 0x00, 0xFE, 0x22, 0x41, 0x00}}), 0, {emptyprefix}},
-    {"line number 64000", linkedlines(0x0801, {{0x00, 0xFA, 0x99, 0x00}}), c64basic, {linenumber, errorsummary}},
-    {"a listing line of 1504 characters", linkedlines(0x0801, {quotedreverse()}), c64basic, {longline, errorsummary}},
-    {"bytes after the end marker", joined(linkedlines(0x0801, {{0x0A, 0x00, 0x80, 0x00}}), {0xEA, 0xEA}), c64basic,
-     {trailingbytes}},
-    {"no end marker", bytes({0x01, 0x08, 0x07, 0x08, 0x0A, 0x00, 0x80, 0x00}), c64basic,
-     {brokenchain("the file ends where a link should stand")}},
-    {"a link behind its line", bytes({0x01, 0x08, 0x07, 0x08, 0x0A, 0x00, 0x80, 0x00, 0x01, 0x08}), c64basic,
-     {brokenchain("a link that does not point ahead")}},
-    {"load address 0x132D", at132d(), 0, {address132d}},
-    {"a zero inside a line", bytes({0x01, 0x08, 0x09, 0x08, 0x0A, 0x00, 0x99, 0x00, 0x41, 0x00, 0x00, 0x00}), c64basic,
-     {embeddedzero}},
-    {"a line without its terminator", bytes({0x01, 0x08, 0x07, 0x08, 0x0A, 0x00, 0x99, 0x41, 0x00, 0x00}), c64basic,
-     {unterminated}},
-    {"a link 4 bytes ahead",
-     bytes({0x01, 0x08, 0x05, 0x08, 0x0A, 0x00, 0x0B, 0x08, 0x14, 0x00, 0x99, 0x00, 0x00, 0x00}), c64basic,
-     {shortline}},
-    {"DATA keywords beyond a link's reach",
-     linkedlines(0x0801, {joined(joined({0x0A, 0x00, 0x83, 0x3A}, bytes(50, 0x99)), {0x00})}), c64basic,
-     {datakeywords, overreach}},
-};
-
-TEST(RoundTripClasses, EachClassIsTheLossOfItsRule)
-{
-    for (const classcase& c : classcases) {
-        SCOPED_TRACE(c.what);
-        scratchdir source;
-        writebytes(source.file("x.prg"), c.file);
+    for (const programcase& c : programcases) {
+        SCOPED_TRACE(c.loss);
         scratchdir dir;
-        trip t = roundtrip(source.file("x.prg"), c.forced, dir);
-        verdict v = judge("x.prg", c.file, sectionlines(t.listing), t.back, readerdialect(c.file, c.forced));
-        std::set<std::string> found;
-        for (const auto& entry : v.classes) found.insert(entry.first);
-        EXPECT_EQ(c.expected, found);
-        EXPECT_EQ(c.expected.empty(), v.same);
-        EXPECT_TRUE(v.unexplained.empty()) << v.unexplained.front();
+        writebytes(dir.file("x.prg"), c.file);
+        listed plain = listfile(dir.file("x.prg"), false, 0);
+        EXPECT_EQ(c.lines, sectionlines(plain.listing));
+        bytes back = writtenback(plain.listing, c.reader, "x.prg");
+        EXPECT_EQ(c.back, back);
+        EXPECT_EQ(*c.loss == '\0', back == c.file);
+        if (!c.report) continue;
+        listed exact = listfile(dir.file("x.prg"), false, 1);
+        EXPECT_EQ(c.report, lossof(exact.messages));
+        EXPECT_EQ(*c.report ? c.back : c.file, writtenback(exact.listing, 0, "x.prg"));
     }
 }
 
-// The judge itself must fail a difference that no class explains.
-TEST(RoundTripClasses, DifferenceWithoutAClassIsCaught)
-{
-    bytes original = linkedlines(0x0801, {{0x0A, 0x00, 0x99, 0x22, 0xC1, 0x22, 0x00}, {0x14, 0x00, 0x80, 0x00}});
-    scratchdir source;
-    writebytes(source.file("x.prg"), original);
-    scratchdir dir;
-    trip t = roundtrip(source.file("x.prg"), c64basic, dir);
-    std::vector<std::string> lines = sectionlines(t.listing);
-    ASSERT_TRUE(judge("x.prg", original, lines, t.back, c64basic).unexplained.empty());
+// What one program showed when held to the promises of its listings.
+struct promises {
+    bool listed = false;
+    std::map<std::string, unsigned long> losses;  // the exact listing's, with their numbers
+    bytes exactback;
+    bool plainisexact = false;  // the plain listing's lines are the exact one's
+    bytes plainback;
+};
 
-    bytes changedbyte = t.back;
-    changedbyte[8] = 0x41;  // the shifted A inside quotes
-    bytes extraline = linkedlines(0x0801, {{0x0A, 0x00, 0x99, 0x22, 0xC1, 0x22, 0x00}, {0x14, 0x00, 0x80, 0x00},
-                                       {0x1E, 0x00, 0x80, 0x00}});
-    std::vector<std::string> otherlisting = {"10 PRINT\"b\"", "20 END"};
-    EXPECT_FALSE(judge("x.prg", original, lines, changedbyte, c64basic).unexplained.empty());
-    EXPECT_FALSE(judge("x.prg", original, lines, extraline, c64basic).unexplained.empty());
-    EXPECT_FALSE(judge("x.prg", original, otherlisting, t.back, c64basic).unexplained.empty());
-    bytes noendmarker(t.back.begin(), t.back.end() - 1);
-    EXPECT_FALSE(judge("x.prg", original, lines, noendmarker, c64basic).unexplained.empty());
+unsigned long count(const std::map<std::string, unsigned long>& losses, const std::string& what)
+{
+    auto at = losses.find(what);
+    return at == losses.end() ? 0 : at->second;
 }
 
-// Programs no one would write, made of the bytes that the classes are about
-// and of any byte at all, with their files cut, extended or spoiled.
-bytes anyprogram(std::mt19937& random)
+// The dialect that a plain listing of the program must be read back in to be
+// read as it was written: a program at 0x0801 has no address line to say it.
+int listerdialect(const bytes& program)
 {
-    static const int addresses[] = {0x0401, 0x0801, 0x1C01, 0x4001, 0x132D};
-    static const unsigned char favourites[] = {0x20, 0x22, 0x8F, 0x83, 0x3A, 0xCE, 0xFE, 0xCB,
-                                               0xA4, 0x41, 0xB9, 0x44, 0x4F, 0x85, 0x23, 0xAE};
-    int address = addresses[random() % std::size(addresses)];
-    std::vector<bytes> lines(1 + random() % 5);
-    for (bytes& line : lines) {
-        line = {static_cast<unsigned char>(random()), static_cast<unsigned char>(random())};
-        std::size_t length = random() % 4 == 0 ? random() % 251 : random() % 60;
-        for (std::size_t i = 0; i < length; ++i)
-            line.push_back(random() % 3 ? favourites[random() % std::size(favourites)]
-                                        : static_cast<unsigned char>(1 + random() % 255));
-        line.push_back(0);
+    return program.size() >= 2 && program[0] == 0x01 && program[1] == 0x08 ? tfc3 : 0;
+}
+
+// Lists the program both ways and reads both listings back. The exact one
+// must come back byte for byte but for the losses it names; short of a line
+// read in pieces, what it writes is a whole program that lists as the
+// original did, with a summary line for line numbers above 63999. The plain
+// one comes back as the exact one exactly where its lines are the same.
+promises checkpromises(const std::string& path, int convertall = 0)
+{
+    promises seen;
+    std::string name = basename(path);
+    bytes original = readbytes(path);
+    listed exact = listfile(path, false, 1, convertall);
+    listed plain = listfile(path, false, 0, convertall);
+    if (exact.listing.empty()) {  // an address it does not take
+        EXPECT_EQ("", plain.listing);
+        return seen;
     }
-    bytes file = linkedlines(address == 0x132D ? 0x1C01 : address, lines);
-    if (address == 0x132D) {
-        bytes skipped = {0x2D, 0x13};
-        skipped.resize(2 + skipped132d, 0);
-        file = joined(skipped, bytes(file.begin() + 2, file.end()));
+    seen.listed = true;
+    std::string printed;
+    seen.exactback = writtenback(exact.listing, 0, name, &printed);
+    const bytes& exactback = seen.exactback;
+    std::string lost = lossof(exact.messages);
+    std::map<std::string, unsigned long>& losses = seen.losses;
+    for (std::size_t from = 0; from < lost.size();) {
+        std::size_t to = std::min(lost.find(", ", from), lost.size());
+        std::string part = lost.substr(from, to - from);
+        std::size_t words = part.find_first_not_of("0123456789 ");
+        // A loss without a number in front counts once.
+        losses[part.substr(words)] = words ? std::strtoul(part.c_str(), nullptr, 10) : 1;
+        from = to + 2;
     }
-    std::size_t size = file.size();
-    switch (random() % 8) {
-    case 1: file.insert(file.end(), {0x12, 0x34, 0x56}); break;
-    case 2: file.resize(size - 1 - random() % 5); break;
-    case 3: file[size / 2] = 0; break;
-    case 4: file[2 + random() % (size - 2)] = static_cast<unsigned char>(random()); break;
+    const std::set<std::string> known = {"bytes after the end marker", "the 2260 bytes in front of the first line",
+                                         "no end marker", "line numbers above 63999",
+                                         "lines longer than 511 characters"};
+    for (const auto& [what, count] : losses) EXPECT_EQ(1u, known.count(what)) << what;
+
+    if (losses.empty()) {
+        EXPECT_EQ(original, exactback);
+    }
+    if (losses.size() == 1 && losses.count("bytes after the end marker")) {
+        std::size_t kept = original.size() - count(losses, "bytes after the end marker");
+        EXPECT_EQ(bytes(original.begin(), original.begin() + static_cast<long>(kept)), exactback);
+    }
+    if (losses.size() == 1 && losses.count("the 2260 bytes in front of the first line")) {
+        EXPECT_EQ(joined({0x01, 0x1C}, bytes(original.begin() + 2 + static_cast<long>(filler132d), original.end())),
+                  exactback);
+    }
+    if (!losses.count("lines longer than 511 characters")) {
+        std::vector<std::string> expected = sectionlines(exact.listing);
+        scratchdir again;
+        writebytes(again.file(name), exactback);
+        listed relisted = listfile(again.file(name), false, 1, convertall);
+        std::vector<std::string> lines = sectionlines(relisted.listing);
+        std::string report = lossof(relisted.messages);
+        EXPECT_TRUE(report.empty() || report.find(" line numbers above 63999") != std::string::npos) << report;
+        if (losses.count("no end marker")) {
+            // The error line names the program as it stands, which need not
+            // be listing text: only the lines before it are the program's.
+            expected.pop_back();
+            if (lines.size() > expected.size()) lines.resize(expected.size());
+        } else {
+            if (unsigned long numbers = count(losses, "line numbers above 63999"))
+                expected.push_back("63999 REM\"" + std::to_string(numbers) + " errors in tokenization");
+            // Nothing in it is read with a message but those line numbers.
+            for (std::size_t at = 0; at < printed.size(); at = printed.find('\n', at) + 1) {
+                std::string line = printed.substr(at, printed.find('\n', at) - at);
+                EXPECT_TRUE(line.rfind("Tokenizing: ", 0) == 0 || line.rfind("* Illegal line number: ", 0) == 0
+                            || line.rfind("* Unrecognized start address of BASIC: ", 0) == 0)
+                    << line;
+            }
+        }
+        EXPECT_EQ(expected, lines);
+    }
+
+    seen.plainback = writtenback(plain.listing, listerdialect(original), name);
+    seen.plainisexact = sectionlines(plain.listing) == sectionlines(exact.listing);
+    EXPECT_EQ(seen.plainisexact, seen.plainback == exactback);
+    return seen;
+}
+
+// A program no one would write, and what went into it.
+struct anyprogram {
+    int address;
+    int first;  // the address of its first line
+    std::vector<bytes> lines;
+    bytes file;
+    unsigned long trailing = 0;  // bytes added behind the end marker
+    bool broken = false;         // the file cut short, or a link spoiled
+};
+
+// Lines of any bytes at every load address, an unknown one among them, with
+// their files cut, extended or with a link spoiled; never a line that its
+// own link cuts short.
+anyprogram anyprogramof(generator& random)
+{
+    static const int addresses[] = {0x0401, 0x0801, 0x132D, 0x1C01, 0x4001, 0x1001};
+    anyprogram p;
+    p.address = addresses[random.below(static_cast<int>(std::size(addresses)))];
+    p.first = p.address == 0x132D ? 0x1C01 : p.address;
+    p.lines.resize(static_cast<std::size_t>(random.below(6)));
+    for (bytes& line : p.lines) {
+        line = lineof(anynumber(random), anybody(random));
+    }
+    p.file = linkedlines(p.first, p.lines);
+    std::size_t links = 2;  // where the first link lies in the file
+    if (p.address == 0x132D) {
+        p.file = at132d(p.file);
+        links += filler132d;
+    }
+    switch (random.below(8)) {
+    case 0:
+        p.trailing = static_cast<unsigned long>(1 + random.below(4));
+        for (unsigned long n = 0; n < p.trailing; ++n) p.file.push_back(random.byte());
+        break;
+    case 1:
+        p.file.resize(p.file.size() - 1 - static_cast<std::size_t>(random.below(std::min(6, static_cast<int>(p.file.size()) - 2))));
+        p.broken = true;
+        break;
+    case 2: {
+        // A link that does not point ahead, or one that points too far.
+        std::size_t spoiled = static_cast<std::size_t>(random.below(static_cast<int>(p.lines.size()) + 1));
+        std::size_t at = links;
+        for (std::size_t i = 0; i < spoiled; ++i) at += 2 + p.lines[i].size();
+        int own = p.first + static_cast<int>(at - links);
+        int link = random.below(2) ? own - random.below(3) : own + 256 + random.below(64);
+        p.file[at] = static_cast<unsigned char>(link & 0xFF);
+        p.file[at + 1] = static_cast<unsigned char>(link >> 8 & 0xFF);
+        p.broken = true;
+        break;
+    }
     default: break;
     }
-    return file;
+    return p;
 }
 
-TEST(RoundTripClasses, AnyProgramDiffersOnlyByNamedClasses)
+TEST(RoundTripPrograms, AnyProgramKeepsWhatItsListingsPromise)
 {
-    std::mt19937 random(20261222);
-    tally any;
-    for (int round = 0; round < 500; ++round) {
-        bytes file = anyprogram(random);
-        int forced = round % 2 ? 0 : fittingdialect(file);
-        scratchdir source;
-        writebytes(source.file("x.prg"), file);
+    generator random(20261223);
+    int exact = 0;
+    int plainlost = 0;
+    for (int round = 0; round < 400; ++round) {
+        anyprogram p = anyprogramof(random);
+        SCOPED_TRACE(hex(p.file));
         scratchdir dir;
-        trip t = roundtrip(source.file("x.prg"), forced, dir);
-        verdict v = judge("x.prg", file, sectionlines(t.listing), t.back, readerdialect(file, forced));
-        any.add(v);
-        for (const std::string& what : v.unexplained) ADD_FAILURE() << hex(file) << "\n" << t.listing << what;
+        writebytes(dir.file("x.prg"), p.file);
+        promises seen = checkpromises(dir.file("x.prg"), p.address == 0x1001);
+        ASSERT_TRUE(seen.listed);
+        exact += seen.losses.empty();
+        plainlost += !seen.plainisexact;
+        // The losses reported are those that went into the program.
+        EXPECT_EQ(p.broken, count(seen.losses, "no end marker") == 1);
+        EXPECT_EQ(p.trailing, count(seen.losses, "bytes after the end marker"));
+        EXPECT_EQ(p.address == 0x132D, count(seen.losses, "the 2260 bytes in front of the first line") == 1);
+        if (p.broken || count(seen.losses, "lines longer than 511 characters")) continue;
+        std::vector<bytes> lines = p.lines;
+        unsigned long numbers = 0;
+        for (const bytes& line : lines) numbers += (line[0] | line[1] << 8) > 63999;
+        EXPECT_EQ(numbers, count(seen.losses, "line numbers above 63999"));
+        if (numbers) lines.push_back(summaryline(numbers));
+        EXPECT_EQ(linkedlines(p.first, lines), seen.exactback);
     }
-    any.print("any programs");
+    // The programs met listings that lose nothing, and plain text that loses.
+    EXPECT_GT(exact, 0);
+    EXPECT_GT(plainlost, 0);
 }
 
-TEST(CorpusRoundTrip, EveryDifferenceHasANamedClass)
-{
-    std::vector<std::string> programs = corpusfiles("prg");
-    if (programs.empty()) GTEST_SKIP() << "no corpus";
-    tally defaults;
-    tally fitting;
-    for (const std::string& path : programs) {
-        bytes original = readbytes(path);
-        std::string name = basename(path);
-        scratchdir dir;
-        trip plain = roundtrip(path, 0, dir);
-        verdict v = judge(name, original, sectionlines(plain.listing), plain.back, readerdialect(original, 0));
-        defaults.add(v);
-        if (int forced = fittingdialect(original)) {
-            scratchdir again;
-            trip fitted = roundtrip(path, forced, again);
-            v = judge(name, original, sectionlines(fitted.listing), fitted.back, forced);
-        }
-        fitting.add(v);
-    }
-    defaults.print("default options");
-    fitting.print("fitting option");
-    for (const std::string& what : defaults.unexplained) ADD_FAILURE() << "default options: " << what;
-    for (const std::string& what : fitting.unexplained) ADD_FAILURE() << "fitting option: " << what;
-}
+// ---- The fixtures, as a user runs the program on them.
 
-// What has been through once is in the form the reader makes: with the
-// fitting option it comes back as it is, unless a line came out longer than
-// a link reaches, where its next listing breaks off.
-TEST(CorpusRoundTrip, SecondTripChangesOnlyWhatOutgrewALink)
-{
-    std::vector<std::string> programs = corpusfiles("prg");
-    if (programs.empty()) GTEST_SKIP() << "no corpus";
-    tally second;
-    for (const std::string& path : programs) {
-        std::string name = basename(path);
-        int forced = fittingdialect(readbytes(path));
-        scratchdir first;
-        trip once = roundtrip(path, forced, first);
-        scratchdir again;
-        trip twice = roundtrip(first.file(name), forced, again);
-        second.add(judge(name, once.back, sectionlines(twice.listing), twice.back, readerdialect(once.back, forced)));
-        // The one way found for it to change: a line the first trip wrote
-        // longer than a link reaches.
-        if (twice.back != once.back) {
-            written w = walkwritten(once.back);
-            EXPECT_TRUE(std::any_of(w.lines.begin(), w.lines.end(),
-                                    [](const bytes& line) { return line.size() > linkreach - 2; }))
-                << name << " changed in its second trip";
-        }
-    }
-    second.print("second trip, fitting option");
-    for (const std::string& what : second.unexplained) ADD_FAILURE() << what;
-}
-
-unsigned field(const bytes& b, std::size_t at, int size)
-{
-    unsigned value = 0;
-    for (int i = size - 1; i >= 0; --i) value = value << 8 | b[at + i];
-    return value;
-}
-
-// The used directory entries of an archive that is read as input mode
-// reads it: type 1 only, in slot order.
-struct archiveentry {
-    unsigned start;
-    unsigned end;
-    unsigned offset;
-    bytes name;
+struct fixture {
+    const char* program;
+    const char* listing;
+    const char* exact;  // the exact listing where its lines are not the plain one's
+    const char* option; // to read the plain listing back in the dialect it was written in
+    bool lossless;      // the plain listing brings the very file back
+    const char* report;
+};
+const fixture fixtures[] = {
+    {"graphics52.prg", "graphics52.txt", nullptr, nullptr, true, ""},
+    {"menu.prg", "menu.txt", "menu.exact.txt", "-3", false, ""},
+    {"c128.prg", "c128.txt", nullptr, nullptr, true, ""},
+    {"circles.prg", "circles.txt", nullptr, nullptr, true, ""},
+    {"hires.prg", "hires.txt", nullptr, nullptr, false, "the 2260 bytes in front of the first line"},
 };
 
-std::vector<archiveentry> entries(const bytes& archive)
+TEST(Fixtures, ProgramsListAsTheirListingsAndComeBack)
 {
-    std::vector<archiveentry> found;
-    if (archive.size() < 64) return found;
-    unsigned used = field(archive, 36, 2);
-    for (std::size_t slot = 64; slot < 64 + 32u * used && slot + 32 <= archive.size(); slot += 32) {
-        if (archive[slot] != 1) continue;
-        auto name = archive.begin() + static_cast<long>(slot) + 16;
-        found.push_back({field(archive, slot + 2, 2), field(archive, slot + 4, 2), field(archive, slot + 8, 4),
-                         bytes(name, name + 16)});
+    for (const fixture& f : fixtures) {
+        SCOPED_TRACE(f.program);
+        bytes original = readbytes(datafile(f.program));
+        ASSERT_FALSE(original.empty());
+        scratchdir dir;
+        writebytes(dir.file(f.program), original);
+        runresult plain = runmorvane(dir.path, {opt("-i"), f.program});
+        EXPECT_EQ(0, plain.status);
+        EXPECT_EQ(std::string("Processing: ") + f.program + "\n", plain.err);
+        EXPECT_EQ(readtext(datafile(f.listing)), plain.out);
+
+        writetext(dir.file(f.listing), plain.out);
+        std::remove(dir.file(f.program).c_str());
+        std::vector<std::string> args = {opt("-o"), f.listing};
+        if (f.option) args.insert(args.begin() + 1, opt(f.option));
+        runresult back = runmorvane(dir.path, args);
+        EXPECT_EQ(0, back.status);
+        EXPECT_EQ(std::string("Processing: ") + f.listing + "\nTokenizing: " + f.program + "\n", back.err);
+        EXPECT_EQ(f.lossless, original == readbytes(dir.file(f.program)));
+
+        listed exact = listfile(datafile(f.program), false, 1);
+        if (f.exact) EXPECT_EQ(readtext(datafile(f.exact)), exact.listing);
+        else EXPECT_EQ(sectionlines(plain.out), sectionlines(exact.listing));
+        EXPECT_EQ(f.report, lossof(exact.messages));
+        checkpromises(datafile(f.program));
     }
-    return found;
 }
-
-// The data of an entry as far as its end address says, and the file holds.
-bytes entrydata(const bytes& archive, const archiveentry& entry)
-{
-    std::size_t from = std::min<std::size_t>(entry.offset, archive.size());
-    std::size_t to = std::min<std::size_t>(from + (entry.end - entry.start), archive.size());
-    return bytes(archive.begin() + static_cast<long>(from), archive.begin() + static_cast<long>(to));
-}
-
-// Writes the listing of every program to one listing file, as input mode
-// does with several file arguments.
-std::string listall(const std::vector<std::string>& paths, const std::string& listingpath, bool archives)
-{
-    capturestderr([&] {
-        std::FILE* listing = std::fopen(listingpath.c_str(), "w");
-        for (const std::string& path : paths) listinto(path, listing, archives);
-        std::fclose(listing);
-    });
-    return readtext(listingpath);
-}
-
-// Output mode on a listing in dir: program files, or with t64 "morvane.t64".
-void readback(const std::string& listingpath, int forced, int t64, const std::string& dir)
-{
-    capturestderr([&] {
-        workingin here(dir);
-        txt2bas(listingpath.c_str(), forced, t64);
-    });
-}
-
-std::string quoted(const std::string& path) { return "'" + path + "'"; }
 
 bool hascbmconvert() { return std::system("command -v cbmconvert >/dev/null 2>&1") == 0; }
 
 // The files another reader of T64 archives takes out of the archive.
-std::vector<bytes> cbmconverted(const std::string& archive, const std::string& dir)
+std::vector<bytes> cbmconverted(const std::string& archive)
 {
-    std::string command = "cd " + quoted(dir) + " && cbmconvert -N -t " + quoted(archive) + " >/dev/null 2>&1";
+    scratchdir dir;
+    std::string command = "cd '" + dir.path + "' && cbmconvert -N -t '" + archive + "' >/dev/null 2>&1";
     EXPECT_EQ(0, std::system(command.c_str()));
     std::vector<bytes> files;
-    for (const fs::directory_entry& entry : fs::directory_iterator(dir))
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir.path))
         files.push_back(readbytes(entry.path().string()));
     return files;
 }
@@ -1004,152 +576,130 @@ bool samefiles(const std::vector<bytes>& expected, std::vector<bytes> files)
     return files.empty();
 }
 
-// Programs of every load address in the corpus that come back byte for byte
-// with the default options, two of each at most.
-std::vector<std::string> backunchanged(const std::vector<std::string>& programs)
+// An archive through its exact listing: each entry's program comes back but
+// for its reported losses; the program files and the new archive written
+// from that listing hold the same programs, which another reader takes out
+// of it too; and when nothing was lost, the new archive lists as the old.
+void checkarchive(const std::string& path)
 {
-    std::vector<std::string> chosen;
-    std::map<int, int> taken;
-    for (const std::string& path : programs) {
-        bytes original = readbytes(path);
-        int address = loadaddress(original);
-        if (taken[address] >= 2) continue;
-        scratchdir dir;
-        if (roundtrip(path, 0, dir).back != original) continue;
-        ++taken[address];
-        chosen.push_back(path);
-    }
-    return chosen;
-}
-
-TEST(CorpusRoundTrip, ArchiveFromListingsHoldsTheProgramsAndListsAgain)
-{
-    std::vector<std::string> chosen = backunchanged(corpusfiles("prg"));
-    if (chosen.empty()) GTEST_SKIP() << "no corpus";
-    // Names in capitals with ".prg" survive the entry name and back.
-    scratchdir dir;
-    std::vector<std::string> copies;
-    std::vector<bytes> originals;
-    for (std::size_t i = 0; i < chosen.size(); ++i) {
-        std::string name = "RT" + std::to_string(i + 1) + ".prg";
-        unsigned char entryname[16];
-        char back[21];
-        section2entry(name.c_str(), entryname);
-        entry2program(entryname, back);
-        ASSERT_EQ(name, back);
-        originals.push_back(readbytes(chosen[i]));
-        copies.push_back(dir.file(name));
-        writebytes(copies.back(), originals.back());
-    }
-    std::printf("archive of %zu programs:", chosen.size());
-    for (const std::string& path : chosen) std::printf(" %s", basename(path).c_str());
-    std::printf("\n");
-    std::string listing = listall(copies, dir.file("listing.txt"), false);
-
+    bytes archive = readbytes(path);
+    ASSERT_GE(archive.size(), static_cast<std::size_t>(t64headersize));
+    listed exact = listfile(path, true, 1);
     scratchdir files;
-    readback(dir.file("listing.txt"), 0, 0, files.path);
     scratchdir made;
-    readback(dir.file("listing.txt"), 0, 1, made.path);
-    std::string archivepath = made.file(archivename);
-    bytes archive = readbytes(archivepath);
-    std::vector<archiveentry> found = entries(archive);
-    ASSERT_EQ(chosen.size(), found.size());
-    for (std::size_t i = 0; i < chosen.size(); ++i) {
-        SCOPED_TRACE(basename(chosen[i]));
-        const bytes& original = originals[i];
-        EXPECT_EQ(original, readbytes(files.file(basename(copies[i]))));
-        unsigned char entryname[16];
-        section2entry(basename(copies[i]).c_str(), entryname);
-        EXPECT_EQ(bytes(entryname, entryname + 16), found[i].name);
-        EXPECT_EQ(static_cast<unsigned>(loadaddress(original)), found[i].start);
-        EXPECT_EQ(bytes(original.begin() + 2, original.end()), entrydata(archive, found[i]));
-    }
-    scratchdir relisted;
-    EXPECT_EQ(listing, listall({archivepath}, relisted.file("listing.txt"), true));
+    writetext(files.file("listing.txt"), exact.listing);
+    readlisting(files.file("listing.txt"), 0, 0, files.path);
+    readlisting(files.file("listing.txt"), 0, 1, made.path);
 
-    if (!hascbmconvert()) {
-        std::printf("cbmconvert is not installed: the archive was not read by it\n");
-        return;
+    std::map<std::string, int> names;
+    unsigned used = getfield(archive.data() + t64used, 2);
+    for (unsigned i = 0; i < used && t64slot(i + 1) <= static_cast<long>(archive.size()); ++i) {
+        const unsigned char* entry = archive.data() + t64slot(i);
+        char name[21];
+        entry2program(entry + t64filename, name);
+        if (entry[t64entrytype] == 1) ++names[name];
     }
-    scratchdir native;
-    EXPECT_TRUE(samefiles(originals, cbmconverted(archivepath, native.path)));
+    for (unsigned i = 0; i < used && t64slot(i + 1) <= static_cast<long>(archive.size()); ++i) {
+        const unsigned char* entry = archive.data() + t64slot(i);
+        char name[21];
+        entry2program(entry + t64filename, name);
+        if (entry[t64entrytype] != 1 || names[name] != 1 || !exists(files.file(name))) continue;
+        SCOPED_TRACE(name);
+        // Its messages run from its own progress line to the next one.
+        std::size_t from = exact.messages.find(std::string("Converting: ") + name + "\n");
+        ASSERT_NE(std::string::npos, from);
+        std::string report = lossof(exact.messages.substr(from, exact.messages.find("Converting: ", from + 1) - from));
+        if (!report.empty()) continue;
+        bytes back = readbytes(files.file(name));
+        ASSERT_GE(back.size(), 2u);
+        EXPECT_EQ(getfield(entry + t64start, 2), getfield(back.data(), 2));
+        // The data of an entry ends where its program's links say, which
+        // the archive does not record: what comes back must begin it.
+        std::size_t offset = getfield(entry + t64offset, 4);
+        ASSERT_LE(offset + back.size() - 2, archive.size());
+        EXPECT_EQ(bytes(back.begin() + 2, back.end()),
+                  bytes(archive.begin() + static_cast<long>(offset), archive.begin() + static_cast<long>(offset + back.size() - 2)));
+    }
+
+    std::vector<section> listedsections = sections(exact.listing);
+    bytes rewritten = readbytes(made.file(archivename));
+    ASSERT_GE(rewritten.size(), static_cast<std::size_t>(t64headersize));
+    ASSERT_EQ(listedsections.size(), getfield(rewritten.data() + t64used, 2));
+    std::vector<bytes> programs;
+    for (std::size_t i = 0; i < listedsections.size(); ++i) {
+        const std::string& start = listedsections[i].start;
+        std::string name = start.substr(start.find(' ', 6) + 1);
+        SCOPED_TRACE(name);
+        bytes program = readbytes(files.file(name));
+        ASSERT_GE(program.size(), 2u);
+        programs.push_back(program);
+        const unsigned char* entry = rewritten.data() + t64slot(static_cast<unsigned>(i));
+        EXPECT_EQ(getfield(program.data(), 2), getfield(entry + t64start, 2));
+        std::size_t offset = getfield(entry + t64offset, 4);
+        std::size_t size = (getfield(entry + t64end, 2) - getfield(entry + t64start, 2)) & 0xFFFF;
+        ASSERT_LE(offset + size, rewritten.size());
+        EXPECT_EQ(bytes(program.begin() + 2, program.end()),
+                  bytes(rewritten.begin() + static_cast<long>(offset), rewritten.begin() + static_cast<long>(offset + size)));
+    }
+    if (lossof(exact.messages).empty()) {
+        EXPECT_EQ(exact.listing, listfile(made.file(archivename), true, 1).listing);
+    }
+    if (hascbmconvert()) {
+        EXPECT_TRUE(samefiles(programs, cbmconverted(made.file(archivename))));
+    }
 }
 
-// The corpus archives through their listings: -i -t, then -o -t with the
-// fitting option (all their BASIC programs are plain C64 ones), then -i -t again.
-TEST(CorpusRoundTrip, CorpusArchivesComeBackThroughTheirListings)
+// The archive lists as its listing, which writes the very archive again.
+TEST(Fixtures, ArchiveListsAsItsListingAndComesBackByteForByte)
+{
+    bytes original = readbytes(datafile("games.t64"));
+    ASSERT_FALSE(original.empty());
+    scratchdir dir;
+    writebytes(dir.file("games.t64"), original);
+    runresult listing = runmorvane(dir.path, {opt("-i"), opt("-t"), "games.t64"});
+    EXPECT_EQ(0, listing.status);
+    EXPECT_EQ("Processing: games.t64\nConverting: LOADER.prg\nConverting: HISCORE.prg\nConverting: CLOCK.prg\n",
+              listing.err);
+    EXPECT_EQ(readtext(datafile("games.txt")), listing.out);
+
+    scratchdir made;
+    writetext(made.file("games.txt"), listing.out);
+    runresult back = runmorvane(made.path, {opt("-o"), opt("-t"), "games.txt"});
+    EXPECT_EQ(0, back.status);
+    EXPECT_EQ(original, readbytes(made.file(archivename)));
+    checkarchive(datafile("games.t64"));
+}
+
+// ---- The corpus of real programs.
+
+TEST(CorpusRoundTrip, EveryProgramKeepsWhatItsListingsPromise)
+{
+    std::vector<std::string> programs = corpusfiles("prg");
+    if (programs.empty()) GTEST_SKIP() << "no corpus";
+    for (const std::string& path : programs) {
+        std::string name = basename(path);
+        SCOPED_TRACE(name);
+        promises seen = checkpromises(path);
+        if (!seen.listed) continue;
+        // Once through, a program is in the form the reader writes: it comes
+        // back as it is, unless a line came back longer than a link reaches,
+        // where its listing breaks off.
+        scratchdir dir;
+        writebytes(dir.file(name), seen.plainback);
+        listed again = listfile(dir.file(name), false, 0);
+        bytes twice = writtenback(again.listing, listerdialect(seen.plainback), name);
+        EXPECT_TRUE(twice == seen.plainback || again.listing.find("\n63999 REM \"Invalid BASIC input ") != std::string::npos);
+    }
+}
+
+TEST(CorpusRoundTrip, EveryArchiveKeepsWhatItsListingPromises)
 {
     std::vector<std::string> archives = corpusfiles("t64");
     if (archives.empty()) GTEST_SKIP() << "no corpus";
-    tally entriesback;
-    bool cbmconvert = hascbmconvert();
     for (const std::string& path : archives) {
-        std::string name = basename(path);
-        SCOPED_TRACE(name);
-        scratchdir dir;
-        std::string listing = listall({path}, dir.file("listing.txt"), true);
-        std::vector<section> listed = sections(listing);
-        ASSERT_FALSE(listed.empty());
-        ASSERT_EQ(std::string::npos, listing.find("start morvane"));
-        ASSERT_EQ(std::string::npos, listing.find("start tok128"));
-
-        scratchdir files;
-        readback(dir.file("listing.txt"), c64basic, 0, files.path);
-        scratchdir made;
-        readback(dir.file("listing.txt"), c64basic, 1, made.path);
-        bytes archive = readbytes(made.file(archivename));
-        std::vector<archiveentry> found = entries(archive);
-        ASSERT_EQ(listed.size(), found.size());
-        std::vector<bytes> programs;
-        for (std::size_t i = 0; i < listed.size(); ++i) {
-            std::string section = listed[i].start.substr(std::string("start tok64 ").size());
-            bytes written = readbytes(files.file(section));
-            ASSERT_GE(written.size(), 2u) << section;
-            programs.push_back(written);
-            EXPECT_EQ(static_cast<unsigned>(loadaddress(written)), found[i].start) << section;
-            EXPECT_EQ(bytes(written.begin() + 2, written.end()), entrydata(archive, found[i])) << section;
-        }
-
-        scratchdir relisted;
-        std::string again = listall({made.file(archivename)}, relisted.file("listing.txt"), true);
-        std::vector<section> back = sections(again);
-        ASSERT_EQ(listed.size(), back.size());
-        // An entry's program is what input mode reads: its load address, then
-        // the archive from the entry's data on.
-        bytes original = readbytes(path);
-        std::vector<archiveentry> originalentries = entries(original);
-        std::size_t next = 0;
-        for (std::size_t i = 0; i < listed.size(); ++i) {
-            EXPECT_EQ(listed[i].start, back[i].start);
-            while (next < originalentries.size() && originalentries[next].start != 0x0801) ++next;
-            ASSERT_LT(next, originalentries.size());
-            const archiveentry& e = originalentries[next++];
-            bytes entryprogram = {static_cast<unsigned char>(e.start & 0xFF), static_cast<unsigned char>(e.start >> 8)};
-            entryprogram.insert(entryprogram.end(), original.begin() + e.offset, original.end());
-            verdict v = judge(listed[i].start, entryprogram, listed[i].lines, programs[i], c64basic);
-            entriesback.add(v);
-            for (const std::string& what : v.unexplained) ADD_FAILURE() << what;
-            // A listing comes back as it was unless a line of its program did not.
-            bool linelost = std::any_of(v.classes.begin(), v.classes.end(), [](const auto& c) {
-                return c.first != trailingbytes;
-            });
-            if (!linelost) {
-                EXPECT_EQ(listed[i].lines, back[i].lines) << listed[i].start;
-            }
-        }
-
-        // Once through, the archive's listing comes back as it is.
-        scratchdir madeagain;
-        readback(relisted.file("listing.txt"), c64basic, 1, madeagain.path);
-        scratchdir relistedagain;
-        EXPECT_EQ(again, listall({madeagain.file(archivename)}, relistedagain.file("listing.txt"), true));
-
-        if (cbmconvert) {
-            scratchdir native;
-            EXPECT_TRUE(samefiles(programs, cbmconverted(made.file(archivename), native.path)));
-        }
+        SCOPED_TRACE(basename(path));
+        checkarchive(path);
     }
-    entriesback.print("corpus archive entries, fitting option");
 }
 
 }  // namespace

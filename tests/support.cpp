@@ -45,13 +45,52 @@ bytes linkedlines(int address, const std::vector<bytes>& lines, bool withaddress
 bytes basicprogram(int address, const std::vector<std::pair<int, bytes>>& lines, bool withaddress)
 {
     std::vector<bytes> tokenized;
-    for (const auto& [number, body] : lines) {
-        bytes line = {static_cast<unsigned char>(number & 0xFF), static_cast<unsigned char>(number >> 8 & 0xFF)};
-        line.insert(line.end(), body.begin(), body.end());
-        line.push_back(0);
-        tokenized.push_back(line);
-    }
+    for (const auto& [number, body] : lines) tokenized.push_back(lineof(static_cast<unsigned>(number), body));
     return linkedlines(address, tokenized, withaddress);
+}
+
+bytes joined(bytes a, const bytes& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+bytes lineof(unsigned number, const bytes& body)
+{
+    bytes line(body.size() + 3, 0);
+    line[0] = static_cast<unsigned char>(number & 0xFF);
+    line[1] = static_cast<unsigned char>(number >> 8 & 0xFF);
+    std::copy(body.begin(), body.end(), line.begin() + 2);
+    return line;
+}
+
+std::string plaintext(const bytes& line, int dialect, int strict)
+{
+    std::vector<char> text(linetextmax);
+    detokenize(line.data(), text.data(), dialect, strict);
+    return text.data();
+}
+
+std::string exacttext(const bytes& line, int dialect, int strict, int* result)
+{
+    std::vector<char> text(linetextmax);
+    int lost = detokenizeexact(line.data(), text.data(), dialect, strict);
+    if (result) *result = lost;
+    return text.data();
+}
+
+tokenizedline tokenizeline(const std::string& text, int dialect)
+{
+    unsigned char area[tokenizedmax];
+    int length = 0;
+    std::FILE* messages = std::tmpfile();
+    tokenize(text.c_str(), area, &length, dialect, messages);
+    tokenizedline result;
+    result.line.assign(area, area + length);
+    std::rewind(messages);
+    for (int c; (c = std::getc(messages)) != EOF;) result.messages += static_cast<char>(c);
+    std::fclose(messages);
+    return result;
 }
 
 bytes readbytes(const std::string& path)
@@ -79,6 +118,20 @@ void writetext(const std::string& path, const std::string& text)
 }
 
 bool exists(const std::string& path) { return fs::exists(path); }
+
+std::string basename(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+std::string hex(const bytes& b)
+{
+    std::string text;
+    char digits[4];
+    for (unsigned char c : b) {
+        std::snprintf(digits, sizeof digits, "%02X ", c);
+        text += digits;
+    }
+    if (!text.empty()) text.pop_back();
+    return text;
+}
 
 // Single quotes keep every byte of an argument as it is, for the shell.
 static std::string quoted(const std::string& arg)
@@ -131,6 +184,54 @@ std::string capturestderr(const std::function<void()>& body)
     return readtext(path);
 }
 
+listed listfile(const std::string& path, bool archive, int exact, int convertall)
+{
+    listed result;
+    scratchdir capture;
+    std::string listingpath = capture.file("listing.txt");
+    result.messages = capturestderr([&] {
+        std::FILE* listing = std::fopen(listingpath.c_str(), "w");
+        workingin here(path.substr(0, path.rfind('/') + 1));
+        std::string name = basename(path);
+        if (archive) t642txt(name.c_str(), listing, convertall, 0, exact);
+        else bas2txt(name.c_str(), listing, convertall, 0, exact);
+        std::fclose(listing);
+    });
+    result.listing = readtext(listingpath);
+    return result;
+}
+
+std::string readlisting(const std::string& listingpath, int forced, int t64, const std::string& dir)
+{
+    return capturestderr([&] {
+        workingin here(dir);
+        txt2bas(listingpath.c_str(), forced, t64);
+    });
+}
+
+std::vector<section> sections(const std::string& listing)
+{
+    std::vector<section> found;
+    bool inside = false;
+    for (std::size_t at = 0; at < listing.size();) {
+        std::size_t end = listing.find('\n', at);
+        if (end == std::string::npos) end = listing.size();
+        std::string line = listing.substr(at, end - at);
+        at = end + 1;
+        if (!inside) {
+            inside = line.rfind("start tok64 ", 0) == 0 || line.rfind("start tok128 ", 0) == 0;
+            if (inside) found.push_back({line, {}});
+        } else if (line.rfind("stop tok", 0) == 0) {
+            inside = false;
+        } else {
+            found.back().lines.push_back(line);
+        }
+    }
+    return found;
+}
+
+std::string datafile(const std::string& name) { return std::string(MORVANE_TESTDATA) + "/" + name; }
+
 std::string corpusdir()
 {
     return fs::is_directory(MORVANE_CORPUS) ? std::string(MORVANE_CORPUS) : std::string();
@@ -145,4 +246,58 @@ std::vector<std::string> corpusfiles(const std::string& sub)
         if (entry.is_regular_file()) files.push_back(entry.path().string());
     std::sort(files.begin(), files.end());
     return files;
+}
+
+std::uint64_t generator::next()
+{
+    state += 0x9E3779B97F4A7C15u;
+    std::uint64_t z = state;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+    return z ^ (z >> 31);
+}
+
+int generator::below(int n) { return static_cast<int>(next() % static_cast<std::uint64_t>(n)); }
+
+unsigned anynumber(generator& random)
+{
+    return static_cast<unsigned>(random.below(10) ? random.below(64000) : 64000 + random.below(1536));
+}
+
+bytes anybody(generator& random)
+{
+    // Each of these is written so that it reads back as something else:
+    // GO TO, GO SUB, INPUT #, PRINT #, S TO P, A + B, a quoted 0xB9.
+    static const bytes spelling[] = {{0xCB, 0xA4}, {0xCB, 0x53, 0x55, 0x42}, {0x85, 0x23}, {0x99, 0x23},
+                                     {0x53, 0xA4, 0x50}, {0x41, 0x2B, 0x42}, {0x22, 0xB9, 0x22}};
+    std::size_t size = static_cast<std::size_t>(random.below(4) ? random.below(40) : random.below(251));
+    bytes body;
+    if (random.below(16) == 0) body.assign(static_cast<std::size_t>(1 + random.below(3)), 0x20);
+    while (body.size() < size) {
+        bytes piece;
+        switch (random.below(10)) {
+        case 0:
+        case 1: piece = {random.byte()}; break;
+        case 2:
+        case 3:
+            piece = {static_cast<unsigned char>(0x80 + random.below(0x7F))};
+            if (piece[0] == 0xCE || piece[0] == 0xFE) piece.push_back(static_cast<unsigned char>(1 + random.below(0x3F)));
+            break;
+        case 4: piece = {static_cast<unsigned char>(0x41 + random.below(26))}; break;
+        case 5: piece = {static_cast<unsigned char>(0x20 + random.below(0x21))}; break;
+        case 6: piece = {static_cast<unsigned char>(random.below(2) ? 0x22 : 0x3A)}; break;
+        case 7: {
+            // One draw after the other: the order of a call's arguments is
+            // the compiler's, and every host must make the same lines.
+            unsigned char b = random.byte();
+            piece.assign(static_cast<std::size_t>(2 + random.below(20)), b);
+            break;
+        }
+        case 8: piece = {static_cast<unsigned char>(random.below(2) ? 0x8F : 0x83)}; break;
+        default: piece = spelling[random.below(static_cast<int>(std::size(spelling)))]; break;
+        }
+        if (body.size() + piece.size() > size) break;
+        body.insert(body.end(), piece.begin(), piece.end());
+    }
+    return body;
 }

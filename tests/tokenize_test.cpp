@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
-#include <random>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -49,22 +50,7 @@ outcome tokenized(const std::string& text, int dialect)
     return got;
 }
 
-// Line number (low byte first), body, terminator.
-bytes lineof(unsigned number, const bytes& body)
-{
-    bytes line = {static_cast<unsigned char>(number & 0xFF), static_cast<unsigned char>(number >> 8 & 0xFF)};
-    line.insert(line.end(), body.begin(), body.end());
-    line.push_back(0);
-    return line;
-}
-
 bytes repeated(unsigned char b, int count) { return bytes(static_cast<std::size_t>(count), b); }
-
-bytes joined(bytes a, const bytes& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 struct linecase {
     int dialect;
@@ -376,436 +362,61 @@ TEST(Tokenize, TakesEveryByteValue)
     }
 }
 
-// The round trip: a line as the listing direction writes it, read back in
-// the same dialect. A listing cannot carry every byte string, so a line may
-// come back otherwise, but only in these ways, each of which the check
-// below must see at the very place where the bytes first differ.
-enum lossclass {
-    leadingblanks,        // blanks after the line number are skipped
-    sharedname,           // "cm d" stands for 0xAC, so a quoted 0xB9 comes back as 0xAC
-    tokenverbatim,        // a byte from 0x80 up after REM or DATA is written as a keyword, read as letters
-    keywordafterdata,     // the same behind DATA and a colon: DATA is verbatim to the end of the line
-    longerkeyword,        // a token and what follows spell a longer keyword: GO then TO reads as GOTO
-    spelledkeyword,       // letters or signs (and a token's first letters) spell a keyword
-    shadowedkeyword,      // a keyword begins with an earlier one: TOGL reads as TO, G, L
-    prefixwithoutkeyword, // a C128 prefix byte without a keyword second byte is written as nothing
-    cutline,              // letters that stood for keywords no longer fit the area
-    lossclasses
-};
-const char* const lossnames[lossclasses] = {
-    "blanks at the start of the body", "the shared name cm d", "a token after REM or DATA",
-    "a keyword after DATA and a colon", "adjacent tokens spelling a longer keyword",
-    "letters spelling a keyword", "a keyword hidden by an earlier one",
-    "a prefix byte without its keyword", "a body grown past the area",
+}  // namespace
+
+namespace {
+
+// Heads as the searches find them: the first count of them that equal c.
+std::uint64_t hitsbyloop(const unsigned char* heads, int count, unsigned char c)
+{
+    std::uint64_t hits = 0;
+    for (int i = 0; i < count; ++i)
+        if (heads[i] == c) hits |= std::uint64_t{1} << i;
+    return hits;
+}
+
+struct headarray {
+    alignas(headblock) unsigned char heads[64];
 };
 
-bool isc128(int dialect) { return dialect == c128basic70 || dialect == c128basic71; }
-
-// The bytes taken together outside quotes and the keyword they are written
-// as; keyword is null for a character or an escape.
-struct unit {
-    std::size_t size;
-    const char* keyword;
-};
-
-unit unitat(const bytes& body, std::size_t i, int dialect)
+// The heads of every table, and blocks of bytes around the ones that would
+// carry into a neighbour in a word: 0x00, 0x01, 0x7F, 0x80, 0xFF side by side.
+std::vector<headarray> headarrays()
 {
-    int b = body[i];
-    int n = i + 1 < body.size() ? body[i + 1] : 0;
-    if (b >= 0x80 && b <= 0xCB) return {1, c64tokens[b - 0x80]};
-    if (b < 0xCC || b > 0xFE) return {1, nullptr};
-    if (isc128(dialect) && b == 0xCE && n >= 2 && n <= 9) return {2, c128CEtokens[n]};
-    int last = dialect == c128basic70 ? c128FElast70 : dialect == c128basic71 ? c128FElast71 : 0;
-    if (b == 0xFE && n >= 2 && n <= last) return {2, c128FEtokens[n]};
-    if (isc128(dialect) && b <= 0xFD) return {1, c128tokens[b - 0xCC]};
-    if (dialect == graphics52 && b <= 0xFD) return {1, graphics52tokens[b - 0xCC]};
-    if (dialect == tfc3 && b <= 0xE8) return {1, tfc3tokens[b - 0xCC]};
-    return {1, nullptr};
-}
-
-// The plain text of a unit outside quotes, as far as keywords can be read
-// in it: false for one written as an escape. A prefix byte without its
-// keyword is written as nothing at all.
-bool plaintext(const bytes& body, std::size_t i, int dialect, std::string& text)
-{
-    unit u = unitat(body, i, dialect);
-    int b = body[i];
-    if (u.keyword) text = u.keyword;
-    else if ((b >= 0x20 && b <= 0x40) || b == 0x5B || b == 0x5D) text = std::string(1, static_cast<char>(b));
-    else if (b >= 0x41 && b <= 0x5A) text = std::string(1, static_cast<char>(b + 0x20));
-    else return false;
-    return true;
-}
-
-// Quote and verbatim mode before body[at], as the line's own bytes set them.
-struct modes {
-    bool quote = false;
-    bool verbatim = false;
-    bool datacolon = false;
-    bool aligned = true;  // at is not inside a unit
-    std::size_t previous = std::string::npos;  // where the unit before at begins, outside quotes
-};
-
-modes modesat(const bytes& body, std::size_t at, int dialect)
-{
-    modes m;
-    bool data = false;
-    std::size_t i = 0;
-    while (i < at) {
-        unsigned char b = body[i];
-        if (m.quote) {
-            m.quote = b != 0x22;
-            m.previous = std::string::npos;
-            ++i;
-            continue;
+    std::vector<headarray> arrays;
+    auto add = [&](const unsigned char* heads, int size) {
+        for (int at = 0; at < size; at += 64) {
+            headarray a = {};
+            std::memcpy(a.heads, heads + at, static_cast<std::size_t>(std::min(64, size - at)));
+            arrays.push_back(a);
         }
-        unit u = unitat(body, i, dialect);
-        if (u.size == 1 && b == 0x22) m.quote = true;
-        if (u.size == 1 && (b == 0x8F || b == 0x83) && !m.verbatim) {
-            m.verbatim = true;
-            data = b == 0x83;
-        }
-        if (data && b == 0x3A) m.datacolon = true;
-        m.previous = i;
-        i += u.size;
+    };
+    for (const keywordsearch* s : {&c64search, &graphics52search, &tfc3search, &c128search, &c128CEsearch,
+                                   &c128FEsearch})
+        add(s->heads, keywordsearchmax);
+    add(petsciisearch.heads, 256);
+    const unsigned char edges[] = {0x00, 0x01, 0x7F, 0x80, 0xFF, 0x41, 0xC1, 0x20};
+    generator random(1312);
+    for (int round = 0; round < 64; ++round) {
+        headarray a;
+        for (unsigned char& h : a.heads)
+            h = round < 32 ? edges[random.below(static_cast<int>(std::size(edges)))] : static_cast<unsigned char>(random.next());
+        arrays.push_back(a);
     }
-    m.aligned = i == at;
-    return m;
+    return arrays;
 }
 
-// The bytes of a C128 prefix that is written as nothing at all: 0xCE
-// without a keyword second byte, or one of the pairs with an empty entry.
-std::size_t lostprefix(const bytes& body, std::size_t i, int dialect)
+// The block comparison the build uses and the word-at-a-time one of the
+// builds without SSE2 (built here too) give the same hits, bit for bit.
+TEST(Headhits, BothComparisonsFindEveryHeadInOrder)
 {
-    unit u = unitat(body, i, dialect);
-    if (isc128(dialect) && body[i] == 0xCE && u.size == 1) return 1;
-    if (u.size == 2 && !*u.keyword) return 2;
-    return 0;
-}
-
-// Letters and signs of keyword text as bytes outside quotes.
-void appendtext(bytes& out, const std::string& text, int& carets)
-{
-    for (char ch : text) {
-        unsigned char c = static_cast<unsigned char>(std::toupper(static_cast<unsigned char>(ch)));
-        if (c == '^') ++carets;  // reported, and nothing written
-        else out.push_back(c);
-    }
-}
-
-std::string uppercase(std::string s)
-{
-    for (char& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    return s;
-}
-
-constexpr std::size_t bodymax = tokenizedmax - 3;
-// The longest body that the program reader follows.
-constexpr int programbodymax = 250;
-
-void replace(bytes& body, std::size_t at, std::size_t count, const bytes& by)
-{
-    auto first = body.begin() + static_cast<long>(at);
-    body.insert(body.erase(first, first + static_cast<long>(count)), by.begin(), by.end());
-}
-
-// The read keyword at i must be spelled by the text from i on, unit by
-// unit; then that text is what it stands for, with the letters left over
-// from the unit it ends in.
-int explainkeyword(bytes& expected, const bytes& back, std::size_t i, int dialect, int& carets)
-{
-    unit read = unitat(back, i, dialect);
-    if (!read.keyword || !*read.keyword) return -1;
-    std::string keyword = read.keyword;
-    std::string text;
-    std::string piece;
-    std::size_t end = i;
-    while (text.size() < keyword.size() && end < expected.size()
-           && plaintext(expected, end, dialect, piece)) {
-        text += piece;
-        end += unitat(expected, end, dialect).size;
-    }
-    if (text.size() < keyword.size() || uppercase(text).compare(0, keyword.size(), keyword) != 0) return -1;
-    std::string first;
-    plaintext(expected, i, dialect, first);
-    int cause = !unitat(expected, i, dialect).keyword ? spelledkeyword
-                : keyword.size() > first.size()        ? longerkeyword
-                : keyword.size() < first.size()        ? shadowedkeyword
-                                                       : -1;
-    if (cause < 0) return -1;
-    bytes replaced(back.begin() + static_cast<long>(i), back.begin() + static_cast<long>(i + read.size));
-    appendtext(replaced, text.substr(keyword.size()), carets);
-    replace(expected, i, end - i, replaced);
-    return cause;
-}
-
-// Applies the loss that explains why back first differs from expected at
-// body index i, so that expected is what it should come back as up to
-// there at least; -1 when no class explains it.
-int explain(bytes& expected, const bytes& back, std::size_t i, int dialect, int& carets)
-{
-    modes m = modesat(expected, i, dialect);
-    // A lost prefix may equal the byte behind it, or its second byte be
-    // the one that differs, so its loss can show a byte or two later.
-    if (m.previous != std::string::npos && m.previous + 2 >= i) {
-        if (std::size_t lost = lostprefix(expected, m.previous, dialect)) {
-            replace(expected, m.previous, lost, {});
-            return prefixwithoutkeyword;
-        }
-    }
-    if (!m.aligned || i >= expected.size()) return -1;
-    if (i == 0 && expected[0] == 0x20) {
-        std::size_t blanks = 0;
-        while (blanks < expected.size() && expected[blanks] == 0x20) ++blanks;
-        replace(expected, 0, blanks, {});
-        return leadingblanks;
-    }
-    if (std::size_t lost = m.quote ? 0 : lostprefix(expected, i, dialect)) {
-        replace(expected, i, lost, {});
-        return prefixwithoutkeyword;
-    }
-    // What is left does not fit: the line was cut, never inside a pair.
-    if (i == back.size() && i + (m.quote ? 1 : unitat(expected, i, dialect).size) > bodymax) {
-        expected.resize(i);
-        return cutline;
-    }
-    if (m.quote) {
-        if (expected[i] != 0xB9 || i == back.size() || back[i] != 0xAC) return -1;
-        expected[i] = 0xAC;
-        return sharedname;
-    }
-    if (m.verbatim) {
-        unit u = unitat(expected, i, dialect);
-        if (!u.keyword) return -1;
-        bytes letters;
-        appendtext(letters, u.keyword, carets);
-        replace(expected, i, u.size, letters);
-        return m.datacolon ? keywordafterdata : tokenverbatim;
-    }
-    return i < back.size() ? explainkeyword(expected, back, i, dialect, carets) : -1;
-}
-
-// Deterministic on every host: the engine's output is fixed by the
-// standard, the distributions are not, so no distribution is used.
-struct generator {
-    std::mt19937 engine;
-    int below(int n) { return static_cast<int>(engine() % static_cast<unsigned>(n)); }
-    unsigned char byte() { return static_cast<unsigned char>(1 + below(255)); }
-};
-
-// A keyword of the dialect as its bytes.
-bytes anykeyword(generator& random, int dialect)
-{
-    for (;;) {
-        int b = 0x80 + random.below(0x7F);
-        bytes token = {static_cast<unsigned char>(b)};
-        if (isc128(dialect) && (b == 0xCE || b == 0xFE))
-            token.push_back(static_cast<unsigned char>(2 + random.below(b == 0xCE ? 8 : c128FElast71 - 1)));
-        unit u = unitat(token, 0, dialect);
-        if (u.keyword && *u.keyword && u.size == token.size()) return token;
-    }
-}
-
-// Byte values that a listing carries wherever they stand, when a blank
-// follows: none of them spells or joins a keyword, starts verbatim mode,
-// ends in a lost prefix pair, or shares its name.
-bool carried(int b, int dialect)
-{
-    bool sign = b == '*' || b == '+' || b == '-' || b == '/' || b == '<' || b == '=' || b == '>';
-    bool prefix = isc128(dialect) && (b == 0xCE || b == 0xFE);
-    bool shadowed = (dialect == graphics52 && b == 0xD1) || (dialect == tfc3 && b == 0xE4);
-    return !sign && !prefix && !shadowed && b != 0xB9 && b != 0x8F && b != 0x83;
-}
-
-// The same for a piece of a line: a keyword (a C128 pair among them) by its
-// first byte; a run of one keyword may join into another, so none is carried.
-bool carriedpiece(const bytes& piece, bool keyword, int dialect)
-{
-    if (keyword) return piece.size() == 2 || carried(piece[0], dialect);
-    if (piece.size() > 1 && unitat(piece, 0, dialect).keyword) return false;
-    return std::all_of(piece.begin(), piece.end(), [&](unsigned char b) { return carried(b, dialect); });
-}
-
-// Tokens and letters that are written so that they read back as one
-// longer keyword: GO TO, GO sub, INPUT #, PRINT #; DO pen, DO OPEN.
-const bytes joining[] = {{0xCB, 0xA4}, {0xCB, 0x53, 0x55, 0x42}, {0x85, 0x23}, {0x99, 0x23}};
-const bytes joining128[] = {{0xEB, 0x50, 0x45, 0x4E}, {0xEB, 0xFE, 0x0D}};
-
-bytes anypiece(generator& random, int dialect, int kind)
-{
-    if (kind < 5) return {random.byte()};
-    if (kind < 10) return anykeyword(random, dialect);
-    if (kind < 13) return {static_cast<unsigned char>(0x41 + random.below(26))};
-    if (kind < 15) return {static_cast<unsigned char>(0x20 + random.below(0x21))};
-    if (kind < 17) return {0x22};
-    if (kind < 18) {
-        // One draw after the other: the order of a call's arguments is the
-        // compiler's, and every host must make the same lines.
-        unsigned char b = random.byte();
-        std::size_t count = static_cast<std::size_t>(2 + random.below(20));
-        return bytes(count, b);
-    }
-    if (kind < 19) return {0x3A};
-    if (isc128(dialect) && random.below(2)) return joining128[random.below(std::size(joining128))];
-    return joining[random.below(std::size(joining))];
-}
-
-// A line of one of two kinds. Carried lines are made only of pieces that a
-// listing holds exactly, each followed by a blank, and must come back
-// whole. Mixed lines hold any bytes, a REM or DATA in one of three, joining
-// pieces, blanks in front, and may come back otherwise only by the classes.
-bytes anybody(generator& random, int dialect, bool carriedonly)
-{
-    std::size_t size = static_cast<std::size_t>(random.below(programbodymax + 1));
-    std::size_t verbatimat = size;
-    if (!carriedonly && random.below(3) == 0)
-        verbatimat = static_cast<std::size_t>(random.below(static_cast<int>(size) + 1));
-    bytes body;
-    if (!carriedonly && random.below(20) == 0)
-        body.assign(static_cast<std::size_t>(1 + random.below(3)), 0x20);
-    while (body.size() < size) {
-        int kind = random.below(20);
-        bytes piece = anypiece(random, dialect, kind);
-        if (body.size() >= verbatimat) {
-            body.push_back(random.below(2) ? 0x8F : 0x83);
-            verbatimat = size;
-            continue;
-        }
-        if (carriedonly) {
-            if (kind >= 19 || !carriedpiece(piece, kind >= 5 && kind < 10, dialect)) continue;
-            piece.push_back(0x20);
-        }
-        if (body.size() + piece.size() > size) break;
-        body.insert(body.end(), piece.begin(), piece.end());
-    }
-    if (carriedonly) {
-        while (!body.empty() && body[0] == 0x20) body.erase(body.begin());
-    }
-    return body;
-}
-
-// The bytes near a difference, in hexadecimal.
-std::string around(const bytes& body, std::size_t i)
-{
-    std::string shown;
-    char hex[4];
-    for (std::size_t j = i < 8 ? 0 : i - 8; j < body.size() && j < i + 8; ++j) {
-        std::snprintf(hex, sizeof hex, j == i ? "[%02X" : " %02X", body[j]);
-        shown += hex;
-    }
-    return shown;
-}
-
-// One line there and back.
-struct trip {
-    bytes line;
-    bool carriedonly;
-    std::string text;
-    bytes back;
-    int result;
-    std::string messages;
-};
-
-std::vector<trip> roundtrips(int dialect, int count)
-{
-    generator random{std::mt19937(20240 + static_cast<unsigned>(dialect))};
-    std::vector<trip> trips(static_cast<std::size_t>(count));
-    for (trip& t : trips) {
-        unsigned number = static_cast<unsigned>(random.below(5) ? random.below(64000) : random.below(65536));
-        t.carriedonly = random.below(2);
-        t.line = lineof(number, anybody(random, dialect, t.carriedonly));
-        int strict = !isc128(dialect) && random.below(4) == 0;
-        std::vector<char> text(linetextmax);
-        detokenize(t.line.data(), text.data(), dialect, strict);
-        t.text = text.data();
-    }
-    // All lines under one capture, told apart by a line no message can be.
-    const std::string separator = "\x01--\x01\n";
-    std::string messages = capturestderr([&] {
-        for (trip& t : trips) {
-            unsigned char area[tokenizedmax];
-            int length = 0;
-            t.result = tokenize(t.text.c_str(), area, &length, dialect);
-            t.back.assign(area, area + length);
-            std::fputs(separator.c_str(), stderr);
-        }
-    });
-    std::size_t from = 0;
-    for (trip& t : trips) {
-        std::size_t to = messages.find(separator, from);
-        if (to == std::string::npos) break;
-        t.messages = messages.substr(from, to - from);
-        from = to + separator.size();
-    }
-    EXPECT_EQ(messages.size(), from);
-    return trips;
-}
-
-// The messages a line may bring back: its line number above 63999, a caret
-// for each REM or DATA token whose keyword holds one (any number behind a
-// cut), and the cut.
-void checkmessages(const trip& t, int carets, bool cut)
-{
-    unsigned number = t.line[0] + 256u * t.line[1];
-    std::string at = " at line " + std::to_string(number) + "\n";
-    std::string rest = t.messages;
-    if (number > 63999) {
-        std::string reported = "* Illegal line number: " + std::to_string(number) + "\n";
-        ASSERT_EQ(0u, rest.find(reported)) << t.messages;
-        rest.erase(0, reported.size());
-    }
-    std::string caret = "* Illegal character in input (nonquoted): ^ (94)" + at;
-    int caretssaid = 0;
-    for (std::size_t p; (p = rest.find(caret)) != std::string::npos; ++caretssaid)
-        rest.erase(p, caret.size());
-    if (cut) {
-        EXPECT_LE(carets, caretssaid);
-        EXPECT_EQ("* Tokenized line too long" + at, rest);
-    } else {
-        EXPECT_EQ(carets, caretssaid);
-        EXPECT_EQ("", rest);
-    }
-    EXPECT_EQ(t.messages.empty() ? 0 : 1, t.result);
-}
-
-TEST(Tokenize, ReadsBackWhatTheListingWritesButForItsLossyClasses)
-{
-    constexpr int linesperdialect = 4000;
-    for (int dialect = c64basic; dialect <= c128basic71; ++dialect) {
-        SCOPED_TRACE("dialect " + std::to_string(dialect));
-        int counts[lossclasses] = {};
-        int exact = 0;
-        for (const trip& t : roundtrips(dialect, linesperdialect)) {
-            SCOPED_TRACE(t.text);
-            ASSERT_GE(t.back.size(), 3u);
-            ASSERT_EQ(bytes(t.line.begin(), t.line.begin() + 2), bytes(t.back.begin(), t.back.begin() + 2));
-            bytes expected(t.line.begin() + 2, t.line.end() - 1);
-            bytes back(t.back.begin() + 2, t.back.end() - 1);
-            int carets = 0;
-            bool cut = false;
-            int losses = 0;
-            while (expected != back) {
-                std::size_t i = 0;
-                while (i < expected.size() && i < back.size() && expected[i] == back[i]) ++i;
-                int cause = explain(expected, back, i, dialect, carets);
-                ASSERT_GE(cause, 0) << "unexplained difference at body byte " << i << "\nexpected "
-                                    << around(expected, i) << "\nback     " << around(back, i);
-                ASSERT_LT(++losses, 1000);
-                ++counts[cause];
-                cut = cut || cause == cutline;
-            }
-            EXPECT_TRUE(losses == 0 || !t.carriedonly) << "a carried line comes back whole";
-            exact += losses == 0;
-            checkmessages(t, carets, cut);
-        }
-        // Most lines come back whole, and every class that the dialect can
-        // show has been met and explained.
-        EXPECT_GT(exact, linesperdialect / 2);
-        for (int cause = 0; cause < lossclasses; ++cause) {
-            bool possible = (cause != shadowedkeyword || dialect == graphics52 || dialect == tfc3)
-                            && (cause != prefixwithoutkeyword || isc128(dialect));
-            if (possible) {
-                EXPECT_GT(counts[cause], 0) << lossnames[cause];
+    for (const headarray& a : headarrays()) {
+        for (int count : {1, 7, 8, 9, 15, 16, 17, 31, 38, 50, 63, 64}) {
+            for (int c = 0; c < 256; ++c) {
+                unsigned char key = static_cast<unsigned char>(c);
+                std::uint64_t expected = hitsbyloop(a.heads, count, key);
+                ASSERT_EQ(expected, headhits(a.heads, count, key)) << count << " " << c;
+                ASSERT_EQ(expected, headhitsportable(a.heads, count, key)) << count << " " << c;
             }
         }
     }

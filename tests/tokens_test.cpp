@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -130,6 +133,106 @@ TEST(Nontok64compatible, GivesOneForTheStrictSetOnly)
     std::string found;
     for (int code = 0; code < 256; ++code) found += nontok64compatible(code) ? '1' : '0';
     EXPECT_EQ(expected, found);
+}
+
+}  // namespace
+
+namespace {
+
+struct searchcase {
+    const char* name;
+    const keywordsearch* search;
+    const char* const* entries;
+    std::size_t size;
+};
+const searchcase searches[] = {
+    {"c64tokens", &c64search, c64tokens, std::size(c64tokens)},
+    {"graphics52tokens", &graphics52search, graphics52tokens, std::size(graphics52tokens)},
+    {"tfc3tokens", &tfc3search, tfc3tokens, std::size(tfc3tokens)},
+    {"c128tokens", &c128search, c128tokens, std::size(c128tokens)},
+    {"c128CEtokens", &c128CEsearch, c128CEtokens, std::size(c128CEtokens)},
+    {"c128FEtokens", &c128FEsearch, c128FEtokens, std::size(c128FEtokens)},
+};
+
+unsigned char capital(char c) { return static_cast<unsigned char>(std::toupper(static_cast<unsigned char>(c))); }
+
+// The word of the text as the tokenizer loads it: eight characters, zeros
+// past the text's end.
+std::uint64_t wordof(const std::string& text)
+{
+    char bytes[8] = {};
+    std::memcpy(bytes, text.data(), std::min<std::size_t>(text.size(), 8));
+    std::uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
+
+bool matches(const searchword& word, const std::string& text) { return !((wordof(text) ^ word.text) & word.mask); }
+
+TEST(SearchForms, HeadsAreTheFirstCharactersUpToWholeBlocks)
+{
+    for (const searchcase& s : searches) {
+        SCOPED_TRACE(s.name);
+        for (std::size_t i = 0; i < keywordsearchmax; ++i) {
+            unsigned char head = i < s.size ? capital(s.entries[i][0]) : 0;
+            EXPECT_EQ(head, s.search->heads[i]) << i;
+            EXPECT_EQ(i < s.size ? std::strlen(s.entries[i]) : 0u, s.search->lengths[i]) << i;
+        }
+    }
+    for (int code = 0; code < 256; ++code) EXPECT_EQ(capital(petscii[code][0]), petsciisearch.heads[code]) << code;
+}
+
+// A keyword's word takes the text whatever follows the keyword and whatever
+// the case of its letters, and no text that differs in a character of it.
+TEST(SearchForms, KeywordWordsMatchTheirOwnBeginningOnly)
+{
+    for (const searchcase& s : searches) {
+        SCOPED_TRACE(s.name);
+        for (std::size_t i = 0; i < s.size; ++i) {
+            std::string keyword = s.entries[i];
+            if (keyword.empty()) continue;
+            SCOPED_TRACE(keyword);
+            const searchword& word = s.search->words[i];
+            std::string lower = keyword;
+            for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            EXPECT_TRUE(matches(word, keyword + "A1"));
+            EXPECT_TRUE(matches(word, lower));
+            for (std::size_t at = 0; at < std::min<std::size_t>(keyword.size(), 8); ++at) {
+                for (int by : {0x01, 0x20, 0x80, 0xA0}) {
+                    std::string changed = keyword;
+                    changed[at] = static_cast<char>(changed[at] ^ by);
+                    bool letter = std::isalpha(static_cast<unsigned char>(keyword[at]));
+                    EXPECT_EQ(letter && by == 0x20, matches(word, changed)) << at << " " << by;
+                }
+                EXPECT_FALSE(matches(word, keyword.substr(0, at))) << "cut at " << at;
+            }
+        }
+    }
+}
+
+// A name's words take the whole name only: its letters in either case,
+// but the single letters a-z and A-Z in their own case.
+TEST(SearchForms, NameWordsMatchTheWholeName)
+{
+    auto namematches = [](int code, std::string text) {
+        text.resize(16, '\0');
+        const searchword* words = petsciisearch.words[code];
+        return matches(words[0], text.substr(0, 8)) && matches(words[1], text.substr(8, 8));
+    };
+    for (int code = 0; code < 256; ++code) {
+        std::string name = petscii[code];
+        SCOPED_TRACE(name);
+        bool single = (code >= 0x41 && code <= 0x5A) || (code >= 0xC1 && code <= 0xDA);
+        std::string flipped = name;
+        for (char& c : flipped) {
+            unsigned char u = static_cast<unsigned char>(c);
+            c = static_cast<char>(std::isupper(u) ? std::tolower(u) : std::toupper(u));
+        }
+        EXPECT_TRUE(namematches(code, name));
+        EXPECT_EQ(!single, namematches(code, flipped));
+        EXPECT_FALSE(namematches(code, name + "x"));
+        EXPECT_FALSE(namematches(code, name.substr(0, name.size() - 1)));
+    }
 }
 
 }  // namespace
