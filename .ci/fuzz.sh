@@ -14,7 +14,7 @@ build=${1:-build-fuzz}
 seconds=${2:-60}
 runs=${3:-}
 jobs=$(nproc)
-targets=(inconvert detokenize tokenize txt2bas t642txt check)
+targets=(inconvert detokenize tokenize txt2bas t642txt check disk2txt diskwrite)
 
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DMORVANE_FUZZ=ON -DMORVANE_TESTS=OFF \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo ${MORVANE_CORPUS:+-DMORVANE_CORPUS="$MORVANE_CORPUS"} >"$build.configure.log" 2>&1 || { cat "$build.configure.log"; exit 1; }
@@ -45,6 +45,14 @@ fuzz() {
     detokenize) options+=(-max_len=300) ;;
     tokenize) options+=(-max_len=1024 -dict="$build/seeds/morvane.dict") ;;
     txt2bas | check) options+=(-max_len=2048 -dict="$build/seeds/morvane.dict") ;;
+    # An image's first byte picks its kind; the rest covers the directory
+    # track and the tracks around it, where the files of a disk begin.
+    disk2txt) options+=(-max_len=16384) ;;
+    # Listings are what diskwrite takes, as txt2bas does: it has no seeds of its own.
+    diskwrite)
+        seeds=("$build/seeds/txt2bas")
+        options+=(-max_len=2048 -dict="$build/seeds/morvane.dict")
+        ;;
     esac
     if [ -n "$runs" ]; then options+=(-runs="$runs"); else options+=(-max_total_time="$seconds"); fi
     TMPDIR=$scratch "$build/fuzz/${name}_fuzz" "${options[@]}" "$work" "${seeds[@]}" >"$build/$name.log" 2>&1

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Runs the same conversions with each build and requires the same bytes
-# from all of them: listings (plain, strict, exact, of archives), the program
-# files and archives written back from those listings, the messages and the
-# exit statuses. The inputs are the test fixtures and the corpus of real
-# programs when it is there (.ci/corpus.sh says where); with neither there
-# is nothing to compare, which fails.
+# from all of them: listings (plain, strict, exact, of archives and disk
+# images), the program files, archives and disk images written back from
+# those listings, the messages and the exit statuses. The inputs are the test
+# fixtures and the corpus of real programs when it is there (.ci/corpus.sh
+# says where); with neither there is nothing to compare, which fails.
 #   .ci/samebytes.sh <reference build dir> <build dir>...
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,9 +19,11 @@ fi
 corpus=$(corpusof "$1")
 programs=()
 archives=()
+disks=()
 if [ -d "$corpus" ]; then
     for f in "$corpus"/prg/*; do [ -f "$f" ] && programs+=("$f"); done
     for f in "$corpus"/t64/*; do [ -f "$f" ] && archives+=("$f"); done
+    for f in "$corpus"/disk/*.d64 "$corpus"/disk/*.d71 "$corpus"/disk/*.d81; do [ -f "$f" ] && disks+=("$f"); done
 fi
 for f in tests/data/*; do
     case "$f" in
@@ -33,7 +35,7 @@ if [ ${#programs[@]} -eq 0 ] && [ ${#archives[@]} -eq 0 ]; then
     echo "no programs or archives to compare on (no fixtures, nothing in $corpus)" >&2
     exit 1
 fi
-echo "comparing on ${#programs[@]} programs and ${#archives[@]} archives"
+echo "comparing on ${#programs[@]} programs, ${#archives[@]} archives and ${#disks[@]} disk images"
 
 # One build's conversions into its own folder. The program's path and the
 # folder's are taken out of the messages: only what the program says counts.
@@ -74,6 +76,15 @@ convert() {
         run "archiveexact$i" "$out/list" -i -t -a --exact -d "$out/archiveexact$i.txt" "$archive"
         run "archiveexactback$i" "$out/archiveexact$i" -o -t "$out/archiveexact$i.txt"
     done
+    # Each image listed, plain and exact, and its exact listing written
+    # into a new image of its kind.
+    i=0
+    for disk in "${disks[@]}"; do
+        i=$((i + 1))
+        run "disk$i" "$out/list" -i -a --disk -d "$out/disk$i.txt" "$disk"
+        run "diskexact$i" "$out/list" -i --exact --disk -d "$out/diskexact$i.txt" "$disk"
+        run "diskback$i" "$out/disk$i" -o "--disk=back.${disk##*.}" "$out/diskexact$i.txt"
+    done
 }
 
 reference=$1
@@ -90,6 +101,10 @@ for listing in programs exact; do
 done
 if [ ${#archives[@]} -gt 0 ] && [ ! -s "$work/reference/archive1.txt" ]; then
     echo "$(basename "$reference") wrote no archive listing" >&2
+    exit 1
+fi
+if [ ${#disks[@]} -gt 0 ] && [ -z "$(cat "$work"/reference/disk[0-9]*.txt)" ]; then
+    echo "$(basename "$reference") wrote no disk image listing" >&2
     exit 1
 fi
 status=0

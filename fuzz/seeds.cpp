@@ -229,6 +229,50 @@ void seedarchive(const fs::path& path)
     std::fclose(listing);
 }
 
+// The window of an image that the disk2txt target lays over a blank disk:
+// the index of its size, then its bytes from the header sector on.
+constexpr std::size_t diskwindow = 16383;
+void seeddisk(const bytes& image)
+{
+    const long sizes[] = {174848, 175531, 196608, 197376, 349696, 351062, 819200, 822400};
+    for (int i = 0; i < 8; ++i) {
+        if (sizes[i] != static_cast<long>(image.size())) continue;
+        std::size_t header = (i < 6 ? 357 : 1560) * 256;
+        bytes window = {static_cast<unsigned char>(i)};
+        for (std::size_t k = 0; k < diskwindow; ++k) window.push_back(image[(header + k) % image.size()]);
+        seed("disk2txt", window);
+    }
+}
+
+// The built-in programs on a disk of each kind, written as output mode does.
+void seedmadedisks(const std::vector<bytes>& programs)
+{
+    std::string listingpath = seedroot + "/made.txt";
+    std::FILE* listing = std::fopen(listingpath.c_str(), "w");
+    if (!listing) return;
+    for (std::size_t i = 0; i < programs.size(); ++i) {
+        std::FILE* in = std::tmpfile();
+        const bytes& p = programs[i];
+        std::fwrite(p.data() + 2, 1, p.size() - 2, in);
+        std::rewind(in);
+        char name[16];
+        std::snprintf(name, sizeof name, "SEED%zu", i);
+        inconvert(in, listing, name, p[0] | p[1] << 8, 1, 0, 1);
+        std::fclose(in);
+    }
+    std::fclose(listing);
+    for (const char* kind : {"made.d64", "made.d71", "made.d81"}) {
+        std::string path = seedroot + "/" + kind;
+        diskimage image;
+        opendisk(&image, path.c_str());
+        txt2bas(listingpath.c_str(), 0, 0, nullptr, 0, &image);
+        closedisk(&image);
+        seeddisk(readfile(path));
+        fs::remove(path);
+    }
+    fs::remove(listingpath);
+}
+
 const char* const notationlines[] = {
     "10 PRINT{red*255}", "10 {096}{96}{000}{null}{256}{999}", "10 PRINT\"{space*3}{cm a}{CM A}{Clear}{ }\"",
     "10 TOTAL=total", "10 REM Hello \"Hi\"", "10 DATA 1,A:PRINT", "10 PRINT \"HI", "10 A^2:REM ^",
@@ -301,6 +345,7 @@ int main(int argc, char* argv[])
         seedarchive(seedroot + "/made.t64");
         fs::remove(seedroot + "/made.t64");
     }
+    seedmadedisks(programs);
     for (const char* line : notationlines) seed("tokenize", std::string(line));
     for (const char* listing : notationlistings) {
         seed("txt2bas", std::string(listing));
@@ -316,6 +361,9 @@ int main(int argc, char* argv[])
         if (fs::is_directory(corpus / "t64"))
             for (const fs::directory_entry& e : fs::directory_iterator(corpus / "t64"))
                 if (e.is_regular_file()) seedarchive(e.path());
+        if (fs::is_directory(corpus / "disk"))
+            for (const fs::directory_entry& e : fs::directory_iterator(corpus / "disk"))
+                if (e.is_regular_file()) seeddisk(readfile(e.path()));
     }
     writedictionary();
     return 0;

@@ -1,4 +1,5 @@
-// Input mode: program files and the programs of T64 archives to listings.
+// Input mode: program files and the programs of T64 archives and disk
+// images to listings.
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,40 @@ int getword(std::FILE* in)
     int lo = std::getc(in);
     int hi = std::getc(in);
     return lo | (hi << 8);
+}
+
+int getbyte(programinput* in)
+{
+    if (!in->chain) return std::getc(in->file);
+    unsigned char c;
+    return readchain(in->chain, &c, 1) == 1 ? c : EOF;
+}
+
+int getword(programinput* in)
+{
+    int lo = getbyte(in);
+    int hi = getbyte(in);
+    return lo | (hi << 8);
+}
+
+// A line's bytes come in one block, from the stream or from the chain.
+std::size_t getblock(programinput* in, unsigned char* bytes, std::size_t count)
+{
+    return in->chain ? readchain(in->chain, bytes, count) : std::fread(bytes, 1, count, in->file);
+}
+
+void skipbytes(programinput* in, long count)
+{
+    if (!in->chain) {
+        std::fseek(in->file, count, SEEK_CUR);
+        return;
+    }
+    unsigned char scrap[tokenizedmax];
+    while (count > 0) {
+        std::size_t part = count < tokenizedmax ? static_cast<std::size_t>(count) : sizeof scrap;
+        if (getblock(in, scrap, part) != part) break;
+        count -= static_cast<long>(part);
+    }
 }
 
 bool recognized(int address)
@@ -62,6 +97,13 @@ void reportlosses(const losses& lost, const char* name)
 void inconvert(std::FILE* in, std::FILE* listing, const char* name, int address,
                int convertall, int strict, int exact)
 {
+    programinput input = {in, nullptr};
+    inconvert(&input, listing, name, address, convertall, strict, exact);
+}
+
+void inconvert(programinput* in, std::FILE* listing, const char* name, int address,
+               int convertall, int strict, int exact)
+{
     if (!convertall && !recognized(address)) {
         std::fprintf(stderr, "Invalid BASIC start address: %04x (%d)\n",
                      static_cast<unsigned>(address), address);
@@ -84,7 +126,7 @@ void inconvert(std::FILE* in, std::FILE* listing, const char* name, int address,
     }
     losses lost = {};
     if (address == 0x132D) {
-        std::fseek(in, skipped132d, SEEK_CUR);
+        skipbytes(in, skipped132d);
         address = 0x1C01;
         lost.skipped = true;
     }
@@ -102,7 +144,7 @@ void inconvert(std::FILE* in, std::FILE* listing, const char* name, int address,
         // zeros behind them end it (and stand for a line number not read),
         // so nothing of the line before shows.
         int count = link - current - 2;
-        std::size_t got = count > 0 ? std::fread(line, 1, static_cast<std::size_t>(count), in) : 0;
+        std::size_t got = count > 0 ? getblock(in, line, static_cast<std::size_t>(count)) : 0;
         line[got] = line[got + 1] = line[got + 2] = 0;
         current = link;
         if (sizeof block - used < linetextmax + 1) {
@@ -126,7 +168,7 @@ void inconvert(std::FILE* in, std::FILE* listing, const char* name, int address,
         std::fprintf(listing, "63999 REM \"Invalid BASIC input %s\n", name);
         lost.unended = true;
     } else if (exact == exactfile) {
-        while (std::getc(in) != EOF) ++lost.trailing;
+        while (getbyte(in) != EOF) ++lost.trailing;
     }
     if (exact) reportlosses(lost, name);
     std::fputs(c128 ? "stop tok128\n(morvane 1.0)\n" : "stop tok64\n(morvane 1.0)\n", listing);

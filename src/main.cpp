@@ -15,6 +15,7 @@ constexpr int autooption = 0x102;
 constexpr int quietoption = 0x103;
 constexpr int helpoption = 0x104;
 constexpr int versionoption = 0x105;
+constexpr int diskoption = 0x106;
 
 // The option parser for the platform. emx's getopt and the OS/2 flavour's
 // own take their switch characters from _optswchar; they know no long
@@ -41,7 +42,8 @@ static int getoption(int argc, char* const argv[], const char* options)
         {"exact", no_argument, nullptr, exactoption}, {"check", no_argument, nullptr, checkoption},
         {"auto", no_argument, nullptr, autooption},   {"quiet", no_argument, nullptr, quietoption},
         {"help", no_argument, nullptr, helpoption},   {"version", no_argument, nullptr, versionoption},
-        {}};
+        // --disk alone in input mode, --disk=IMAGE in output mode.
+        {"disk", optional_argument, nullptr, diskoption}, {}};
     return getopt_long(argc, argv, options, longoptions, nullptr);
 }
 #endif
@@ -83,6 +85,8 @@ constexpr char longoptionstext[] =
     "  --auto\tOutput mode: read a section without address line in the\n"
     "        \t dialect input mode lists it in (tok64: 0801, tok128: 7.1)\n"
     "  --exact\tInput mode: listings that read back to the very bytes\n"
+    "  --disk\tInput mode: read the files as D64, D71 or D81 disk images\n"
+    "  --disk=IMAGE\tOutput mode: add the programs to the disk image IMAGE\n"
     "  --quiet\tNo Processing: and Tokenizing: lines\n"
     "  --help\tPrint this text on the standard output\n"
     "  --version\tPrint the name and version\n";
@@ -175,7 +179,9 @@ int main(int argc, char* argv[])
     int check = 0;
     int autodialect = 0;
     int quiet = 0;
+    int disk = 0;
     const char* listingpath = "-";
+    const char* diskpath = nullptr;
 
     int c;
     int before = optind;
@@ -202,6 +208,10 @@ int main(int argc, char* argv[])
             std::fputs(longoptionstext, stdout);
             return written(stdout, argv[0]);
         case versionoption: std::fputs(versiontext, stdout); return written(stdout, argv[0]);
+        case diskoption:
+            disk = 1;
+            diskpath = optarg;
+            break;
         case 'h':
         case '?':
         case ':':
@@ -224,6 +234,11 @@ int main(int argc, char* argv[])
                      optionswitch);
         return 1;
     }
+    if (disk && t64) fatal("Options -t and --disk cannot be used together\n");
+    if (disk && mode == inputmode && diskpath) fatal("Option --disk takes no image in input mode: %s\n", diskpath);
+    if (disk && mode == outputmode && !diskpath) fatal("Option --disk needs an image in output mode: --disk=IMAGE\n");
+    if (diskpath && !diskdrive(diskpath))
+        fatal("Disk image name must end in .d64, .d71 or .d81: %s\n", diskpath);
     if (argc - optind <= 0) {
         std::fprintf(stderr, "Filename missing\n");
         return 1;
@@ -242,6 +257,12 @@ int main(int argc, char* argv[])
     // A check writes nothing but its findings, so that an editor can take
     // its messages as they are.
     int found = 0;
+    // The image written to stays open and locked from the first listing to
+    // the last. One that is not there yet is made by the first listing that
+    // can be read, so that a run that ends before leaves none; a check
+    // leaves it alone.
+    diskimage image = {};
+    if (diskpath && !check) opendisk(&image, diskpath, false);
     for (int i = optind; i < argc; ++i) {
         if (mode == outputmode && check) {
             found |= findfaults(argv[i], dialect, autodialect);
@@ -249,13 +270,16 @@ int main(int argc, char* argv[])
         }
         if (!quiet) std::fprintf(stderr, "Processing: %s\n", argv[i]);
         if (mode == outputmode) {
-            txt2bas(argv[i], dialect, t64, argv + optind, argc - optind, autodialect, quiet);
+            txt2bas(argv[i], dialect, t64, argv + optind, argc - optind, autodialect, quiet,
+                    diskpath ? &image : nullptr);
             continue;
         }
         if (t64) t642txt(argv[i], listing.file, convertall, strict, exact);
+        else if (disk) disk2txt(argv[i], listing.file, convertall, strict, exact);
         else bas2txt(argv[i], listing.file, convertall, strict, exact);
         checklisting(&listing);
     }
+    if (image.file) closedisk(&image);
     if (listing.file != stdout && std::fclose(listing.file) != 0)
         fatal("%s: Unable to write output file: %s\n", argv[0], listing.name);
     return found;

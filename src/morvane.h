@@ -142,6 +142,15 @@ constexpr int exactfile = 1;
 constexpr int exactentry = 2;
 void inconvert(std::FILE* in, std::FILE* listing, const char* name, int address,
                int convertall, int strict, int exact = 0);
+// Where inconvert reads a program from: a stream as it lies (chain null),
+// or a file of a disk image, one sector of its chain at a time.
+struct diskchain;
+struct programinput {
+    std::FILE* file;
+    diskchain* chain;
+};
+void inconvert(programinput* in, std::FILE* listing, const char* name, int address,
+               int convertall, int strict, int exact = 0);
 
 // T64 archives: a 64-byte header, then the directory of 32-byte slots, then
 // the programs' data. Offsets are of fields within the header or a slot.
@@ -207,12 +216,83 @@ void completeentry(t64archive* archive, int end);
 void abandonentry(t64archive* archive);
 void closearchive(t64archive* archive);
 
+// The name of a file being written before it takes its own: hidden, with the
+// process number and a serial number that is counted on while one is taken.
+constexpr int temporarymax = 40;
+// Creates a file of a fresh temporary name in directory (a descriptor, or
+// AT_FDCWD) for reading and writing; -1 when none can be made.
+int createtemporary(int directory, char* name);
+
+// Disk images of the 1541 (D64), 1571 (D71) and 1581 (D81), known by size.
+// Sectors of 256 bytes; tracks count from 1, sectors from 0.
+constexpr int drive1541 = 1541;
+constexpr int drive1571 = 1571;
+constexpr int drive1581 = 1581;
+constexpr int sectorsize = 256;
+constexpr int disksectorsmax = 3200;  // a D81's
+struct diskimage {
+    std::FILE* file;
+    const char* name;      // for messages
+    int drive;             // the kind: drive1541, drive1571 or drive1581
+    int tracks;            // 35 or 40, 70, 80
+    long errorbytes;       // where the error bytes begin; 0 without them
+    int firsttrack;        // the directory's first sector
+    int firstsector;
+    int directorysectors;  // how many of its chain are sound
+    unsigned char reserved[disksectorsmax / 8];  // the directory's sectors
+    // For writing: the BAM sectors (the 1581's both, the 1571's two halves).
+    unsigned char bam[2][sectorsize];
+    unsigned char pending[16];  // the name of the file being added
+};
+// One file of an image, read along its chain of sectors.
+struct diskchain {
+    const diskimage* image;
+    const char* name;  // for messages
+    unsigned char visited[disksectorsmax / 8];
+    unsigned char data[sectorsize];  // the sector read last
+    int position;                    // its next byte to read
+    int end;                         // past its last byte of data
+    int track;                       // the next sector to read; track 0: none
+    int sector;
+    int heretrack;                   // the sector in data, or where the chain broke
+    int heresector;
+    int problem;                     // what ended the chain early; 0 for nothing
+};
+// The kind that an image's extension names (.d64, .d71, .d81); 0 for none.
+int diskdrive(const char* path);
+// Takes the kind of the image open in file from its size; 1 for a size of
+// no image.
+int identifydisk(diskimage* image, std::FILE* file, const char* name);
+// The checks an image passes before anything is added to it: the BAM read
+// and sound, the directory and every file's sectors allocated in it. 1 with
+// the reason when it fails.
+int checkdisk(diskimage* image, char* reason, std::size_t size);
+// Up to count bytes of the chain's data; fewer at its end, where a fault
+// that ended it early is reported once.
+std::size_t readchain(diskchain* chain, unsigned char* bytes, std::size_t count);
+void disk2txt(const char* path, std::FILE* listing, int convertall, int strict, int exact = 0);
+// Lists every closed PRG file of an identified image, in directory order.
+void listdisk(diskimage* image, std::FILE* listing, int convertall, int strict, int exact = 0);
+// The image that output mode adds programs to, open and locked for the run;
+// created blank, of the kind its extension names, when it does not exist
+// and create is set (else its file is left null). Ends the run when it
+// cannot be used or fails its checks.
+void opendisk(diskimage* image, const char* path, bool create = true);
+// A temporary file for the program of the section, or null when the image
+// already holds a file of its name (the message printed).
+std::FILE* startdiskfile(diskimage* image, const char* section);
+// Adds the program staged in a new file: its data, then the directory entry,
+// then the BAM. Ends the run when the disk is full, with nothing allocated.
+void completediskfile(diskimage* image, const char* section, std::FILE* staged);
+void closedisk(diskimage* image);
+
 // inputs: the listings named on the command line, none of which is written.
 // autodialect: a start tok64 section without address line is read in the
 // dialect that input mode lists a program at 0801 in, not as C128 BASIC 7.0
-// (--auto). quiet: no "Tokenizing" lines.
+// (--auto). quiet: no "Tokenizing" lines. disk: the image to add programs to
+// instead of program files, or null.
 void txt2bas(const char* path, int dialect, int t64, char* const* inputs = nullptr, int inputcount = 0,
-             int autodialect = 0, int quiet = 0);
+             int autodialect = 0, int quiet = 0, diskimage* disk = nullptr);
 int outconvert(std::FILE* listing, std::FILE* out, int address, int dialect);
 
 // Check mode (--check): reads a listing as txt2bas does and reports each

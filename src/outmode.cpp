@@ -22,13 +22,11 @@ static_assert(sizeof signature - 1 == 32 && sizeof tapename - 1 == 24);
 // A data offset has four bytes in its entry: an archive cannot grow past that.
 constexpr unsigned long long offsetlimit = 0xFFFFFFFFull;
 
-// The name of a file being written before it takes its own: hidden, with the
-// process number and a serial number that is counted on while one is taken.
-constexpr int temporarymax = 40;
+// The serial number of a temporary name is counted on this far while one is taken.
 constexpr int temporaryattempts = 1000;
 
-// Creates a file of a fresh temporary name in directory (a descriptor, or
-// AT_FDCWD) for writing; -1 when none can be made.
+}  // namespace
+
 int createtemporary(int directory, char* name)
 {
     for (int serial = 0; serial < temporaryattempts; ++serial) {
@@ -38,6 +36,8 @@ int createtemporary(int directory, char* name)
     }
     return -1;
 }
+
+namespace {
 
 // Two runs that append at once would both take slot used: the second waits
 // for the first. Where the file system has no locks, a run goes on alone.
@@ -744,10 +744,26 @@ void writeentry(t64archive* archive, std::FILE* listing, const foundsection& fou
     completeentry(archive, last);
 }
 
+// A disk image takes the program as a program file holds it, staged whole
+// before a sector of the image changes.
+void writediskfile(diskimage* disk, std::FILE* listing, const foundsection& found)
+{
+    fileptr staged(startdiskfile(disk, found.name));
+    if (!staged) {
+        skipsection(listing);
+        return;
+    }
+    putword(static_cast<unsigned>(found.address), staged.get());
+    int last = outconvert(listing, staged.get(), found.address, found.dialect);
+    checkread(listing, found.path);
+    reportwrap(found.address, last, found.name);
+    completediskfile(disk, found.name, staged.get());
+}
+
 }  // namespace
 
 void txt2bas(const char* path, int forced, int t64, char* const* inputs, int inputcount, int autodialect,
-             int quiet)
+             int quiet, diskimage* disk)
 {
     fileptr listing(std::fopen(path, "rt"));
     if (!listing || checkreadable(listing.get())) fatal("Unable to open input file: %s\n", path);
@@ -759,6 +775,12 @@ void txt2bas(const char* path, int forced, int t64, char* const* inputs, int inp
         archiveinput = fstat(fileno(archive.file), &info) == 0
                        && isinput(info, listing.get(), inputs, inputcount);
     }
+    bool diskinput = false;
+    if (disk) {
+        if (!disk->file) opendisk(disk, disk->name);
+        struct stat info;
+        diskinput = fstat(fileno(disk->file), &info) == 0 && isinput(info, listing.get(), inputs, inputcount);
+    }
     listingreader reader = {listing.get(), 1, false};
     sectionstart section;
     while (findsection(reader, forced, autodialect, &section)) {
@@ -766,7 +788,9 @@ void txt2bas(const char* path, int forced, int t64, char* const* inputs, int inp
         if (!quiet) std::fprintf(stderr, "Tokenizing: %s\n", name);
         if (section.cut) std::fprintf(stderr, "* Start line longer than 255 characters, section name cut: %s\n", name);
         const foundsection found = {path, name, section.address, section.dialect};
-        if (!t64) writeprogram(listing.get(), found, inputs, inputcount);
+        if (disk && diskinput) refusesection(listing.get(), targetinput, disk->name);
+        else if (disk) writediskfile(disk, listing.get(), found);
+        else if (!t64) writeprogram(listing.get(), found, inputs, inputcount);
         else if (archiveinput) refusesection(listing.get(), targetinput, archivename);
         else writeentry(&archive, listing.get(), found);
     }

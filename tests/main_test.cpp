@@ -153,10 +153,11 @@ TEST(Main, CompletionKnowsEveryOption)
     int options = 0;
     for (std::size_t at = help.find("\n  -"); at != std::string::npos; at = help.find("\n  -", at + 1)) {
         std::string option = help.substr(at + 3, help.find_first_of(" \t", at + 3) - at - 3);
+        if (std::size_t value = option.find('='); value != std::string::npos) option.erase(value + 1);  // --disk=IMAGE
         EXPECT_NE(std::string::npos, offered.find(option + "\n")) << option;
         ++options;
     }
-    EXPECT_EQ(18, options);
+    EXPECT_EQ(20, options);
     EXPECT_EQ("--check\n", complete("morvane -o --ch"));
     EXPECT_EQ("\n", complete("morvane -i -d -"));
 }

@@ -117,12 +117,22 @@ constexpr int symlinked = 1;
 constexpr int fifo = 2;
 constexpr int directory = 3;
 constexpr int hardlinked = 4;
+constexpr int diskmade = 5;  // a disk image that the program made from the listing in content
 
 struct entry {
     int kind;
     std::string path;     // under the scratch directory
     std::string content;  // a regular file's bytes, or a link's target (a hard link's under the root)
 };
+
+void makeimage(const std::string& path, const std::string& listing)
+{
+    scratchdir dir;
+    writetext(dir.file("l.txt"), listing);
+    fs::path image(path);
+    runresult r = run(image.parent_path().string(), {opt("-o"), "--disk=" + image.filename().string(), dir.file("l.txt")}, {});
+    ASSERT_EQ(0, r.status) << r.err;
+}
 
 void make(const std::string& root, const entry& e)
 {
@@ -132,6 +142,7 @@ void make(const std::string& root, const entry& e)
     else if (e.kind == symlinked) fs::create_symlink(e.content, path);
     else if (e.kind == hardlinked) fs::create_hard_link(root + "/" + e.content, path);
     else if (e.kind == fifo) ASSERT_EQ(0, mkfifo(path.c_str(), 0644));
+    else if (e.kind == diskmade) makeimage(path, e.content);
     else fs::create_directories(path);
 }
 
@@ -349,34 +360,113 @@ bool haslongoption(const std::vector<std::string>& args)
     return std::any_of(args.begin(), args.end(), [](const std::string& a) { return a.rfind("--", 0) == 0; });
 }
 
+// Runs a case and holds it to all it promises.
+void trycase(const trustcase& c)
+{
+    if (optionswitch != '-' && haslongoption(c.args)) return;  // the OS/2 flavour has none
+    scratchdir root;
+    for (const entry& e : c.setup) make(root.path, e);
+    fs::create_directories(root.file("work"));
+    std::map<std::string, std::string> before = fingerprints(root.path);
+
+    std::vector<std::string> args;
+    for (const std::string& a : c.args) args.push_back(a[0] == '-' && a.size() == 2 ? opt(a.c_str()) : a);
+    runresult r = run(root.file("work"), args, c.how);
+    EXPECT_EQ(c.status, r.status);
+    std::string err = c.err;
+    for (std::size_t at; (at = err.find('@')) != std::string::npos;) err.replace(at, 1, MORVANE_PROGRAM);
+    EXPECT_EQ(err, r.err);
+
+    // What was there is there as it was, and only what the run writes is new:
+    // no temporary file is left behind either.
+    std::map<std::string, std::string> after = fingerprints(root.path);
+    for (const auto& [path, print] : before) EXPECT_EQ(print, after[path]) << path;
+    for (const std::string& path : c.made) EXPECT_TRUE(after.count(path)) << path;
+    for (const auto& [path, print] : after) {
+        bool expected = before.count(path) || std::find(c.made.begin(), c.made.end(), path) != c.made.end();
+        EXPECT_TRUE(expected) << "new: " << path;
+    }
+}
+
 TEST(Trust, NothingOutsideNoInputLostNoFailureUnreported)
 {
     for (const trustcase& c : cases) {
         SCOPED_TRACE(c.what);
-        if (optionswitch != '-' && haslongoption(c.args)) continue;  // the OS/2 flavour has none
-        scratchdir root;
-        for (const entry& e : c.setup) make(root.path, e);
-        fs::create_directories(root.file("work"));
-        std::map<std::string, std::string> before = fingerprints(root.path);
-
-        std::vector<std::string> args;
-        for (const std::string& a : c.args) args.push_back(a[0] == '-' && a.size() == 2 ? opt(a.c_str()) : a);
-        runresult r = run(root.file("work"), args, c.how);
-        EXPECT_EQ(c.status, r.status);
-        std::string err = c.err;
-        for (std::size_t at; (at = err.find('@')) != std::string::npos;) err.replace(at, 1, MORVANE_PROGRAM);
-        EXPECT_EQ(err, r.err);
-
-        // What was there is there as it was, and only what the run writes is new:
-        // no temporary file is left behind either.
-        std::map<std::string, std::string> after = fingerprints(root.path);
-        for (const auto& [path, print] : before) EXPECT_EQ(print, after[path]) << path;
-        for (const std::string& path : c.made) EXPECT_TRUE(after.count(path)) << path;
-        for (const auto& [path, print] : after) {
-            bool expected = before.count(path) || std::find(c.made.begin(), c.made.end(), path) != c.made.end();
-            EXPECT_TRUE(expected) << "new: " << path;
-        }
+        trycase(c);
     }
+}
+
+// Disk images under the archive's rules: never a listing of the run, never
+// anything but a regular file, not made through a link that leads nowhere,
+// not made at all when it cannot be whole or the first listing cannot be read.
+const trustcase diskcases[] = {
+    {"the disk image is a listing of the run",
+     {outside, {diskmade, "work/x.d64", section("old.prg")}, {regular, "work/l.txt", section("x.prg")}},
+     {"-o", "--disk=x.d64", "x.d64", "l.txt"}, {}, 0,
+     "Processing: x.d64\nProcessing: l.txt\nTokenizing: x.prg\nRefusing to overwrite an input file: x.d64\n", {}},
+    {"a FIFO as the disk image", {outside, {fifo, "work/x.d64", ""}, {regular, "work/l.txt", section("x.prg")}},
+     {"-o", "--disk=x.d64", "l.txt"}, {}, 1, "Unable to open output file: x.d64\n", {}},
+    {"a directory as the disk image", {outside, {directory, "work/x.d64", ""}, {regular, "work/l.txt", section("x.prg")}},
+     {"-o", "--disk=x.d64", "l.txt"}, {}, 1, "Unable to open output file: x.d64\n", {}},
+    {"the disk image is a dangling link",
+     {outside, {symlinked, "work/x.d64", "../out/x.d64"}, {regular, "work/l.txt", section("x.prg")}},
+     {"-o", "--disk=x.d64", "l.txt"}, {}, 1, "Processing: l.txt\nUnable to create output file: x.d64\n", {}},
+    {"a full disk under a new image", {outside, {regular, "work/l.txt", section("x.prg")}},
+     {"-o", "--disk=x.d64", "l.txt"}, {captured, 16384}, 1, "Processing: l.txt\nUnable to create output file: x.d64\n",
+     {}},
+    {"a listing that cannot be read makes no image", {outside, {directory, "work/d", ""}},
+     {"-o", "--disk=x.d64", "d"}, {}, 1, "Processing: d\nUnable to open input file: d\n", {}},
+    {"a directory as an image to list", {outside, {directory, "work/d.d64", ""}}, {"-i", "--disk", "d.d64"}, {}, 1,
+     "Processing: d.d64\nUnable to open input file: d.d64\n", {}},
+    {"-d names an image to list", {outside, {diskmade, "work/x.d64", section("old.prg")}},
+     {"-i", "--disk", "-d", "x.d64", "x.d64"}, {}, 1, "@: Refusing to write the listing into an input file: x.d64\n",
+     {}},
+    {"a disk file past ffff", {outside, {regular, "work/l.txt", section("far.prg", farlines)}},
+     {"-o", "--disk=x.d64", "l.txt"}, {}, 0,
+     "Processing: l.txt\nTokenizing: far.prg\n* Program runs past address ffff, its addresses wrap: far.prg\n",
+     {"work/x.d64"}},
+};
+
+TEST(Trust, DiskImagesAsTheArchiveIs)
+{
+    if (optionswitch != '-') GTEST_SKIP() << "the OS/2 flavour has no long options";
+    for (const trustcase& c : diskcases) {
+        SCOPED_TRACE(c.what);
+        trycase(c);
+    }
+}
+
+// A write into an image that fails once the file's data is out: the
+// directory and the BAM go back to what they were, so that no entry names
+// sectors the BAM calls free. On a D71 the file goes to track 17 and the BAM
+// of the second side lies far behind the directory track, where a size
+// limit lets every write before it through.
+TEST(Trust, AFailedDiskWriteTakesBackTheEntryAndTheBam)
+{
+    if (optionswitch != '-') GTEST_SKIP() << "the OS/2 flavour has no long options";
+    constexpr long sector = 256;
+    constexpr long track17 = 16 * 21 * sector;  // where track 17 begins
+    constexpr long track18 = 17 * 21 * sector;
+    constexpr long secondbam = (683 + 17 * 21) * sector;  // 53/0: behind side one's 683 sectors and tracks 36-52
+    scratchdir dir;
+    makeimage(dir.file("x.d71"), section("old.prg"));
+    bytes before = readbytes(dir.file("x.d71"));
+    writetext(dir.file("l.txt"), section("new.prg"));
+    runresult r = run(dir.path, {opt("-o"), "--disk=x.d71", "l.txt"}, {captured, secondbam});
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("Processing: l.txt\nTokenizing: new.prg\nUnable to write disk image: x.d71\n", r.err);
+    bytes after = readbytes(dir.file("x.d71"));
+    ASSERT_EQ(before.size(), after.size());
+    // The data went out, into sectors that were free and are again.
+    EXPECT_FALSE(std::equal(before.begin() + track17, before.begin() + track18, after.begin() + track17));
+    EXPECT_TRUE(std::equal(before.begin() + track18, before.end(), after.begin() + track18));
+    EXPECT_TRUE(std::equal(before.begin(), before.begin() + track17, after.begin()));
+    std::map<std::string, std::string> left = fingerprints(dir.path);
+    EXPECT_EQ((std::vector<std::string>{"l.txt", "x.d71"}), [&] {
+        std::vector<std::string> names;
+        for (const auto& [path, print] : left) names.push_back(path);
+        return names;
+    }());
 }
 
 // A file that is replaced keeps its permission bits; a new one has those

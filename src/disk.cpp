@@ -1,0 +1,1043 @@
+// Disk images of the 1541, 1571 and 1581 drives (D64, D71, D81): their
+// geometry, BAM, directory and sector chains; every PRG file of an image
+// listed; programs added as new files, allocated as the drive's DOS does.
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <tuple>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "morvane.h"
+
+namespace {
+
+// An image is known by its size alone: every kind with and without the
+// error bytes, one per sector, behind the last sector.
+struct disklayout {
+    long size;
+    int drive;
+    int tracks;
+    bool errorbytes;
+};
+constexpr disklayout layouts[] = {
+    {174848, drive1541, 35, false}, {175531, drive1541, 35, true},
+    {196608, drive1541, 40, false}, {197376, drive1541, 40, true},
+    {349696, drive1571, 70, false}, {351062, drive1571, 70, true},
+    {819200, drive1581, 80, false}, {822400, drive1581, 80, true},
+};
+
+// A sector is its link (next track, next sector), then 254 bytes of data.
+// In the last sector of a chain the track is 0 and the sector byte the
+// index of the last byte used.
+constexpr int linktrack = 0;
+constexpr int linksector = 1;
+constexpr int sectordata = 2;
+constexpr int datasize = sectorsize - sectordata;
+
+// A directory sector holds eight entries of 32 bytes; the first two bytes
+// of the first one are the sector's link.
+constexpr int entriespersector = 8;
+constexpr int entrysize = 32;
+constexpr int entrytype = 2;    // bits 0-3 the file type, bit 7 closed
+constexpr int entrytrack = 3;   // the first data sector
+constexpr int entrysector = 4;
+constexpr int entryname = 5;    // 16 bytes, padded with 0xA0
+constexpr int entryside = 21;   // a REL file's first side sector
+constexpr int entryblocks = 30; // 2 bytes: the size in sectors
+constexpr int namesize = 16;
+constexpr unsigned char shiftedblank = 0xA0;
+constexpr int typeclosed = 0x80;
+constexpr int typemask = 0x0F;
+constexpr int typeseq = 1;
+constexpr int typeprg = 2;
+constexpr int typerel = 4;
+
+// The header of the 1541 and 1571 is their first BAM sector too; the
+// 1581 keeps its header apart, before its two BAM sectors.
+constexpr int d64diskname = 144;
+constexpr int d64dostype = 165;
+constexpr int d71counts = 0xDD;  // free counts of tracks 36-70
+constexpr int d71bamtrack = 53;  // the second side's BAM sector; the track stays reserved
+constexpr int d81diskname = 4;
+constexpr int d81dostype = 25;
+constexpr int d81bamstart = 16;  // six bytes a track: free count, 40-bit bitmap
+constexpr int d81bamid = 4;
+// A disk ID of our own for the images made here.
+constexpr char diskid[] = "MV";
+
+// The sectors a track has, by its zone.
+int sectorsof(int drive, int track)
+{
+    if (drive == drive1581) return 40;
+    if (drive == drive1571 && track > 35) track -= 35;
+    return track <= 17 ? 21 : track <= 24 ? 19 : track <= 30 ? 18 : 17;
+}
+
+int directorytrack(int drive) { return drive == drive1581 ? 40 : 18; }
+
+// The next sector of a file lies this many sectors on: the disk turns on
+// by about so many while the computer takes in the sector before.
+int interleave(int drive) { return drive == drive1541 ? 10 : drive == drive1571 ? 6 : 1; }
+int directoryinterleave(int drive) { return drive == drive1581 ? 1 : 3; }
+
+// Tracks beyond 35 of a 40-track D64 are kept by DOS extensions that do
+// not agree on where; only tracks with a BAM entry are ever allocated.
+int bamtracks(const diskimage* image) { return image->drive == drive1541 ? 35 : image->tracks; }
+
+// The place of a sector among all the image's sectors; -1 for one it lacks.
+int sectorindex(const diskimage* image, int track, int sector)
+{
+    if (track < 1 || track > image->tracks || sector < 0 || sector >= sectorsof(image->drive, track))
+        return -1;
+    int index = sector;
+    for (int t = 1; t < track; ++t) index += sectorsof(image->drive, t);
+    return index;
+}
+
+bool readsector(const diskimage* image, int track, int sector, unsigned char* data)
+{
+    int index = sectorindex(image, track, sector);
+    return index >= 0 && std::fseek(image->file, static_cast<long>(index) * sectorsize, SEEK_SET) == 0
+           && std::fread(data, 1, sectorsize, image->file) == sectorsize;
+}
+
+bool writesector(const diskimage* image, int track, int sector, const unsigned char* data)
+{
+    int index = sectorindex(image, track, sector);
+    return index >= 0 && std::fseek(image->file, static_cast<long>(index) * sectorsize, SEEK_SET) == 0
+           && std::fwrite(data, 1, sectorsize, image->file) == sectorsize;
+}
+
+bool flushed(const diskimage* image) { return std::fflush(image->file) == 0 && !std::ferror(image->file); }
+
+bool marked(const unsigned char* bitmap, int index) { return bitmap[index / 8] >> (index % 8) & 1; }
+void mark(unsigned char* bitmap, int index) { bitmap[index / 8] |= 1 << (index % 8); }
+
+// The sectors holding the header and the BAM, which no chain may enter.
+struct sectorplace {
+    int track;
+    int sector;
+};
+int bamsectors(int drive, sectorplace* places)
+{
+    if (drive == drive1581) {
+        places[0] = {40, 0};
+        places[1] = {40, 1};
+        places[2] = {40, 2};
+        return 3;
+    }
+    places[0] = {18, 0};
+    places[1] = {d71bamtrack, 0};
+    return drive == drive1571 ? 2 : 1;
+}
+
+bool isbam(const diskimage* image, int track, int sector)
+{
+    sectorplace places[3];
+    int count = bamsectors(image->drive, places);
+    for (int i = 0; i < count; ++i)
+        if (places[i].track == track && places[i].sector == sector) return true;
+    return false;
+}
+
+// What ends a chain before its end; the texts follow "Sector chain of NAME"
+// or "Directory of NAME".
+constexpr int chainok = 0;
+constexpr int chainleaves = 1;
+constexpr int chainloops = 2;
+constexpr int chainbam = 3;
+constexpr int chaindirectory = 4;
+constexpr int chaindamaged = 5;
+constexpr int chainunreadable = 6;
+constexpr const char* chainproblems[] = {
+    "", " leaves the disk", " runs into itself", " runs into the BAM", " runs into the directory",
+    " ends in a damaged sector", " cannot be read",
+};
+
+// The checks of every link before its sector is read; visited holds the
+// chain's sectors so far, reserved the header, BAM and directory.
+int checklink(const diskimage* image, const unsigned char* visited, int track, int sector)
+{
+    int index = sectorindex(image, track, sector);
+    if (index < 0) return chainleaves;
+    if (marked(visited, index)) return chainloops;
+    if (isbam(image, track, sector)) return chainbam;
+    if (marked(image->reserved, index)) return chaindirectory;
+    return chainok;
+}
+
+// Follows the directory from the header's link, marking its sectors
+// reserved, up to its end or its first fault (the problem, with where).
+int walkdirectory(diskimage* image, int* track, int* sector)
+{
+    std::memset(image->reserved, 0, sizeof image->reserved);
+    image->directorysectors = 0;
+    unsigned char data[sectorsize];
+    int headertrack = directorytrack(image->drive);
+    if (!readsector(image, headertrack, 0, data)) {
+        *track = headertrack;
+        *sector = 0;
+        return chainunreadable;
+    }
+    image->firsttrack = *track = data[linktrack];
+    image->firstsector = *sector = data[linksector];
+    while (*track != 0) {
+        int problem = checklink(image, image->reserved, *track, *sector);
+        // The directory's own sectors are the ones it has been through.
+        if (problem == chaindirectory) problem = chainloops;
+        if (problem == chainok && !readsector(image, *track, *sector, data)) problem = chainunreadable;
+        if (problem != chainok) return problem;
+        mark(image->reserved, sectorindex(image, *track, *sector));
+        ++image->directorysectors;
+        *track = data[linktrack];
+        *sector = data[linksector];
+    }
+    return chainok;
+}
+
+void startchain(diskchain* chain, const diskimage* image, const char* name, int track, int sector)
+{
+    chain->image = image;
+    chain->name = name;
+    std::memset(chain->visited, 0, sizeof chain->visited);
+    chain->position = chain->end = 0;
+    chain->track = track;
+    chain->sector = sector;
+    chain->problem = chainok;
+}
+
+// Moves the chain on to its next sector: false at its end, and with the
+// problem noted when a fault ended it.
+bool stepchain(diskchain* chain)
+{
+    if (chain->track == 0) return false;
+    const diskimage* image = chain->image;
+    chain->heretrack = chain->track;
+    chain->heresector = chain->sector;
+    int problem = checklink(image, chain->visited, chain->track, chain->sector);
+    if (problem == chainok && !readsector(image, chain->track, chain->sector, chain->data))
+        problem = chainunreadable;
+    // A last sector whose last byte would be its link is damaged; one that
+    // ends right behind the link is empty, as the drives write a file
+    // closed without data.
+    if (problem == chainok && chain->data[linktrack] == 0 && chain->data[linksector] < sectordata - 1)
+        problem = chaindamaged;
+    chain->track = 0;
+    if (problem != chainok) {
+        chain->problem = problem;
+        return false;
+    }
+    mark(chain->visited, sectorindex(image, chain->heretrack, chain->heresector));
+    chain->position = sectordata;
+    if (chain->data[linktrack] == 0) {
+        chain->end = chain->data[linksector] + 1;
+    } else {
+        chain->end = sectorsize;
+        chain->track = chain->data[linktrack];
+        chain->sector = chain->data[linksector];
+    }
+    return true;
+}
+
+// Where a track's entry lies in the BAM: its free count and bitmap. False
+// for a track without one.
+bool bamentry(diskimage* image, int track, unsigned char** count, unsigned char** bitmap)
+{
+    if (track < 1 || track > bamtracks(image)) return false;
+    unsigned char* p;
+    if (image->drive == drive1581) {
+        p = track <= 40 ? image->bam[0] + d81bamstart + 6 * (track - 1)
+                        : image->bam[1] + d81bamstart + 6 * (track - 41);
+        *count = p;
+        *bitmap = p + 1;
+    } else if (track <= 35) {
+        p = image->bam[0] + 4 * track;
+        *count = p;
+        *bitmap = p + 1;
+    } else {
+        *count = image->bam[0] + d71counts + track - 36;
+        *bitmap = image->bam[1] + 3 * (track - 36);
+    }
+    return true;
+}
+
+bool isfree(diskimage* image, int track, int sector)
+{
+    unsigned char* count;
+    unsigned char* bitmap;
+    return bamentry(image, track, &count, &bitmap) && (bitmap[sector / 8] >> (sector % 8) & 1);
+}
+
+// A sector the original disk could not read keeps its fault in the error
+// bytes: nothing new is written there.
+bool sound(const diskimage* image, int track, int sector)
+{
+    if (image->errorbytes == 0) return true;
+    int index = sectorindex(image, track, sector);
+    if (index < 0 || std::fseek(image->file, image->errorbytes + index, SEEK_SET) != 0) return false;
+    int code = std::getc(image->file);
+    return code == 0 || code == 1;
+}
+
+bool available(diskimage* image, int track, int sector)
+{
+    return isfree(image, track, sector) && sound(image, track, sector);
+}
+
+void allocate(diskimage* image, int track, int sector)
+{
+    unsigned char* count;
+    unsigned char* bitmap;
+    if (!bamentry(image, track, &count, &bitmap)) return;
+    bitmap[sector / 8] &= ~(1 << (sector % 8));
+    --*count;
+}
+
+// Tracks that take file data: all with a BAM entry but the directory's and,
+// on the 1571, the one of its second BAM sector.
+bool datatrack(diskimage* image, int track)
+{
+    unsigned char* count;
+    unsigned char* bitmap;
+    return track != directorytrack(image->drive) && !(image->drive == drive1571 && track == d71bamtrack)
+           && bamentry(image, track, &count, &bitmap);
+}
+
+// The first available sector of a track from sector on, round the track; -1
+// when it has none.
+int findsector(diskimage* image, int track, int sector)
+{
+    int sectors = sectorsof(image->drive, track);
+    for (int i = 0; i < sectors; ++i) {
+        int s = (sector + i) % sectors;
+        if (available(image, track, s)) return s;
+    }
+    return -1;
+}
+
+// The sector the DOS tries after sector on a track: the interleave on, and
+// once round the track one less, as the drives' own step does.
+int stepsector(int sector, int step, int sectors)
+{
+    sector += step;
+    if (sector >= sectors) {
+        sector -= sectors;
+        if (sector > 0) --sector;
+    }
+    return sector % sectors;
+}
+
+long blocksavailable(diskimage* image)
+{
+    long blocks = 0;
+    for (int track = 1; track <= bamtracks(image); ++track) {
+        if (!datatrack(image, track)) continue;
+        for (int sector = 0; sector < sectorsof(image->drive, track); ++sector)
+            if (available(image, track, sector)) ++blocks;
+    }
+    return blocks;
+}
+
+// A file's first sector: on the track nearest to the directory's that has
+// room, below it before above, from sector 0.
+bool firstsector(diskimage* image, sectorplace* place)
+{
+    int middle = directorytrack(image->drive);
+    for (int distance = 1; distance <= bamtracks(image); ++distance) {
+        for (int side = 0; side < 2; ++side) {
+            int track = side ? middle + distance : middle - distance;
+            if (!datatrack(image, track)) continue;
+            int sector = findsector(image, track, 0);
+            if (sector < 0) continue;
+            *place = {track, sector};
+            allocate(image, track, sector);
+            return true;
+        }
+    }
+    return false;
+}
+
+// The sector after place: on its track while it has room, then on the next
+// track further out, and past the last one on the other side of the
+// directory, from its nearest track.
+bool nextsector(diskimage* image, sectorplace* place)
+{
+    int middle = directorytrack(image->drive);
+    int direction = place->track < middle ? -1 : 1;
+    int track = place->track;
+    int sector = place->sector;
+    for (int turns = 0; turns < 2;) {
+        if (datatrack(image, track)) {
+            int found = findsector(image, track,
+                                   stepsector(sector, interleave(image->drive), sectorsof(image->drive, track)));
+            if (found >= 0) {
+                *place = {track, found};
+                allocate(image, track, found);
+                return true;
+            }
+        }
+        track += direction;
+        if (track < 1 || track > bamtracks(image)) {
+            direction = -direction;
+            track = middle + direction;
+            sector = 0;
+            ++turns;
+        }
+    }
+    return false;
+}
+
+// A name as the directory holds it: a blank for '_', capitals for the
+// lower case (as archive entry names are made), shifted blanks behind it.
+void cbmname(const char* text, int length, unsigned char* name)
+{
+    for (int i = 0; i < namesize; ++i) {
+        unsigned char c = i < length ? static_cast<unsigned char>(text[i]) : shiftedblank;
+        if (i < length && c == '_') c = 0x20;
+        else if (i < length && (c & 0x60) == 0x60) c &= ~0x20;
+        name[i] = c;
+    }
+}
+
+// A section name as a file name: up to ".prg", 16 characters at most.
+void filename(const char* section, unsigned char* name)
+{
+    const char* cut = std::strstr(section, ".prg");
+    int length = 0;
+    while (length < namesize && section[length] && section + length != cut) ++length;
+    cbmname(section, length, name);
+}
+
+// An image's disk name: its base name without the extension.
+void diskname(const char* path, unsigned char* name)
+{
+    const char* base = path;
+    for (const char* p = path; *p; ++p)
+        if (*p == '/' || *p == pathseparator) base = p + 1;
+    const char* dot = std::strrchr(base, '.');
+    int length = static_cast<int>(dot ? dot - base : std::strlen(base));
+    cbmname(base, length < namesize ? length : namesize, name);
+}
+
+int popcount(const unsigned char* bitmap, int sectors)
+{
+    int count = 0;
+    for (int i = 0; i < sectors; ++i) count += bitmap[i / 8] >> (i % 8) & 1;
+    return count;
+}
+
+void problemreason(char* reason, std::size_t size, const char* what, const char* name, int problem,
+                   sectorplace place)
+{
+    std::snprintf(reason, size, "%s%s%s at track %d sector %d", what, name, chainproblems[problem], place.track,
+                  place.sector);
+}
+
+// Every sector of a file, from its first sector on, must be allocated.
+int checkfile(diskimage* image, const unsigned char* entry, int track, int sector, char* reason,
+              std::size_t size)
+{
+    char program[21];
+    entry2program(entry + entryname, program);
+    program[std::strlen(program) - 4] = '\0';
+    if (track == 0) return 0;
+    diskchain chain;
+    startchain(&chain, image, program, track, sector);
+    while (stepchain(&chain)) {
+        if (isfree(image, chain.heretrack, chain.heresector)) {
+            std::snprintf(reason, size, "track %d sector %d of %s is free in the BAM", chain.heretrack,
+                          chain.heresector, program);
+            return 1;
+        }
+    }
+    // A last sector that claims too little holds nothing new: its blocks
+    // are allocated all the same.
+    if (chain.problem == chainok || chain.problem == chaindamaged) return 0;
+    problemreason(reason, size, "the sector chain of ", program, chain.problem, {chain.heretrack, chain.heresector});
+    return 1;
+}
+
+int checkbam(diskimage* image, char* reason, std::size_t size)
+{
+    unsigned char header[sectorsize];
+    int middle = directorytrack(image->drive);
+    bool formatted;
+    if (image->drive == drive1581) {
+        formatted = readsector(image, middle, 0, header) && readsector(image, middle, 1, image->bam[0])
+                    && readsector(image, middle, 2, image->bam[1]) && header[2] == 0x44;
+        for (int i = 0; i < 2; ++i) formatted = formatted && image->bam[i][2] == 0x44 && image->bam[i][3] == 0xBB;
+    } else {
+        formatted = readsector(image, middle, 0, image->bam[0]) && image->bam[0][2] == 0x41;
+        if (image->drive == drive1571)
+            formatted = formatted && image->bam[0][3] == 0x80 && readsector(image, d71bamtrack, 0, image->bam[1]);
+    }
+    if (!formatted) {
+        std::snprintf(reason, size, "its BAM is not in the format of the %d", image->drive);
+        return 1;
+    }
+    for (int track = 1; track <= bamtracks(image); ++track) {
+        unsigned char* count;
+        unsigned char* bitmap;
+        bamentry(image, track, &count, &bitmap);
+        if (*count != popcount(bitmap, sectorsof(image->drive, track))) {
+            std::snprintf(reason, size, "the free count of track %d disagrees with its bitmap", track);
+            return 1;
+        }
+    }
+    sectorplace places[3];
+    int count = bamsectors(image->drive, places);
+    for (int i = 0; i < count; ++i) {
+        if (isfree(image, places[i].track, places[i].sector)) {
+            std::snprintf(reason, size, "track %d sector %d holds the BAM but is free in it", places[i].track,
+                          places[i].sector);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int checkdirectory(diskimage* image, char* reason, std::size_t size)
+{
+    sectorplace place;
+    int problem = walkdirectory(image, &place.track, &place.sector);
+    if (problem != chainok) {
+        problemreason(reason, size, "the directory", "", problem, place);
+        return 1;
+    }
+    unsigned char data[sectorsize];
+    int track = image->firsttrack;
+    int sector = image->firstsector;
+    for (int i = 0; i < image->directorysectors; ++i) {
+        // New directory sectors are only ever sought on the directory track.
+        if (track != directorytrack(image->drive)) {
+            std::snprintf(reason, size, "the directory leaves its track at track %d sector %d", track, sector);
+            return 1;
+        }
+        if (isfree(image, track, sector)) {
+            std::snprintf(reason, size, "directory sector track %d sector %d is free in the BAM", track, sector);
+            return 1;
+        }
+        if (!readsector(image, track, sector, data)) {
+            problemreason(reason, size, "the directory", "", chainunreadable, {track, sector});
+            return 1;
+        }
+        for (int e = 0; e < entriespersector; ++e) {
+            const unsigned char* entry = data + e * entrysize;
+            int type = entry[entrytype] & typemask;
+            if (!(entry[entrytype] & typeclosed) || type < typeseq || type > typerel) continue;
+            if (checkfile(image, entry, entry[entrytrack], entry[entrysector], reason, size)) return 1;
+            if (type == typerel && checkfile(image, entry, entry[entryside], entry[entryside + 1], reason, size))
+                return 1;
+        }
+        track = data[linktrack];
+        sector = data[linksector];
+    }
+    return 0;
+}
+
+// A track's BAM entry on a blank disk: every sector free.
+void freetrack(int drive, int track, unsigned char* count, unsigned char* bitmap)
+{
+    int sectors = sectorsof(drive, track);
+    *count = static_cast<unsigned char>(sectors);
+    for (int s = 0; s < sectors; ++s) bitmap[s / 8] |= 1 << (s % 8);
+}
+
+// The disk name, the shifted blanks after it, the ID and the DOS type, as
+// 1541, 1571 and 1581 headers all lay them out.
+void putdiskname(unsigned char* data, const unsigned char* name, const char* dostype)
+{
+    std::memcpy(data, name, namesize);
+    std::memset(data + namesize, shiftedblank, 2);
+    std::memcpy(data + namesize + 2, diskid, 2);
+    data[namesize + 4] = shiftedblank;
+    std::memcpy(data + namesize + 5, dostype, 2);
+}
+
+// 18/0 of a blank 1541 or 1571 disk: header and BAM, the first directory
+// sector and the BAM itself allocated.
+void formatd64bam(int drive, const unsigned char* name, unsigned char* data)
+{
+    data[linktrack] = 18;
+    data[linksector] = 1;
+    data[2] = 0x41;
+    data[3] = drive == drive1571 ? 0x80 : 0x00;
+    for (int t = 1; t <= 35; ++t) freetrack(drive, t, data + 4 * t, data + 4 * t + 1);
+    data[4 * 18] -= 2;
+    data[4 * 18 + 1] &= 0xFC;
+    putdiskname(data + d64diskname, name, "2A");
+    std::memset(data + d64dostype + 2, shiftedblank, 4);
+    if (drive == drive1571) {
+        for (int t = 36; t <= 70; ++t) data[d71counts + t - 36] = static_cast<unsigned char>(sectorsof(drive, t));
+        data[d71counts + d71bamtrack - 36] = 0;
+    }
+}
+
+// 53/0 of a blank 1571 disk: the bitmaps of the second side, track 53
+// all allocated.
+void formatd71bam(unsigned char* data)
+{
+    for (int t = 36; t <= 70; ++t) {
+        unsigned char count;
+        if (t != d71bamtrack) freetrack(drive1571, t, &count, data + 3 * (t - 36));
+    }
+}
+
+void formatd81header(const unsigned char* name, unsigned char* data)
+{
+    data[linktrack] = 40;
+    data[linksector] = 3;
+    data[2] = 0x44;
+    putdiskname(data + d81diskname, name, "3D");
+    std::memset(data + d81dostype + 2, shiftedblank, 2);
+}
+
+// 40/1 (tracks 1-40) or 40/2 (tracks 41-80) of a blank 1581 disk; the
+// header, both BAM sectors and the first directory sector allocated.
+void formatd81bam(int sector, unsigned char* data)
+{
+    data[linktrack] = sector == 1 ? 40 : 0;
+    data[linksector] = sector == 1 ? 2 : 0xFF;
+    data[2] = 0x44;
+    data[3] = 0xBB;
+    std::memcpy(data + d81bamid, diskid, 2);
+    data[6] = 0xC0;
+    for (int t = 1; t <= 40; ++t) {
+        unsigned char* p = data + d81bamstart + 6 * (t - 1);
+        freetrack(drive1581, t + 40 * (sector - 1), p, p + 1);
+    }
+    if (sector == 1) {
+        unsigned char* p = data + d81bamstart + 6 * 39;
+        p[0] -= 4;
+        p[1] &= 0xF0;
+    }
+}
+
+// A sector of a blank formatted disk.
+void formatsector(int drive, int track, int sector, const unsigned char* name, unsigned char* data)
+{
+    std::memset(data, 0, sectorsize);
+    int middle = directorytrack(drive);
+    if (drive == drive1581 && track == middle && sector == 0) formatd81header(name, data);
+    else if (drive == drive1581 && track == middle && (sector == 1 || sector == 2)) formatd81bam(sector, data);
+    else if (drive != drive1581 && track == middle && sector == 0) formatd64bam(drive, name, data);
+    else if (drive == drive1571 && track == d71bamtrack && sector == 0) formatd71bam(data);
+    // The first directory sector: the last of its chain, with no entry.
+    else if (track == middle && sector == (drive == drive1581 ? 3 : 1)) data[linksector] = 0xFF;
+}
+
+[[noreturn]] void notcreated(const char* path) { fatal("Unable to create output file: %s\n", path); }
+
+// A run that finds the image in use by another is told so at once, not
+// made to wait. 0 once locked, else the error.
+int lock(int fd) { return flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno; }
+
+[[noreturn]] void notlocked(int error, const char* path)
+{
+    if (error == EWOULDBLOCK) fatal("Disk image is in use by another program: %s\n", path);
+    fatal("Unable to lock disk image: %s\n", path);
+}
+
+// Every sector of a blank disk of the image's kind, written to its stream.
+bool formatdisk(diskimage* image, const char* path, int drive)
+{
+    image->drive = drive;
+    image->tracks = drive == drive1541 ? 35 : drive == drive1571 ? 70 : 80;
+    image->errorbytes = 0;
+    unsigned char name[namesize];
+    diskname(path, name);
+    unsigned char data[sectorsize];
+    for (int track = 1; track <= image->tracks; ++track) {
+        for (int sector = 0; sector < sectorsof(drive, track); ++sector) {
+            formatsector(drive, track, sector, name, data);
+            if (std::fwrite(data, 1, sizeof data, image->file) != sizeof data) return false;
+        }
+    }
+    return flushed(image);
+}
+
+// The folder the image lies in, opened, and the image's name in it; -1
+// when there is none.
+int imagefolder(const char* path, const char** base)
+{
+    const char* slash = std::strrchr(path, '/');
+    *base = slash ? slash + 1 : path;
+    if (!slash) return open(".", O_RDONLY | O_DIRECTORY);
+    char folder[PATH_MAX];
+    std::size_t length = slash == path ? 1 : static_cast<std::size_t>(slash - path);
+    if (length >= sizeof folder) return -1;
+    std::memcpy(folder, path, length);
+    folder[length] = '\0';
+    return open(folder, O_RDONLY | O_DIRECTORY);
+}
+
+// A new image is made whole under a temporary name beside it, and locked,
+// before it takes its own, as a new archive is: a run that finds it finds
+// it complete, and a run that fails leaves none. false when another run
+// made one first: that is the one to add to.
+bool createdisk(diskimage* image, const char* path)
+{
+    const char* base;
+    int folder = imagefolder(path, &base);
+    char temporary[temporarymax];
+    int fd = folder >= 0 ? createtemporary(folder, temporary) : -1;
+    if (fd < 0) notcreated(path);
+    if (int failure = lock(fd)) {
+        close(fd);
+        unlinkat(folder, temporary, 0);
+        notlocked(failure, path);
+    }
+    image->file = fdopen(fd, "w+b");
+    bool made = image->file && formatdisk(image, path, diskdrive(path));
+    int error = 0;
+    if (made && linkat(folder, temporary, folder, base, 0) != 0) {
+        error = errno;
+        // A file system without hard links takes the image by renaming,
+        // where only the test just before can tell that no other run made one.
+        struct stat info;
+        made = error != EEXIST && fstatat(folder, base, &info, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT
+               && renameat(folder, temporary, folder, base) == 0;
+    }
+    unlinkat(folder, temporary, 0);
+    close(folder);
+    if (made) return true;
+    if (image->file) std::fclose(image->file);
+    else close(fd);
+    image->file = nullptr;
+    if (error == EEXIST) return false;
+    notcreated(path);
+}
+
+[[noreturn]] void writefailed(const diskimage* image)
+{
+    fatal("Unable to write disk image: %s\n", image->name);
+}
+
+// A new directory sector: on the directory track, the directory's
+// interleave on from the last one.
+bool newdirectorysector(diskimage* image, sectorplace last, sectorplace* place)
+{
+    int sectors = sectorsof(image->drive, last.track);
+    int sector = findsector(image, last.track, stepsector(last.sector, directoryinterleave(image->drive), sectors));
+    if (sector < 0) return false;
+    *place = {last.track, sector};
+    allocate(image, last.track, sector);
+    return true;
+}
+
+// Writes the staged program into the sectors the DOS would choose for it;
+// the first one is where its entry points.
+void writedata(diskimage* image, std::FILE* staged, long size, sectorplace* first)
+{
+    unsigned char data[sectorsize];
+    sectorplace place;
+    if (!firstsector(image, &place)) writefailed(image);
+    *first = place;
+    for (long left = size;;) {
+        std::memset(data, 0, sizeof data);
+        long part = left < datasize ? left : datasize;
+        if (std::fread(data + sectordata, 1, static_cast<std::size_t>(part), staged) != static_cast<std::size_t>(part))
+            fatal("Unable to read temporary file for %s\n", image->name);
+        left -= part;
+        sectorplace here = place;
+        if (left > 0) {
+            if (!nextsector(image, &place)) writefailed(image);
+            data[linktrack] = static_cast<unsigned char>(place.track);
+            data[linksector] = static_cast<unsigned char>(place.sector);
+        } else {
+            data[linksector] = static_cast<unsigned char>(part + 1);
+        }
+        if (!writesector(image, here.track, here.sector, data)) writefailed(image);
+        if (left == 0) break;
+    }
+    if (!flushed(image)) writefailed(image);
+}
+
+// Where the new entry goes: the first free slot of the directory, or a new
+// directory sector behind the last. False when there is neither.
+struct entryplace {
+    sectorplace sector;
+    int slot;
+    bool added;          // a new directory sector
+    sectorplace last;    // the last directory sector before it
+};
+bool findslot(diskimage* image, entryplace* place)
+{
+    unsigned char data[sectorsize];
+    int track = image->firsttrack;
+    int sector = image->firstsector;
+    sectorplace last = {track, sector};
+    for (int i = 0; i < image->directorysectors; ++i) {
+        if (!readsector(image, track, sector, data)) writefailed(image);
+        for (int e = 0; e < entriespersector; ++e) {
+            if (data[e * entrysize + entrytype] == 0) {
+                *place = {{track, sector}, e, false, {}};
+                return true;
+            }
+        }
+        last = {track, sector};
+        track = data[linktrack];
+        sector = data[linksector];
+    }
+    place->added = true;
+    place->slot = 0;
+    place->last = last;
+    return newdirectorysector(image, last, &place->sector);
+}
+
+// The directory sector that the entry changes is kept as it was in before,
+// so that the entry can be taken back; false when a sector could not be
+// read or written.
+bool writeentry(diskimage* image, const entryplace* place, sectorplace first, long blocks,
+                unsigned char* before, sectorplace* changed)
+{
+    unsigned char data[sectorsize];
+    if (place->added) {
+        std::memset(data, 0, sizeof data);
+        data[linksector] = 0xFF;
+    } else if (!readsector(image, place->sector.track, place->sector.sector, data)) {
+        return false;
+    }
+    std::memcpy(before, data, sectorsize);
+    *changed = place->sector;
+    unsigned char* entry = data + place->slot * entrysize;
+    std::memset(entry + entrytype, 0, entrysize - entrytype);
+    entry[entrytype] = typeclosed | typeprg;
+    entry[entrytrack] = static_cast<unsigned char>(first.track);
+    entry[entrysector] = static_cast<unsigned char>(first.sector);
+    std::memcpy(entry + entryname, image->pending, namesize);
+    putfield(entry + entryblocks, static_cast<unsigned long>(blocks), 2);
+    if (!writesector(image, place->sector.track, place->sector.sector, data) || !flushed(image)) return false;
+    if (!place->added) return true;
+    // A new sector joins the directory only once it is complete; what is
+    // taken back then is the link to it.
+    if (!readsector(image, place->last.track, place->last.sector, data)) return false;
+    std::memcpy(before, data, sectorsize);
+    *changed = place->last;
+    data[linktrack] = static_cast<unsigned char>(place->sector.track);
+    data[linksector] = static_cast<unsigned char>(place->sector.sector);
+    if (!writesector(image, place->last.track, place->last.sector, data) || !flushed(image)) return false;
+    ++image->directorysectors;
+    mark(image->reserved, sectorindex(image, place->sector.track, place->sector.sector));
+    return true;
+}
+
+bool writebam(diskimage* image)
+{
+    sectorplace places[3];
+    int count = bamsectors(image->drive, places);
+    // The 1581's header is no BAM sector of its own; the others are.
+    int first = image->drive == drive1581 ? 1 : 0;
+    for (int i = first; i < count; ++i)
+        if (!writesector(image, places[i].track, places[i].sector, image->bam[i - first])) return false;
+    return flushed(image);
+}
+
+// Puts back the directory sector and the BAM sectors as they were before the
+// file began: an entry whose sectors the BAM calls free would lose them to
+// the next file, and sectors the BAM holds for no file would be lost. What
+// failed may still sit in the stream's buffer, so the stream is closed
+// before the sectors are written through the descriptor.
+void putback(diskimage* image, sectorplace changed, const unsigned char* before,
+             const unsigned char (*bam)[sectorsize])
+{
+    int fd = dup(fileno(image->file));
+    std::fclose(image->file);
+    image->file = nullptr;
+    if (fd < 0) return;
+    auto put = [&](sectorplace place, const unsigned char* data) {
+        int index = sectorindex(image, place.track, place.sector);
+        if (index >= 0) std::ignore = pwrite(fd, data, sectorsize, static_cast<off_t>(index) * sectorsize);
+    };
+    if (changed.track != 0) put(changed, before);
+    sectorplace places[3];
+    int count = bamsectors(image->drive, places);
+    // As writebam lays them out: the 1581's header is no BAM sector of its own.
+    int first = image->drive == drive1581 ? 1 : 0;
+    for (int i = 0; i < 2 && first + i < count; ++i) put(places[first + i], bam[i]);
+    close(fd);
+}
+
+}  // namespace
+
+int diskdrive(const char* path)
+{
+    const char* dot = std::strrchr(path, '.');
+    if (!dot || std::strlen(dot) != 4 || (dot[1] | 0x20) != 'd') return 0;
+    if (dot[2] == '6' && dot[3] == '4') return drive1541;
+    if (dot[2] == '7' && dot[3] == '1') return drive1571;
+    if (dot[2] == '8' && dot[3] == '1') return drive1581;
+    return 0;
+}
+
+int identifydisk(diskimage* image, std::FILE* file, const char* name)
+{
+    image->file = file;
+    image->name = name;
+    if (std::fseek(file, 0, SEEK_END) != 0) return 1;
+    long size = std::ftell(file);
+    for (const disklayout& layout : layouts) {
+        if (layout.size != size) continue;
+        image->drive = layout.drive;
+        image->tracks = layout.tracks;
+        // The error bytes, one for each sector, follow the last sector.
+        image->errorbytes = layout.errorbytes ? size / (sectorsize + 1) * sectorsize : 0;
+        return 0;
+    }
+    return 1;
+}
+
+int checkdisk(diskimage* image, char* reason, std::size_t size)
+{
+    return checkbam(image, reason, size) || checkdirectory(image, reason, size);
+}
+
+std::size_t readchain(diskchain* chain, unsigned char* bytes, std::size_t count)
+{
+    std::size_t done = 0;
+    while (done < count) {
+        if (chain->position == chain->end && !stepchain(chain)) {
+            if (chain->problem != chainok)
+                std::fprintf(stderr, "* Sector chain of %s%s at track %d sector %d\n", chain->name,
+                             chainproblems[chain->problem], chain->heretrack, chain->heresector);
+            // Said once: the chain stays at its end.
+            chain->problem = chainok;
+            break;
+        }
+        std::size_t part = static_cast<std::size_t>(chain->end - chain->position);
+        if (part > count - done) part = count - done;
+        std::memcpy(bytes + done, chain->data + chain->position, part);
+        chain->position += static_cast<int>(part);
+        done += part;
+    }
+    return done;
+}
+
+void listdisk(diskimage* image, std::FILE* listing, int convertall, int strict, int exact)
+{
+    sectorplace place;
+    int problem = walkdirectory(image, &place.track, &place.sector);
+    if (problem != chainok)
+        std::fprintf(stderr, "* Directory of %s%s at track %d sector %d\n", image->name, chainproblems[problem],
+                     place.track, place.sector);
+    unsigned char data[sectorsize];
+    int track = image->firsttrack;
+    int sector = image->firstsector;
+    for (int i = 0; i < image->directorysectors && readsector(image, track, sector, data); ++i) {
+        for (int e = 0; e < entriespersector; ++e) {
+            const unsigned char* entry = data + e * entrysize;
+            if ((entry[entrytype] & (typeclosed | typemask)) != (typeclosed | typeprg)) continue;
+            char program[21];
+            entry2program(entry + entryname, program);
+            std::fprintf(stderr, "Converting: %s\n", program);
+            diskchain chain;
+            startchain(&chain, image, program, entry[entrytrack], entry[entrysector]);
+            programinput input = {nullptr, &chain};
+            // As from a program file: a byte missing reads as EOF (-1).
+            unsigned char bytes[2];
+            std::size_t got = readchain(&chain, bytes, 2);
+            int address = (got > 0 ? bytes[0] : EOF) | ((got > 1 ? bytes[1] : EOF) * 256);
+            inconvert(&input, listing, program, address, convertall, strict, exact ? exactfile : 0);
+        }
+        track = data[linktrack];
+        sector = data[linksector];
+    }
+}
+
+void disk2txt(const char* path, std::FILE* listing, int convertall, int strict, int exact)
+{
+    fileptr in(std::fopen(path, "rb"));
+    if (!in || checkreadable(in.get())) fatal("Unable to open input file: %s\n", path);
+    diskimage image;
+    if (identifydisk(&image, in.get(), path)) fatal("File is not a disk image: %s\n", path);
+    listdisk(&image, listing, convertall, strict, exact);
+    if (std::ferror(in.get())) fatal("Unable to open input file: %s\n", path);
+}
+
+void opendisk(diskimage* image, const char* path, bool create)
+{
+    image->name = path;
+    image->file = nullptr;
+    int fd;
+    while ((fd = open(path, O_RDWR | O_NONBLOCK | O_NOCTTY)) < 0 && errno == ENOENT) {
+        if (!create) return;
+        // A dangling symbolic link is not followed to make an image where
+        // it points.
+        struct stat info;
+        if (lstat(path, &info) == 0 && S_ISLNK(info.st_mode)) notcreated(path);
+        if (createdisk(image, path)) break;
+    }
+    if (!image->file) {
+        // Anything but a regular file is never written: a FIFO would never answer.
+        struct stat info;
+        if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            if (fd >= 0) close(fd);
+            fatal("Unable to open output file: %s\n", path);
+        }
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        if (int failure = lock(fd)) notlocked(failure, path);
+        image->file = fdopen(fd, "r+b");
+        if (!image->file) fatal("Unable to open output file: %s\n", path);
+    }
+    if (identifydisk(image, image->file, path)) fatal("File is not a disk image: %s\n", path);
+    char reason[160];
+    if (checkdisk(image, reason, sizeof reason))
+        fatal("Refusing to write into disk image %s: %s\n", path, reason);
+}
+
+std::FILE* startdiskfile(diskimage* image, const char* section)
+{
+    filename(section, image->pending);
+    unsigned char data[sectorsize];
+    int track = image->firsttrack;
+    int sector = image->firstsector;
+    for (int i = 0; i < image->directorysectors; ++i) {
+        if (!readsector(image, track, sector, data)) writefailed(image);
+        for (int e = 0; e < entriespersector; ++e) {
+            const unsigned char* entry = data + e * entrysize;
+            if (entry[entrytype] != 0 && std::memcmp(entry + entryname, image->pending, namesize) == 0) {
+                std::fprintf(stderr, "File exists on disk image %s: %s\n", image->name, section);
+                return nullptr;
+            }
+        }
+        track = data[linktrack];
+        sector = data[linksector];
+    }
+    std::FILE* staged = std::tmpfile();
+    if (!staged) fatal("Unable to create temporary file for %s\n", image->name);
+    return staged;
+}
+
+void completediskfile(diskimage* image, const char* section, std::FILE* staged)
+{
+    long size = std::ftell(staged);
+    if (size < 0 || std::fflush(staged) != 0 || std::ferror(staged) || std::fseek(staged, 0, SEEK_SET) != 0)
+        fatal("Unable to write temporary file for %s\n", image->name);
+    long blocks = size == 0 ? 1 : (size + datasize - 1) / datasize;
+    // Nothing is allocated before the file is sure to fit.
+    entryplace slot;
+    if (!findslot(image, &slot)) fatal("Disk image full: no directory entry left on %s for %s\n", image->name, section);
+    long free = blocksavailable(image);
+    if (free < blocks)
+        fatal("Disk image full: %s needs %ld blocks, %s has %ld free\n", section, blocks, image->name, free);
+    unsigned char bambefore[2][sectorsize];
+    std::memcpy(bambefore, image->bam, sizeof bambefore);
+    sectorplace first;
+    writedata(image, staged, size, &first);
+    unsigned char before[sectorsize];
+    sectorplace changed = {0, 0};
+    if (!writeentry(image, &slot, first, blocks, before, &changed) || !writebam(image)) {
+        putback(image, changed, before, bambefore);
+        writefailed(image);
+    }
+}
+
+void closedisk(diskimage* image)
+{
+    int failed = std::fclose(image->file);
+    image->file = nullptr;
+    if (failed) writefailed(image);
+}

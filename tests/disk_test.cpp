@@ -1,0 +1,1114 @@
+// Disk images: the kinds known by size, the listing of every PRG file, bad
+// images read without harm, new files allocated as the drives do and
+// written with nothing lost, checked against images laid out here by the
+// published layout and against independent tools.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <sys/file.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include "morvane.h"
+#include "support.h"
+
+namespace {
+
+// The layout as the format descriptions give it, written out apart from
+// the program's own code.
+int zonesectors(int drive, int track)
+{
+    if (drive == drive1581) return 40;
+    if (drive == drive1571 && track > 35) track -= 35;
+    return track <= 17 ? 21 : track <= 24 ? 19 : track <= 30 ? 18 : 17;
+}
+
+struct place {
+    int track;
+    int sector;
+    bool operator==(const place&) const = default;
+};
+
+struct testdisk {
+    int drive;
+    int tracks;
+    bytes data;
+    bool errorbytes = false;
+
+    long offset(int track, int sector) const
+    {
+        long index = sector;
+        for (int t = 1; t < track; ++t) index += zonesectors(drive, t);
+        return index * 256;
+    }
+    long sectors() const { return offset(tracks + 1, 0) / 256; }
+    unsigned char* at(int track, int sector) { return data.data() + offset(track, sector); }
+    int dirtrack() const { return drive == drive1581 ? 40 : 18; }
+    // The BAM entry of a track: its free count and bitmap.
+    std::pair<unsigned char*, unsigned char*> bam(int track)
+    {
+        if (drive == drive1581) {
+            unsigned char* p = track <= 40 ? at(40, 1) + 16 + 6 * (track - 1) : at(40, 2) + 16 + 6 * (track - 41);
+            return {p, p + 1};
+        }
+        if (track <= 35) return {at(18, 0) + 4 * track, at(18, 0) + 4 * track + 1};
+        return {at(18, 0) + 0xDD + track - 36, at(53, 0) + 3 * (track - 36)};
+    }
+    // Tracks 36-40 of a D64 have no BAM entry here.
+    bool inbam(int track) const { return drive != drive1541 || track <= 35; }
+    bool isfree(int track, int sector)
+    {
+        return inbam(track) && (bam(track).second[sector / 8] >> (sector % 8) & 1);
+    }
+    void use(int track, int sector)
+    {
+        if (!inbam(track)) return;
+        auto [count, bitmap] = bam(track);
+        if (!(bitmap[sector / 8] >> (sector % 8) & 1)) return;
+        bitmap[sector / 8] &= ~(1 << (sector % 8));
+        --*count;
+    }
+    int blocksfree()
+    {
+        int free = 0;
+        int last = drive == drive1541 ? 35 : tracks;
+        for (int t = 1; t <= last; ++t)
+            if (t != dirtrack() && !(drive == drive1571 && t == 53)) free += *bam(t).first;
+        return free;
+    }
+    // The data a chain holds, as a reader that trusts it takes it.
+    bytes file(place first)
+    {
+        bytes content;
+        for (place p = first; p.track != 0;) {
+            unsigned char* s = at(p.track, p.sector);
+            int end = s[0] == 0 ? s[1] + 1 : 256;
+            content.insert(content.end(), s + 2, s + end);
+            p = {s[0], s[1]};
+        }
+        return content;
+    }
+    std::vector<place> chain(place first)
+    {
+        std::vector<place> sectors;
+        for (place p = first; p.track != 0 && sectors.size() < 4000; p = {at(p.track, p.sector)[0], at(p.track, p.sector)[1]})
+            sectors.push_back(p);
+        return sectors;
+    }
+};
+
+// A formatted disk: header, BAM and an empty first directory sector.
+testdisk blankdisk(int drive, int tracks = 0, bool errorbytes = false)
+{
+    testdisk d{drive, tracks ? tracks : drive == drive1541 ? 35 : drive == drive1571 ? 70 : 80, {}};
+    d.data.assign(static_cast<std::size_t>(d.sectors() * 256), 0);
+    if (errorbytes) {
+        d.errorbytes = true;
+        d.data.insert(d.data.end(), static_cast<std::size_t>(d.sectors()), 1);
+    }
+    auto freeall = [&](int t) {
+        auto [count, bitmap] = d.bam(t);
+        *count = static_cast<unsigned char>(zonesectors(drive, t));
+        for (int s = 0; s < zonesectors(drive, t); ++s) bitmap[s / 8] |= 1 << (s % 8);
+    };
+    if (drive == drive1581) {
+        unsigned char* h = d.at(40, 0);
+        h[0] = 40, h[1] = 3, h[2] = 0x44;
+        std::memset(h + 4, 0xA0, 25);
+        std::memcpy(h + 4, "TEST", 4);
+        h[22] = '0', h[23] = '1', h[25] = '3', h[26] = 'D';
+        for (int b = 1; b <= 2; ++b) {
+            unsigned char* p = d.at(40, b);
+            p[0] = b == 1 ? 40 : 0, p[1] = b == 1 ? 2 : 0xFF, p[2] = 0x44, p[3] = 0xBB, p[4] = '0', p[5] = '1', p[6] = 0xC0;
+        }
+        for (int t = 1; t <= 80; ++t) freeall(t);
+        for (int s = 0; s < 4; ++s) d.use(40, s);
+        d.at(40, 3)[1] = 0xFF;
+    } else {
+        unsigned char* h = d.at(18, 0);
+        h[0] = 18, h[1] = 1, h[2] = 0x41, h[3] = drive == drive1571 ? 0x80 : 0;
+        std::memset(h + 144, 0xA0, 27);
+        std::memcpy(h + 144, "TEST", 4);
+        h[162] = '0', h[163] = '1', h[165] = '2', h[166] = 'A';
+        for (int t = 1; t <= (drive == drive1571 ? 70 : 35); ++t) freeall(t);
+        d.use(18, 0);
+        d.use(18, 1);
+        if (drive == drive1571)
+            for (int s = 0; s < 19; ++s) d.use(53, s);
+        d.at(18, 1)[1] = 0xFF;
+    }
+    return d;
+}
+
+// Lays content out over the given sectors, allocating them.
+void putchain(testdisk& d, const std::vector<place>& sectors, const bytes& content)
+{
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < sectors.size(); ++i) {
+        unsigned char* s = d.at(sectors[i].track, sectors[i].sector);
+        std::size_t part = std::min<std::size_t>(254, content.size() - at);
+        if (part > 0) std::memcpy(s + 2, content.data() + at, part);
+        at += part;
+        if (i + 1 < sectors.size()) {
+            s[0] = static_cast<unsigned char>(sectors[i + 1].track);
+            s[1] = static_cast<unsigned char>(sectors[i + 1].sector);
+        } else {
+            s[0] = 0;
+            s[1] = static_cast<unsigned char>(part + 1);
+        }
+        d.use(sectors[i].track, sectors[i].sector);
+    }
+}
+
+bytes cbmname(const std::string& name)
+{
+    bytes n(16, 0xA0);
+    std::copy(name.begin(), name.end(), n.begin());
+    return n;
+}
+
+// A directory entry in slot (0-7) of a directory sector.
+void putentry(testdisk& d, place directory, int slot, int type, const bytes& name, place first, int blocks)
+{
+    unsigned char* e = d.at(directory.track, directory.sector) + 32 * slot;
+    std::memset(e + 2, 0, 30);
+    e[2] = static_cast<unsigned char>(type);
+    e[3] = static_cast<unsigned char>(first.track);
+    e[4] = static_cast<unsigned char>(first.sector);
+    std::copy(name.begin(), name.end(), e + 5);
+    e[30] = static_cast<unsigned char>(blocks & 0xFF);
+    e[31] = static_cast<unsigned char>(blocks >> 8);
+}
+
+// A file of the disk: its content laid over sectors and its entry.
+void putfile(testdisk& d, int slot, int type, const std::string& name, const std::vector<place>& sectors,
+             const bytes& content)
+{
+    putchain(d, sectors, content);
+    putentry(d, {d.dirtrack(), d.drive == drive1581 ? 3 : 1}, slot, type, cbmname(name),
+             sectors.empty() ? place{0, 0} : sectors[0], static_cast<int>(sectors.size()));
+}
+
+// Programs of several lines, long enough to cross sector borders.
+bytes program(int address, int lines, int seed = 0)
+{
+    std::vector<std::pair<int, bytes>> body;
+    for (int i = 0; i < lines; ++i) {
+        bytes text = {0x99, 0x20, 0x22};  // PRINT "
+        for (int k = 0; k < 20 + (i * 7 + seed) % 60; ++k) text.push_back(static_cast<unsigned char>(0x41 + (k + i + seed) % 26));
+        text.push_back(0x22);
+        body.push_back({10 * (i + 1), text});
+    }
+    return basicprogram(address, body);
+}
+
+// A name and a number, built without the string sum that GCC 12 warns about.
+std::string numbered(const char* prefix, std::size_t number, const char* suffix = "")
+{
+    std::string name = prefix;
+    name += std::to_string(number);
+    name += suffix;
+    return name;
+}
+
+std::vector<place> run(int track, std::initializer_list<int> sectors)
+{
+    std::vector<place> p;
+    for (int s : sectors) p.push_back({track, s});
+    return p;
+}
+
+std::vector<place> operator+(std::vector<place> a, const std::vector<place>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+std::string listing(const std::string& path, int convertall = 0, int exact = 0)
+{
+    scratchdir dir;
+    std::string out = dir.file("listing.txt");
+    std::FILE* f = std::fopen(out.c_str(), "w");
+    disk2txt(path.c_str(), f, convertall, 0, exact);
+    std::fclose(f);
+    return readtext(out);
+}
+
+// The listing of the same program from a program file of the given name.
+std::string programlisting(const bytes& file, const std::string& name, int exact = 0)
+{
+    scratchdir dir;
+    writebytes(dir.file(name), file);
+    return listfile(dir.file(name), false, exact).listing;
+}
+
+TEST(DiskKinds, KnownBySizeAlone)
+{
+    struct sizecase { long size; int drive; int tracks; long errorbytes; };
+    const sizecase cases[] = {
+        {174848, drive1541, 35, 0},      {175531, drive1541, 35, 174848}, {196608, drive1541, 40, 0},
+        {197376, drive1541, 40, 196608}, {349696, drive1571, 70, 0},      {351062, drive1571, 70, 349696},
+        {819200, drive1581, 80, 0},      {822400, drive1581, 80, 819200},
+    };
+    scratchdir dir;
+    for (const sizecase& c : cases) {
+        SCOPED_TRACE(c.size);
+        writebytes(dir.file("image"), bytes(static_cast<std::size_t>(c.size), 0));
+        fileptr f(std::fopen(dir.file("image").c_str(), "rb"));
+        diskimage image;
+        ASSERT_EQ(0, identifydisk(&image, f.get(), "image"));
+        EXPECT_EQ(c.drive, image.drive);
+        EXPECT_EQ(c.tracks, image.tracks);
+        EXPECT_EQ(c.errorbytes, image.errorbytes);
+    }
+    for (long size : {0L, 256L, 174847L, 174849L, 175530L, 819201L}) {
+        SCOPED_TRACE(size);
+        writebytes(dir.file("image"), bytes(static_cast<std::size_t>(size), 0));
+        fileptr f(std::fopen(dir.file("image").c_str(), "rb"));
+        diskimage image;
+        EXPECT_EQ(1, identifydisk(&image, f.get(), "image"));
+    }
+}
+
+TEST(DiskKinds, ExtensionNamesTheKindOfANewImage)
+{
+    const std::pair<const char*, int> cases[] = {
+        {"a.d64", drive1541}, {"GAMES.D71", drive1571}, {"dir/x.D81", drive1581}, {"x.d65", 0},
+        {"d64", 0},           {"dir.d64/x", 0},         {"x.d6", 0},              {"x.d644", 0},
+        {"x.t64", 0},         {".d81", drive1581},
+    };
+    for (const auto& [path, drive] : cases) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(drive, diskdrive(path));
+    }
+}
+
+TEST(DiskListing, EveryClosedPrgInDirectoryOrderAsAnArchiveEntryIs)
+{
+    testdisk d = blankdisk(drive1541);
+    bytes first = program(0x0801, 3);
+    bytes second = program(0x1C01, 2, 5);
+    putfile(d, 0, 0x82, "MY GAME", run(17, {0}), first);
+    putfile(d, 1, 0x81, "TEXT", run(17, {10}), first);          // SEQ
+    putfile(d, 2, 0x00, "GONE", run(17, {20}), first);          // scratched
+    putfile(d, 3, 0x02, "SPLAT", run(17, {8}), first);          // not closed
+    putfile(d, 4, 0x80, "SEPARATOR", {}, {});                   // DEL
+    putfile(d, 5, 0xC2, "locked", run(19, {0}), second);        // locked PRG
+    putfile(d, 6, 0x83, "USER", run(19, {10}), first);
+    putfile(d, 7, 0x84, "RECORDS", run(19, {1}), first);
+    scratchdir dir;
+    writebytes(dir.file("a.d64"), d.data);
+    std::string err;
+    std::string text;
+    err = capturestderr([&] { text = listing(dir.file("a.d64")); });
+    EXPECT_EQ("Converting: MY_GAME.prg\nConverting: LOCKED.prg\n", err);
+    EXPECT_EQ(programlisting(first, "MY_GAME.prg") + programlisting(second, "LOCKED.prg"), text);
+}
+
+TEST(DiskListing, ProgramsAcrossSectorsAndKindsListAsTheirFiles)
+{
+    struct kindcase { int drive; int tracks; std::vector<place> sectors; };
+    const kindcase cases[] = {
+        {drive1541, 35, run(17, {0, 10, 20, 8, 18, 6, 16}) + run(16, {3, 13, 1, 2, 4, 5, 6})},
+        {drive1541, 40, run(38, {0, 5, 9, 10}) + run(40, {16, 1, 2, 3, 4, 5, 6, 7, 8, 9})},  // beyond the BAM's tracks
+        {drive1571, 70, run(17, {0, 6, 12, 1}) + run(70, {16, 3, 1, 2, 4, 5}) + run(53, {4, 5, 6, 7})},
+        {drive1581, 80, run(39, {0, 1, 2, 3, 4, 5}) + run(80, {39, 38, 37, 36, 35}) + run(1, {0, 1, 2})},
+    };
+    for (const kindcase& c : cases) {
+        for (int address : {0x0801, 0x132D, 0x4001}) {
+            SCOPED_TRACE(std::to_string(c.drive) + " " + std::to_string(address));
+            testdisk d = blankdisk(c.drive, c.tracks, address == 0x4001);
+            bytes file = program(address == 0x132D ? 0x1C01 : address, address == 0x132D ? 10 : 40);
+            if (address == 0x132D) {
+                // The first line lies at 0x1C01, behind an area that is skipped.
+                file[0] = 0x2D;
+                file[1] = 0x13;
+                bytes gap(0x1C01 - 0x132D, 0xEE);
+                file.insert(file.begin() + 2, gap.begin(), gap.end());
+            }
+            ASSERT_LE(file.size(), 254 * c.sectors.size());
+            putfile(d, 0, 0x82, "PROG", c.sectors, file);
+            scratchdir dir;
+            writebytes(dir.file("image"), d.data);
+            for (int exact : {0, 1}) {
+                std::string text;
+                std::string err = capturestderr([&] { text = listing(dir.file("image"), 0, exact); });
+                EXPECT_EQ(programlisting(file, "PROG.prg", exact), text);
+                EXPECT_EQ(std::string::npos, err.find("* Sector chain"));
+            }
+        }
+    }
+}
+
+// A chain that breaks ends its file where it breaks; the file after it is
+// listed as ever.
+TEST(DiskListing, BrokenChainsEndTheirFileAndTheRunGoesOn)
+{
+    struct breakcase {
+        const char* what;
+        int linktrack;  // where the first sector links to
+        int linksector;
+        int lastbyte;   // for a last sector: its byte 1
+        const char* message;
+    };
+    const breakcase cases[] = {
+        {"track beyond the disk", 36, 0, -1, "* Sector chain of BROKEN.prg leaves the disk at track 36 sector 0\n"},
+        {"sector beyond its track", 17, 21, -1, "* Sector chain of BROKEN.prg leaves the disk at track 17 sector 21\n"},
+        {"loop onto itself", 17, 0, -1, "* Sector chain of BROKEN.prg runs into itself at track 17 sector 0\n"},
+        {"into the BAM", 18, 0, -1, "* Sector chain of BROKEN.prg runs into the BAM at track 18 sector 0\n"},
+        {"into the directory", 18, 1, -1, "* Sector chain of BROKEN.prg runs into the directory at track 18 sector 1\n"},
+        {"damaged last sector", 0, 0, 0, "* Sector chain of BROKEN.prg ends in a damaged sector at track 17 sector 0\n"},
+    };
+    bytes good = program(0x0801, 5, 3);
+    for (const breakcase& c : cases) {
+        SCOPED_TRACE(c.what);
+        testdisk d = blankdisk(drive1541);
+        bytes file = program(0x0801, 10);
+        putfile(d, 0, 0x82, "BROKEN", run(17, {0}), file);
+        d.at(17, 0)[0] = static_cast<unsigned char>(c.linktrack);
+        d.at(17, 0)[1] = static_cast<unsigned char>(c.lastbyte >= 0 ? c.lastbyte : c.linksector);
+        putfile(d, 1, 0x82, "GOOD", run(19, {0, 10}), good);
+        scratchdir dir;
+        writebytes(dir.file("a.d64"), d.data);
+        std::string text;
+        std::string err = capturestderr([&] { text = listing(dir.file("a.d64")); });
+        EXPECT_NE(std::string::npos, err.find(c.message)) << err;
+        // A chain broken in its first sector leaves no load address.
+        EXPECT_NE(std::string::npos, err.find(c.lastbyte == 0 ? "Invalid BASIC start address: ffffffff (-1)\n"
+                                                               : "Invalid BASIC file: BROKEN.prg\n"))
+            << err;
+        // What the first sector held is listed up to where its bytes end.
+        bytes cut(file.begin(), file.begin() + (c.lastbyte == 0 ? 0 : 254));
+        std::string expected = c.lastbyte == 0 ? "" : programlisting(cut, "BROKEN.prg");
+        EXPECT_EQ(expected + programlisting(good, "GOOD.prg"), text);
+    }
+}
+
+TEST(DiskListing, AFileWithoutDataIsAnEmptyProgramFile)
+{
+    testdisk d = blankdisk(drive1581);
+    putfile(d, 0, 0x82, "NOTHING", {}, {});
+    putfile(d, 1, 0x82, "EMPTY", run(39, {0}), {});
+    scratchdir dir;
+    writebytes(dir.file("a.d81"), d.data);
+    std::string text;
+    std::string err = capturestderr([&] { text = listing(dir.file("a.d81")); });
+    EXPECT_EQ("Converting: NOTHING.prg\nInvalid BASIC start address: ffffffff (-1)\n"
+              "Converting: EMPTY.prg\nInvalid BASIC start address: ffffffff (-1)\n",
+              err);
+    EXPECT_EQ("", text);
+}
+
+TEST(DiskListing, ABrokenDirectoryListsWhatComesBeforeTheFault)
+{
+    struct dircase { const char* what; int track; int sector; const char* message; };
+    const dircase cases[] = {
+        {"loop", 18, 1, "* Directory of IMAGE runs into itself at track 18 sector 1\n"},
+        {"beyond the disk", 41, 0, "* Directory of IMAGE leaves the disk at track 41 sector 0\n"},
+        {"into the BAM", 18, 0, "* Directory of IMAGE runs into the BAM at track 18 sector 0\n"},
+    };
+    bytes file = program(0x0801, 4);
+    for (const dircase& c : cases) {
+        SCOPED_TRACE(c.what);
+        testdisk d = blankdisk(drive1541);
+        putfile(d, 0, 0x82, "FIRST", run(17, {0}), file);
+        d.at(18, 1)[0] = static_cast<unsigned char>(c.track);
+        d.at(18, 1)[1] = static_cast<unsigned char>(c.sector);
+        scratchdir dir;
+        writebytes(dir.file("IMAGE"), d.data);
+        std::string text;
+        std::string err = capturestderr([&] {
+            std::FILE* out = std::fopen(dir.file("out").c_str(), "w");
+            fileptr in(std::fopen(dir.file("IMAGE").c_str(), "rb"));
+            diskimage image;
+            ASSERT_EQ(0, identifydisk(&image, in.get(), "IMAGE"));
+            listdisk(&image, out, 0, 0, 0);
+            std::fclose(out);
+        });
+        EXPECT_EQ(std::string(c.message) + "Converting: FIRST.prg\n", err);
+        EXPECT_EQ(programlisting(file, "FIRST.prg"), readtext(dir.file("out")));
+    }
+}
+
+TEST(DiskListingDeathTest, AFileOfAnotherSizeIsNoImage)
+{
+    scratchdir dir;
+    writebytes(dir.file("short.d64"), bytes(174847, 0));
+    EXPECT_EXIT(disk2txt(dir.file("short.d64").c_str(), stdout, 0, 0), testing::ExitedWithCode(1),
+                "File is not a disk image: .*short.d64");
+    EXPECT_EXIT(disk2txt(dir.file("none.d64").c_str(), stdout, 0, 0), testing::ExitedWithCode(1),
+                "Unable to open input file: .*none.d64");
+}
+
+// The command line, as a user runs it.
+struct diskrun {
+    scratchdir dir;
+    runresult run(const std::vector<std::string>& args) { return runmorvane(dir.path, args); }
+    void listingfile(const std::string& name, const std::string& text) { writetext(dir.file(name), text); }
+};
+
+std::string section(const std::string& name, const std::string& lines, int address = 0x0801)
+{
+    std::string text = address == 0x0801 ? "" : numbered("start morvane ", static_cast<std::size_t>(address), "\n");
+    return text + "start tok64 " + name + "\n" + lines + "stop tok64\n";
+}
+
+// Lines enough to fill blocks sectors and a little.
+std::string lines(int count)
+{
+    std::string text;
+    for (int i = 1; i <= count; ++i)
+        text += std::to_string(i) + " PRINT \"" + std::string(40 + i % 30, 'A' + i % 26) + "\"\n";
+    return text;
+}
+
+struct entryfound {
+    int type;
+    place first;
+    int blocks;
+};
+std::map<std::string, entryfound> directory(testdisk& d)
+{
+    std::map<std::string, entryfound> entries;
+    place p{d.dirtrack(), d.drive == drive1581 ? 3 : 1};
+    for (int n = 0; p.track != 0 && n < 40; ++n) {
+        unsigned char* s = d.at(p.track, p.sector);
+        for (int e = 0; e < 8; ++e) {
+            unsigned char* entry = s + 32 * e;
+            if (entry[2] == 0) continue;
+            std::string name(entry + 5, entry + 21);
+            name.erase(name.find_last_not_of('\xA0') + 1);
+            entries[name] = {entry[2], {entry[3], entry[4]}, entry[30] | entry[31] << 8};
+        }
+        p = {s[0], s[1]};
+    }
+    return entries;
+}
+
+testdisk loaddisk(const std::string& path)
+{
+    bytes data = readbytes(path);
+    testdisk d{data.size() == 174848 ? drive1541 : data.size() == 349696 ? drive1571 : drive1581, 0, data};
+    d.tracks = d.drive == drive1541 ? 35 : d.drive == drive1571 ? 70 : 80;
+    return d;
+}
+
+TEST(DiskWriting, ANewImageIsAFormattedDiskOfItsKind)
+{
+    if (optionswitch != '-') GTEST_SKIP() << "the OS/2 flavour has no long options";
+    struct newcase { const char* image; int drive; int free; const char* name; };
+    const newcase cases[] = {
+        {"my_games.d64", drive1541, 664, "MY GAMES"},
+        {"Double.Sided.D71", drive1571, 1328, "DOUBLE.SIDED"},
+        {"a-very-long-disk-name.d81", drive1581, 3160, "A-VERY-LONG-DISK"},
+    };
+    for (const newcase& c : cases) {
+        SCOPED_TRACE(c.image);
+        diskrun r;
+        r.listingfile("empty.txt", "nothing here\n");
+        runresult result = r.run({"-o", "--disk=" + std::string(c.image), "empty.txt"});
+        EXPECT_EQ(0, result.status) << result.err;
+        testdisk d = loaddisk(r.dir.file(c.image));
+        ASSERT_EQ(c.drive, d.drive);
+        EXPECT_EQ(c.free, d.blocksfree());
+        bytes name = cbmname(c.name);
+        if (c.drive == drive1581) {
+            const unsigned char* h = d.at(40, 0);
+            EXPECT_EQ(bytes({40, 3, 0x44, 0}), bytes(h, h + 4));
+            EXPECT_EQ(name, bytes(h + 4, h + 20));
+            EXPECT_EQ(bytes({0xA0, 0xA0, 'M', 'V', 0xA0, '3', 'D', 0xA0, 0xA0}), bytes(h + 20, h + 29));
+            for (int b = 1; b <= 2; ++b) {
+                const unsigned char* p = d.at(40, b);
+                EXPECT_EQ(bytes({static_cast<unsigned char>(b == 1 ? 40 : 0), static_cast<unsigned char>(b == 1 ? 2 : 0xFF),
+                                 0x44, 0xBB, 'M', 'V', 0xC0, 0}),
+                          bytes(p, p + 8));
+            }
+            EXPECT_EQ(36, *d.bam(40).first);
+            EXPECT_EQ(bytes({0, 0xFF}), bytes(d.at(40, 3), d.at(40, 3) + 2));
+        } else {
+            const unsigned char* h = d.at(18, 0);
+            EXPECT_EQ(bytes({18, 1, 0x41, static_cast<unsigned char>(c.drive == drive1571 ? 0x80 : 0)}), bytes(h, h + 4));
+            EXPECT_EQ(name, bytes(h + 144, h + 160));
+            EXPECT_EQ(bytes({0xA0, 0xA0, 'M', 'V', 0xA0, '2', 'A', 0xA0, 0xA0, 0xA0, 0xA0}), bytes(h + 160, h + 171));
+            EXPECT_EQ(17, *d.bam(18).first);
+            if (c.drive == drive1571) {
+                EXPECT_EQ(0, *d.bam(53).first);
+            }
+            EXPECT_EQ(bytes({0, 0xFF}), bytes(d.at(18, 1), d.at(18, 1) + 2));
+        }
+    }
+}
+
+// Where the drives put a file of 25 blocks on a new disk, and the one after it.
+TEST(DiskWriting, BlocksAreAllocatedAsTheDrivesDo)
+{
+    if (optionswitch != '-') GTEST_SKIP() << "the OS/2 flavour has no long options";
+    struct alloccase { const char* image; std::vector<place> first; place second; };
+    const alloccase cases[] = {
+        // 1541: interleave 10, one less each time round the track; the next
+        // track goes on from the last sector.
+        {"a.d64",
+         run(17, {0, 10, 20, 8, 18, 6, 16, 4, 14, 2, 12, 1, 11, 3, 13, 5, 15, 7, 17, 9, 19}) + run(16, {7, 17, 5, 15}),
+         {19, 0}},
+        {"a.d71",
+         run(17, {0, 6, 12, 18, 2, 8, 14, 20, 4, 10, 16, 1, 7, 13, 19, 3, 9, 15, 5, 11, 17}) + run(16, {1, 7, 13, 19}),
+         {19, 0}},
+        {"a.d81",
+         run(39, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24}),
+         {39, 25}},
+    };
+    for (const alloccase& c : cases) {
+        SCOPED_TRACE(c.image);
+        diskrun r;
+        // 25 blocks: 6096 bytes and a little less.
+        std::string text = section("BIG", "10 REM \"{space*240}\n" + std::string()) ;
+        std::string body;
+        for (int i = 1; i <= 24; ++i) body += std::to_string(i) + " REM \"{space*248}\n";
+        body += "25 REM \"{space*100}\n";
+        r.listingfile("l.txt", section("BIG", body) + section("NEXT", "10 PRINT\n"));
+        runresult result = r.run({"-o", "--disk=" + std::string(c.image), "l.txt"});
+        ASSERT_EQ(0, result.status) << result.err;
+        testdisk d = loaddisk(r.dir.file(c.image));
+        auto entries = directory(d);
+        ASSERT_EQ(2u, entries.size());
+        EXPECT_EQ(c.first, d.chain(entries["BIG"].first));
+        EXPECT_EQ(25, entries["BIG"].blocks);
+        EXPECT_EQ(0x82, entries["BIG"].type);
+        EXPECT_EQ(c.second, entries["NEXT"].first);
+        for (const place& p : c.first) EXPECT_FALSE(d.isfree(p.track, p.sector));
+        EXPECT_FALSE(d.isfree(c.second.track, c.second.sector));
+    }
+}
+
+// A file too big for the tracks below the directory goes on above it, from
+// the track next to it; the 1571's second side follows its first, without
+// track 53.
+TEST(DiskWriting, ABigFileFillsOneSideOfTheDirectoryThenTheOther)
+{
+    if (optionswitch != '-') GTEST_SKIP() << "the OS/2 flavour has no long options";
+    struct bigcase { const char* image; int lines; std::vector<int> tracks; place across; };
+    std::vector<int> d64, d71, d81;
+    for (int t = 17; t >= 1; --t) d64.push_back(t);
+    for (int t = 19; t <= 22; ++t) d64.push_back(t);
+    d71 = d64;
+    d71.resize(17);
+    for (int t = 19; t <= 55; ++t)
+        if (t != 53) d71.push_back(t);
+    for (int t = 39; t >= 1; --t) d81.push_back(t);
+    d81.push_back(41);
+    const bigcase cases[] = {
+        {"a.d64", 420, d64, {19, 10}},
+        {"a.d71", 1050, d71, {19, 6}},
+        {"a.d81", 1570, d81, {41, 1}},
+    };
+    for (const bigcase& c : cases) {
+        SCOPED_TRACE(c.image);
+        diskrun r;
+        std::string body;
+        for (int i = 1; i <= c.lines; ++i) body += std::to_string(i) + " REM \"{space*248}\n";
+        r.listingfile("l.txt", section("BIG", body));
+        runresult result = r.run({"-o", "--disk=" + std::string(c.image), "l.txt"});
+        ASSERT_EQ(0, result.status) << result.err;
+        testdisk d = loaddisk(r.dir.file(c.image));
+        std::vector<place> chain = d.chain(directory(d)["BIG"].first);
+        std::vector<int> tracks;
+        for (const place& p : chain)
+            if (tracks.empty() || tracks.back() != p.track) tracks.push_back(p.track);
+        EXPECT_EQ(c.tracks, tracks);
+        auto first = std::find_if(chain.begin(), chain.end(), [&](const place& p) { return p.track == c.across.track; });
+        ASSERT_NE(chain.end(), first);
+        EXPECT_EQ(c.across, *first);
+    }
+}
+
+TEST(DiskWriting, FilesComeBackAsTheProgramFilesOfTheSameListing)
+{
+    if (optionswitch != '-') GTEST_SKIP() << "the OS/2 flavour has no long options";
+    diskrun r;
+    // Data of 253, 254 and 255 bytes and more: the last sector's byte count at its ends.
+    std::string text;
+    const int sizes[] = {1, 40, 49, 50, 51, 120, 300};
+    for (int n : sizes) text += section(numbered("P", static_cast<std::size_t>(n)), lines(n));
+    text += section("c128 prog", "10 GRAPHIC1\n", 0x1C01);
+    text += section("at0401", "10 PRINT\n", 0x0401);
+    r.listingfile("l.txt", text);
+    for (const char* image : {"x.d64", "x.d71", "x.d81"}) {
+        SCOPED_TRACE(image);
+        runresult result = r.run({"-o", "--disk=" + std::string(image), "l.txt"});
+        ASSERT_EQ(0, result.status) << result.err;
+        testdisk d = loaddisk(r.dir.file(image));
+        auto entries = directory(d);
+        ASSERT_EQ(9u, entries.size());
+        ASSERT_EQ(0, r.run({"-o", "l.txt"}).status);
+        for (int n : sizes) {
+            std::string name = numbered("P", static_cast<std::size_t>(n));
+            bytes expected = readbytes(r.dir.file(name));
+            EXPECT_EQ(expected, d.file(entries[name].first)) << name;
+            EXPECT_EQ(static_cast<int>((expected.size() + 253) / 254), entries[name].blocks);
+        }
+        EXPECT_EQ(readbytes(r.dir.file("c128 prog")), d.file(entries["C128 PROG"].first));
+        EXPECT_EQ(readbytes(r.dir.file("at0401")), d.file(entries["AT0401"].first));
+    }
+}
+
+TEST(DiskWriting, TheDirectoryGrowsOnItsTrackUntilItIsFull)
+{
+    if (optionswitch != '-') GTEST_SKIP() << "the OS/2 flavour has no long options";
+    struct growcase { const char* image; int entries; std::vector<place> sectors; };
+    const growcase cases[] = {
+        {"a.d64", 144, run(18, {1, 4, 7, 10, 13, 16, 2, 5, 8, 11, 14, 17, 3, 6, 9, 12, 15, 18})},
+        {"a.d81", 296, run(40, {3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25,
+                                26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39})},
+    };
+    for (const growcase& c : cases) {
+        SCOPED_TRACE(c.image);
+        diskrun r;
+        std::string text;
+        for (int i = 0; i < c.entries; ++i) text += section(numbered("F", static_cast<std::size_t>(i)), "10 PRINT\n");
+        r.listingfile("l.txt", text);
+        runresult result = r.run({"-o", "--disk=" + std::string(c.image), "l.txt"});
+        ASSERT_EQ(0, result.status) << result.err;
+        testdisk d = loaddisk(r.dir.file(c.image));
+        EXPECT_EQ(c.entries, static_cast<int>(directory(d).size()));
+        std::vector<place> chain;
+        place p{d.dirtrack(), d.drive == drive1581 ? 3 : 1};
+        for (; p.track != 0 && chain.size() < 50; p = {d.at(p.track, p.sector)[0], d.at(p.track, p.sector)[1]})
+            chain.push_back(p);
+        EXPECT_EQ(c.sectors, chain);
+        for (const place& s : chain) EXPECT_FALSE(d.isfree(s.track, s.sector));
+
+        // One more has no room: the image stays as it was.
+        bytes before = readbytes(r.dir.file(c.image));
+        r.listingfile("more.txt", section("ONE MORE", "10 PRINT\n"));
+        result = r.run({"-o", "--disk=" + std::string(c.image), "more.txt"});
+        EXPECT_EQ(1, result.status);
+        EXPECT_NE(std::string::npos,
+                  result.err.find("Disk image full: no directory entry left on " + std::string(c.image) + " for ONE MORE\n"))
+            << result.err;
+        EXPECT_EQ(before, readbytes(r.dir.file(c.image)));
+    }
+}
+
+TEST(DiskWriting, AFullDiskTakesNothingOfAFileThatDoesNotFit)
+{
+    if (optionswitch != '-') GTEST_SKIP() << "the OS/2 flavour has no long options";
+    diskrun r;
+    // 202 blocks each: the fourth does not fit on a 1541 disk.
+    std::string body;
+    for (int i = 1; i <= 200; ++i) body += std::to_string(i) + " REM \"{space*248}\n";
+    r.listingfile("a.txt", section("ONE", body) + section("TWO", body) + section("THREE", body));
+    r.listingfile("b.txt", section("FOUR", body) + section("FIVE", "10 PRINT\n"));
+    ASSERT_EQ(0, r.run({"-o", "--disk=x.d64", "a.txt"}).status);
+    bytes before = readbytes(r.dir.file("x.d64"));
+    runresult result = r.run({"-o", "--disk=x.d64", "b.txt"});
+    EXPECT_EQ(1, result.status);
+    EXPECT_EQ("Processing: b.txt\nTokenizing: FOUR\nDisk image full: FOUR needs 202 blocks, x.d64 has 58 free\n",
+              result.err);
+    EXPECT_EQ(before, readbytes(r.dir.file("x.d64")));
+}
+
+TEST(DiskWriting, ANameOnTheDiskIsRefusedAndTheRunGoesOn)
+{
+    if (optionswitch != '-') GTEST_SKIP() << "the OS/2 flavour has no long options";
+    diskrun r;
+    r.listingfile("a.txt", section("game.prg", "10 PRINT\n"));
+    ASSERT_EQ(0, r.run({"-o", "--disk=x.d81", "a.txt"}).status);
+    bytes before = readbytes(r.dir.file("x.d81"));
+    // The same name however the section spells it, then a new one.
+    r.listingfile("b.txt", section("GAME", "10 GOTO10\n") + section("game", "10 END\n") + section("other", "10 END\n"));
+    runresult result = r.run({"-o", "--disk=x.d81", "b.txt"});
+    EXPECT_EQ(0, result.status);
+    EXPECT_EQ("Processing: b.txt\nTokenizing: GAME\nFile exists on disk image x.d81: GAME\nTokenizing: game\n"
+              "File exists on disk image x.d81: game\nTokenizing: other\n",
+              result.err);
+    testdisk d = loaddisk(r.dir.file("x.d81"));
+    auto entries = directory(d);
+    ASSERT_EQ(2u, entries.size());
+    testdisk old{drive1581, 80, before};
+    EXPECT_EQ(old.file(directory(old)["GAME"].first), d.file(entries["GAME"].first));
+}
+
+// Images whose BAM and directory do not agree, or that no drive wrote,
+// are refused before a byte of them changes.
+TEST(DiskWriting, AnImageThatFailsItsChecksIsNeverChanged)
+{
+    if (optionswitch != '-') GTEST_SKIP() << "the OS/2 flavour has no long options";
+    struct badcase { const char* what; void (*spoil)(testdisk&); const char* reason; };
+    const badcase cases[] = {
+        {"DOS version", [](testdisk& d) { d.at(18, 0)[2] = 0x42; }, "its BAM is not in the format of the 1541"},
+        {"free count", [](testdisk& d) { ++*d.bam(5).first; }, "the free count of track 5 disagrees with its bitmap"},
+        {"BAM marked free", [](testdisk& d) { d.at(18, 0)[4 * 18 + 1] |= 1, ++*d.bam(18).first; },
+         "track 18 sector 0 holds the BAM but is free in it"},
+        {"directory loop", [](testdisk& d) { d.at(18, 1)[0] = 18, d.at(18, 1)[1] = 1; },
+         "the directory runs into itself at track 18 sector 1"},
+        {"directory off its track", [](testdisk& d) { d.at(18, 1)[0] = 1, d.at(18, 1)[1] = 0, d.use(1, 0); },
+         "the directory leaves its track at track 1 sector 0"},
+        {"directory sector free", [](testdisk& d) { d.at(18, 0)[4 * 18 + 1] |= 2, ++*d.bam(18).first; },
+         "directory sector track 18 sector 1 is free in the BAM"},
+        {"file sector free", [](testdisk& d) { d.bam(17).second[1] |= 4, ++*d.bam(17).first; },
+         "track 17 sector 10 of FILE is free in the BAM"},
+        {"file chain out of range", [](testdisk& d) { d.at(17, 10)[0] = 99; },
+         "the sector chain of FILE leaves the disk at track 99 sector 20"},
+    };
+    for (const badcase& c : cases) {
+        SCOPED_TRACE(c.what);
+        diskrun r;
+        testdisk d = blankdisk(drive1541);
+        putfile(d, 0, 0x82, "FILE", run(17, {0, 10, 20}), program(0x0801, 20));
+        c.spoil(d);
+        writebytes(r.dir.file("x.d64"), d.data);
+        r.listingfile("l.txt", section("NEW", "10 PRINT\n"));
+        runresult result = r.run({"-o", "--disk=x.d64", "l.txt"});
+        EXPECT_EQ(1, result.status);
+        EXPECT_EQ("Refusing to write into disk image x.d64: " + std::string(c.reason) + "\n", result.err);
+        EXPECT_EQ(d.data, readbytes(r.dir.file("x.d64")));
+    }
+    diskrun r;
+    writebytes(r.dir.file("x.d64"), bytes(1000, 0));
+    r.listingfile("l.txt", section("NEW", "10 PRINT\n"));
+    runresult result = r.run({"-o", "--disk=x.d64", "l.txt"});
+    EXPECT_EQ(1, result.status);
+    EXPECT_EQ("File is not a disk image: x.d64\n", result.err);
+    EXPECT_EQ(bytes(1000, 0), readbytes(r.dir.file("x.d64")));
+}
+
+TEST(DiskWriting, ImagesOfOtherWritersTakeFilesBesideTheirOwn)
+{
+    if (optionswitch != '-') GTEST_SKIP() << "the OS/2 flavour has no long options";
+    diskrun r;
+    testdisk d = blankdisk(drive1541, 35, true);
+    bytes old = program(0x0801, 8);
+    putfile(d, 0, 0x82, "OLD", run(17, {0, 10}), old);
+    // A sector the original disk could not read is left alone.
+    d.data[static_cast<std::size_t>(174848 + d.offset(17, 11) / 256)] = 5;
+    writebytes(r.dir.file("x.d64"), d.data);
+    r.listingfile("l.txt", section("NEW", lines(10)));
+    runresult result = r.run({"-o", "--disk=x.d64", "l.txt"});
+    ASSERT_EQ(0, result.status) << result.err;
+    testdisk after{drive1541, 35, readbytes(r.dir.file("x.d64"))};
+    auto entries = directory(after);
+    EXPECT_EQ(old, after.file(entries["OLD"].first));
+    EXPECT_EQ(std::vector<place>(run(17, {1, 12, 2})), after.chain(entries["NEW"].first));
+    EXPECT_EQ(d.blocksfree() - 3, after.blocksfree());
+    EXPECT_TRUE(after.isfree(17, 11));
+}
+
+TEST(DiskWriting, TheImageIsLockedForTheRun)
+{
+    if (optionswitch != '-') GTEST_SKIP() << "the OS/2 flavour has no long options";
+    diskrun r;
+    r.listingfile("l.txt", section("NEW", "10 PRINT\n"));
+    ASSERT_EQ(0, r.run({"-o", "--disk=x.d64", "l.txt"}).status);
+    bytes before = readbytes(r.dir.file("x.d64"));
+    fileptr held(std::fopen(r.dir.file("x.d64").c_str(), "rb"));
+    ASSERT_EQ(0, flock(fileno(held.get()), LOCK_EX));
+    r.listingfile("m.txt", section("MORE", "10 PRINT\n"));
+    runresult result = r.run({"-o", "--disk=x.d64", "m.txt"});
+    EXPECT_EQ(1, result.status);
+    EXPECT_EQ("Disk image is in use by another program: x.d64\n", result.err);
+    EXPECT_EQ(before, readbytes(r.dir.file("x.d64")));
+}
+
+TEST(DiskCommandLine, MistakesAreUsageErrors)
+{
+    if (optionswitch != '-') GTEST_SKIP() << "the OS/2 flavour has no long options";
+    struct mistake { std::vector<std::string> args; const char* message; };
+    const mistake cases[] = {
+        {{"-o", "-t", "--disk=x.d64", "l.txt"}, "Options -t and --disk cannot be used together\n"},
+        {{"-i", "--disk", "-t", "x.d64"}, "Options -t and --disk cannot be used together\n"},
+        {{"-o", "--disk=x.t64", "l.txt"}, "Disk image name must end in .d64, .d71 or .d81: x.t64\n"},
+        {{"-o", "--disk=x", "l.txt"}, "Disk image name must end in .d64, .d71 or .d81: x\n"},
+        {{"-o", "--disk", "l.txt"}, "Option --disk needs an image in output mode: --disk=IMAGE\n"},
+        {{"-i", "--disk=x.d64", "l.txt"}, "Option --disk takes no image in input mode: x.d64\n"},
+    };
+    for (const mistake& c : cases) {
+        SCOPED_TRACE(c.message);
+        diskrun r;
+        r.listingfile("l.txt", section("NEW", "10 PRINT\n"));
+        runresult result = r.run(c.args);
+        EXPECT_EQ(1, result.status);
+        EXPECT_EQ(c.message, result.err);
+        EXPECT_FALSE(exists(r.dir.file("x.d64")));
+        EXPECT_FALSE(exists(r.dir.file("NEW")));
+    }
+}
+
+TEST(DiskCommandLine, ListsEveryImageGivenWithOneProcessingLineEach)
+{
+    if (optionswitch != '-') GTEST_SKIP() << "the OS/2 flavour has no long options";
+    diskrun r;
+    r.listingfile("l.txt", section("ONE", "10 PRINT\n") + section("TWO", "10 GOTO10\n"));
+    ASSERT_EQ(0, r.run({"-o", "--disk=a.d64", "l.txt"}).status);
+    ASSERT_EQ(0, r.run({"-o", "--disk=b.d71", "l.txt"}).status);
+    runresult result = r.run({"-i", "--disk", "a.d64", "b.d71"});
+    EXPECT_EQ(0, result.status);
+    EXPECT_EQ("Processing: a.d64\nConverting: ONE.prg\nConverting: TWO.prg\n"
+              "Processing: b.d71\nConverting: ONE.prg\nConverting: TWO.prg\n",
+              result.err);
+    std::string two = "\nstart tok64 ONE.prg\n10 PRINT\nstop tok64\n(morvane 1.0)\n"
+                      "\nstart tok64 TWO.prg\n10 GOTO10\nstop tok64\n(morvane 1.0)\n";
+    EXPECT_EQ(two + two, result.out);
+}
+
+// Independent readers and writers of disk images, and the real images of
+// the corpus.
+bool installed(const char* tool) { return std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) == 0; }
+
+std::string shellword(const std::string& text) { return "'" + text + "'"; }
+
+std::vector<std::string> listfiles(const std::string& dir)
+{
+    std::vector<std::string> names;
+    for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(dir))
+        if (entry.is_regular_file()) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Everything cbmconvert takes out of an image.
+std::vector<bytes> extracted(const std::string& image, const std::string& dir)
+{
+    std::string command = "cd " + shellword(dir) + " && cbmconvert -N -d " + shellword(image) + " >/dev/null 2>&1";
+    EXPECT_EQ(0, std::system(command.c_str()));
+    std::vector<bytes> files;
+    for (const std::string& name : listfiles(dir)) files.push_back(readbytes(dir + "/" + name));
+    return files;
+}
+
+// The same files, in any order.
+bool samefiles(const std::vector<bytes>& expected, std::vector<bytes> files)
+{
+    for (const bytes& file : expected) {
+        auto at = std::find(files.begin(), files.end(), file);
+        if (at == files.end()) return false;
+        files.erase(at);
+    }
+    return files.empty();
+}
+
+// Programs to put on disks: those of the corpus, else a few made here.
+std::vector<bytes> diskprograms()
+{
+    std::vector<bytes> programs;
+    for (const std::string& path : corpusfiles("prg")) programs.push_back(readbytes(path));
+    if (programs.empty())
+        for (int i = 0; i < 40; ++i) programs.push_back(program(i % 3 ? 0x0801 : 0x1C01, 1 + i * 5, i));
+    return programs;
+}
+
+// Those of them that fit on one disk of the kind, as copies named P1.prg,
+// P2.prg, ... (names that come back from a directory as they are).
+std::vector<std::string> fitting(const std::vector<bytes>& programs, std::size_t from, int blocks, int entries,
+                                 const scratchdir& dir, std::size_t* next)
+{
+    std::vector<std::string> names;
+    std::size_t i = from;
+    for (; i < programs.size() && static_cast<int>(names.size()) < entries; ++i) {
+        int need = static_cast<int>((programs[i].size() + 253) / 254);
+        if (need > blocks) break;
+        blocks -= need;
+        names.push_back(numbered("P", i + 1, ".prg"));
+        writebytes(dir.file(names.back()), programs[i]);
+    }
+    *next = i;
+    return names;
+}
+
+struct diskkind { const char* extension; int blocks; int entries; const char* cbmconvert; };
+constexpr diskkind kinds[] = {{".d64", 664, 144, "-D4"}, {".d71", 1328, 144, "-D7"}, {".d81", 3160, 296, "-D8"}};
+
+std::vector<std::string> args(std::vector<std::string> first, const std::vector<std::string>& more)
+{
+    first.insert(first.end(), more.begin(), more.end());
+    return first;
+}
+
+// Section bodies of a listing: each section's start line without its name,
+// and its lines with the names in error lines left out.
+std::vector<std::string> bodies(const std::string& listing)
+{
+    std::vector<std::string> found;
+    for (const auto& each : sections(listing)) {
+        std::string body = each.start.substr(0, each.start.find(' ', 6));
+        for (std::string line : each.lines) {
+            std::size_t error = line.find("Invalid BASIC input ");
+            if (error != std::string::npos) line.erase(error + 20);
+            body += "\n" + line;
+        }
+        found.push_back(body);
+    }
+    return found;
+}
+
+TEST(DiskInterop, EveryFileWrittenComesBackThroughCbmconvert)
+{
+    if (optionswitch != '-') GTEST_SKIP() << "the OS/2 flavour has no long options";
+    if (!installed("cbmconvert")) GTEST_SKIP() << "cbmconvert is not installed";
+    std::vector<bytes> programs = diskprograms();
+    for (const diskkind& kind : kinds) {
+        SCOPED_TRACE(kind.extension);
+        scratchdir dir;
+        std::size_t next;
+        std::vector<std::string> names = fitting(programs, 0, kind.blocks, kind.entries, dir, &next);
+        ASSERT_FALSE(names.empty());
+        ASSERT_EQ(0, runmorvane(dir.path, args({"-i", "--exact", "-d", "listing.txt"}, names)).status);
+        // What output mode writes as program files goes onto the disk.
+        scratchdir files;
+        ASSERT_EQ(0, runmorvane(files.path, {"-o", dir.file("listing.txt")}).status);
+        std::vector<bytes> expected;
+        for (const std::string& name : names) expected.push_back(readbytes(files.file(name)));
+        std::string image = dir.file(std::string("x") + kind.extension);
+        runresult written = runmorvane(dir.path, {"-o", "--disk=" + image, "listing.txt"});
+        ASSERT_EQ(0, written.status) << written.err;
+        scratchdir out;
+        EXPECT_TRUE(samefiles(expected, extracted(image, out.path)));
+    }
+}
+
+TEST(DiskInterop, ImagesOfCc1541AndCbmconvertListAsTheirPrograms)
+{
+    if (optionswitch != '-') GTEST_SKIP() << "the OS/2 flavour has no long options";
+    if (!installed("cbmconvert") || !installed("cc1541")) GTEST_SKIP() << "cbmconvert or cc1541 is not installed";
+    std::vector<bytes> programs = diskprograms();
+    for (const diskkind& kind : kinds) {
+        // Every program goes onto one disk or another.
+        for (std::size_t from = 0, next = 0; from < programs.size(); from = next) {
+            SCOPED_TRACE(std::string(kind.extension) + " from " + std::to_string(from));
+            scratchdir dir;
+            std::vector<std::string> names = fitting(programs, from, kind.blocks - 2, kind.entries, dir, &next);
+            ASSERT_FALSE(names.empty());
+            runresult own = runmorvane(dir.path, args({"-i", "-a", "--exact"}, names));
+            std::string image = std::string("cc") + kind.extension;
+            std::string command = "cd " + shellword(dir.path) + " && cc1541 -q -m";
+            for (const std::string& name : names)
+            {
+                command += " -f ";
+                command += shellword(name.substr(0, name.size() - 4));
+                command += " -w ";
+                command += shellword(name);
+            }
+            ASSERT_EQ(0, std::system((command + " " + image + " >/dev/null 2>&1").c_str()));
+            runresult cc = runmorvane(dir.path, {"-i", "-a", "--exact", "--disk", image});
+            EXPECT_EQ(0, cc.status);
+            EXPECT_EQ(bodies(own.out), bodies(cc.out));
+            std::string other = std::string("cbm") + kind.extension;
+            command = "cd " + shellword(dir.path) + " && cbmconvert -n " + kind.cbmconvert + " " + other;
+            for (const std::string& name : names) {
+                command += ' ';
+                command += shellword(name);
+            }
+            ASSERT_EQ(0, std::system((command + " >/dev/null 2>&1").c_str()));
+            runresult cbm = runmorvane(dir.path, {"-i", "-a", "--exact", "--disk", other});
+            EXPECT_EQ(0, cbm.status);
+            EXPECT_EQ(bodies(own.out), bodies(cbm.out));
+        }
+    }
+}
+
+// The corpus programs through an exact listing onto a disk and back: the
+// same listing, but for programs whose lines output mode reads in pieces.
+TEST(DiskRoundTrip, ExactListingsComeBackFromADisk)
+{
+    if (optionswitch != '-') GTEST_SKIP() << "the OS/2 flavour has no long options";
+    std::vector<std::string> corpus = corpusfiles("prg");
+    if (corpus.empty()) GTEST_SKIP() << "no corpus";
+    std::vector<bytes> programs;
+    for (const std::string& path : corpus) {
+        std::string err = capturestderr([&] {
+            std::FILE* sink = std::fopen("/dev/null", "w");
+            bas2txt(path.c_str(), sink, 0, 0, 1);
+            std::fclose(sink);
+        });
+        if (err.find("lines longer than") == std::string::npos) programs.push_back(readbytes(path));
+    }
+    ASSERT_FALSE(programs.empty()) << "no corpus program that an exact listing carries back";
+    for (std::size_t from = 0, next = 0; from < programs.size(); from = next) {
+        scratchdir dir;
+        std::vector<std::string> names = fitting(programs, from, 3160, 296, dir, &next);
+        ASSERT_FALSE(names.empty());
+        ASSERT_EQ(0, runmorvane(dir.path, args({"-i", "--exact", "-d", "first.txt"}, names)).status);
+        runresult written = runmorvane(dir.path, {"-o", "--disk=x.d81", "first.txt"});
+        ASSERT_EQ(0, written.status) << written.err;
+        ASSERT_EQ(0, runmorvane(dir.path, {"-i", "--exact", "-d", "again.txt", "--disk", "x.d81"}).status);
+        EXPECT_EQ(readtext(dir.file("first.txt")), readtext(dir.file("again.txt")));
+    }
+}
+
+// Sizes that cbmconvert reads; the others are compared with the same image
+// without its error bytes.
+bool cbmconvertreads(std::size_t size) { return size == 174848 || size == 349696 || size == 819200; }
+
+TEST(DiskCorpus, RealImagesListAsTheFilesCbmconvertTakesOut)
+{
+    if (optionswitch != '-') GTEST_SKIP() << "the OS/2 flavour has no long options";
+    std::vector<std::string> images = corpusfiles("disk");
+    images.erase(std::remove_if(images.begin(), images.end(),
+                                [](const std::string& path) { return diskdrive(path.c_str()) == 0; }),
+                 images.end());
+    if (images.empty()) GTEST_SKIP() << "no corpus";
+    if (!installed("cbmconvert")) GTEST_SKIP() << "cbmconvert is not installed";
+    // The manifest counts each image's BASIC programs at the addresses
+    // listed without -a.
+    std::map<std::string, int> counted;
+    std::string manifest = readtext(corpusdir() + "/disk/MANIFEST.tsv");
+    for (std::size_t at = manifest.find('\n') + 1; at < manifest.size();) {
+        std::size_t end = manifest.find('\n', at);
+        std::string row = manifest.substr(at, end - at);
+        at = end == std::string::npos ? manifest.size() : end + 1;
+        std::vector<std::string> fields;
+        for (std::size_t from = 0;;) {
+            std::size_t tab = row.find('\t', from);
+            fields.push_back(row.substr(from, tab - from));
+            if (tab == std::string::npos) break;
+            from = tab + 1;
+        }
+        if (fields.size() > 7) counted[fields[0]] = std::atoi(fields[7].c_str());
+    }
+    int compared = 0;
+    for (const std::string& image : images) {
+        std::string name = basename(image);
+        SCOPED_TRACE(name);
+        scratchdir dir;
+        runresult listed = runmorvane(dir.path, {"-i", "--disk", image});
+        EXPECT_EQ(0, listed.status);
+        EXPECT_EQ(counted[name], static_cast<int>(bodies(listed.out).size()));
+        runresult all = runmorvane(dir.path, {"-i", "-a", "--disk", image});
+        EXPECT_EQ(0, all.status);
+        bytes data = readbytes(image);
+        std::vector<std::string> ours = bodies(all.out);
+        std::sort(ours.begin(), ours.end());
+        if (!cbmconvertreads(data.size())) {
+            if (data.size() % 257 != 0) continue;
+            data.resize(data.size() / 257 * 256);
+            writebytes(dir.file("plain" + image.substr(image.size() - 4)), data);
+            runresult plain = runmorvane(dir.path, {"-i", "-a", "--disk", "plain" + image.substr(image.size() - 4)});
+            std::vector<std::string> theirs = bodies(plain.out);
+            std::sort(theirs.begin(), theirs.end());
+            EXPECT_EQ(ours, theirs);
+            continue;
+        }
+        scratchdir out;
+        std::string command = "cd " + shellword(out.path) + " && cbmconvert -N -d " + shellword(image) + " >/dev/null 2>&1";
+        ASSERT_EQ(0, std::system(command.c_str()));
+        std::vector<std::string> files = listfiles(out.path);
+        files.erase(std::remove_if(files.begin(), files.end(),
+                                   [](const std::string& f) { return f.size() < 4 || f.substr(f.size() - 4) != ".prg"; }),
+                    files.end());
+        for (std::string& f : files) f = out.file(f);
+        runresult theirs = runmorvane(dir.path, args({"-i", "-a"}, files));
+        std::vector<std::string> expected = files.empty() ? std::vector<std::string>() : bodies(theirs.out);
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(expected, ours);
+        ++compared;
+    }
+    EXPECT_GT(compared, 0) << "no image of a size that cbmconvert reads";
+}
+
+}  // namespace
