@@ -65,8 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int dialect = static_cast<int>(size / 3 % 6);
     diskimage image;
     opendisk(&image, path.c_str());
-    txt2bas(listingpath.c_str(), dialect, 0, nullptr, 0, &image);
-    txt2bas(listingpath.c_str(), dialect, 0, nullptr, 0, &image);
+    txt2bas(listingpath.c_str(), dialect, 0, nullptr, 0, 0, 0, &image);
+    txt2bas(listingpath.c_str(), dialect, 0, nullptr, 0, 0, 0, &image);
     closedisk(&image);
 
     std::FILE* file = std::fopen(path.c_str(), "rb");

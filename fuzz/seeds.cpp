@@ -265,7 +265,7 @@ void seedmadedisks(const std::vector<bytes>& programs)
         std::string path = seedroot + "/" + kind;
         diskimage image;
         opendisk(&image, path.c_str());
-        txt2bas(listingpath.c_str(), 0, 0, nullptr, 0, &image);
+        txt2bas(listingpath.c_str(), 0, 0, nullptr, 0, 0, 0, &image);
         closedisk(&image);
         seeddisk(readfile(path));
         fs::remove(path);

@@ -106,7 +106,7 @@ constexpr charmap insidemap()
     m.to[0x5E] = 0x5E;
     for (int c = 'A'; c <= 'Z'; ++c) m.to[c] = static_cast<unsigned char>(c | 0x80);
     for (int c = 'a'; c <= 'z'; ++c) m.to[c] = static_cast<unsigned char>(c & ~0x20);
-    m.to['"'] = 0;
+    m.to[0x22] = 0;  // the quote
     return m;
 }
 constexpr charmap outsidemap()
@@ -115,14 +115,14 @@ constexpr charmap outsidemap()
     for (int c = 0x20; c <= 0x5B; ++c) m.to[c] = static_cast<unsigned char>(c);
     m.to[0x5D] = 0x5D;
     for (int c = 0x60; c <= 0x7A; ++c) m.to[c] = static_cast<unsigned char>(c - 0x20);
-    m.to['"'] = 0;
+    m.to[0x22] = 0;  // the quote
     return m;
 }
 // Outside quotes the keyword search skips blanks and digits only.
 constexpr charmap unsearchedmap()
 {
     charmap m = {};
-    m.to[' '] = ' ';
+    m.to[0x20] = 0x20;
     for (int c = '0'; c <= '9'; ++c) m.to[c] = static_cast<unsigned char>(c);
     return m;
 }
