@@ -21,16 +21,6 @@ constexpr const char* images[] = {"w.d64", "w.d71", "w.d81"};
 // Fewer than a D64 directory holds, with room to spare.
 constexpr std::size_t sectionsmax = 100;
 
-std::size_t startlines(const std::uint8_t* data, std::size_t size)
-{
-    std::size_t count = 0;
-    for (std::size_t i = 0; i + 5 <= size; ++i)
-        if (std::tolower(data[i]) == 's' && std::tolower(data[i + 1]) == 't' && std::tolower(data[i + 2]) == 'a'
-            && std::tolower(data[i + 3]) == 'r' && std::tolower(data[i + 4]) == 't')
-            ++count;
-    return count;
-}
-
 std::vector<unsigned char> blanks[3];
 
 // Over what the file holds, which costs less than a new file each time.

@@ -3,6 +3,8 @@
 #ifndef MORVANE_FUZZSUPPORT_H
 #define MORVANE_FUZZSUPPORT_H
 
+#include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
@@ -51,6 +53,18 @@ inline const std::string& scratch()
         std::atexit(removescratch);
     }
     return root;
+}
+
+// How many times "start" stands in the input, in any case: at most that many
+// sections, so a target can pass over inputs with more than its output holds.
+inline std::size_t startlines(const std::uint8_t* data, std::size_t size)
+{
+    std::size_t count = 0;
+    for (std::size_t i = 0; i + 5 <= size; ++i)
+        if (std::tolower(data[i]) == 's' && std::tolower(data[i + 1]) == 't' && std::tolower(data[i + 2]) == 'a'
+            && std::tolower(data[i + 3]) == 'r' && std::tolower(data[i + 4]) == 't')
+            ++count;
+    return count;
 }
 
 // A broken promise of the code under test: reported like a crash.

@@ -79,18 +79,6 @@ bool writeflags(int flags)
     return (flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC)) != 0;
 }
 
-
-// Section names may start with any of these, in any case, before the name.
-std::size_t startlines(const std::uint8_t* data, std::size_t size)
-{
-    std::size_t count = 0;
-    for (std::size_t i = 0; i + 5 <= size; ++i)
-        if (std::tolower(data[i]) == 's' && std::tolower(data[i + 1]) == 't' && std::tolower(data[i + 2]) == 'a'
-            && std::tolower(data[i + 3]) == 'r' && std::tolower(data[i + 4]) == 't')
-            ++count;
-    return count;
-}
-
 // A fresh archive takes this many programs; one more ends the run.
 constexpr std::size_t archiveslots = 30;
 

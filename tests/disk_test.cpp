@@ -859,7 +859,6 @@ TEST(DiskCommandLine, ListsEveryImageGivenWithOneProcessingLineEach)
 
 // Independent readers and writers of disk images, and the real images of
 // the corpus.
-bool installed(const char* tool) { return std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) == 0; }
 
 std::string shellword(const std::string& text) { return "'" + text + "'"; }
 
@@ -872,26 +871,6 @@ std::vector<std::string> listfiles(const std::string& dir)
     return names;
 }
 
-// Everything cbmconvert takes out of an image.
-std::vector<bytes> extracted(const std::string& image, const std::string& dir)
-{
-    std::string command = "cd " + shellword(dir) + " && cbmconvert -N -d " + shellword(image) + " >/dev/null 2>&1";
-    EXPECT_EQ(0, std::system(command.c_str()));
-    std::vector<bytes> files;
-    for (const std::string& name : listfiles(dir)) files.push_back(readbytes(dir + "/" + name));
-    return files;
-}
-
-// The same files, in any order.
-bool samefiles(const std::vector<bytes>& expected, std::vector<bytes> files)
-{
-    for (const bytes& file : expected) {
-        auto at = std::find(files.begin(), files.end(), file);
-        if (at == files.end()) return false;
-        files.erase(at);
-    }
-    return files.empty();
-}
 
 // Programs to put on disks: those of the corpus, else a few made here.
 std::vector<bytes> diskprograms()
@@ -967,8 +946,7 @@ TEST(DiskInterop, EveryFileWrittenComesBackThroughCbmconvert)
         std::string image = dir.file(std::string("x") + kind.extension);
         runresult written = runmorvane(dir.path, {"-o", "--disk=" + image, "listing.txt"});
         ASSERT_EQ(0, written.status) << written.err;
-        scratchdir out;
-        EXPECT_TRUE(samefiles(expected, extracted(image, out.path)));
+        EXPECT_TRUE(samefiles(expected, cbmconverted("-d", image)));
     }
 }
 

@@ -551,30 +551,6 @@ TEST(Fixtures, ProgramsListAsTheirListingsAndComeBack)
     }
 }
 
-bool hascbmconvert() { return std::system("command -v cbmconvert >/dev/null 2>&1") == 0; }
-
-// The files another reader of T64 archives takes out of the archive.
-std::vector<bytes> cbmconverted(const std::string& archive)
-{
-    scratchdir dir;
-    std::string command = "cd '" + dir.path + "' && cbmconvert -N -t '" + archive + "' >/dev/null 2>&1";
-    EXPECT_EQ(0, std::system(command.c_str()));
-    std::vector<bytes> files;
-    for (const fs::directory_entry& entry : fs::directory_iterator(dir.path))
-        files.push_back(readbytes(entry.path().string()));
-    return files;
-}
-
-// The same files, in any order.
-bool samefiles(const std::vector<bytes>& expected, std::vector<bytes> files)
-{
-    for (const bytes& file : expected) {
-        auto at = std::find(files.begin(), files.end(), file);
-        if (at == files.end()) return false;
-        files.erase(at);
-    }
-    return files.empty();
-}
 
 // An archive through its exact listing: each entry's program comes back but
 // for its reported losses; the program files and the new archive written
@@ -644,8 +620,8 @@ void checkarchive(const std::string& path)
     if (lossof(exact.messages).empty()) {
         EXPECT_EQ(exact.listing, listfile(made.file(archivename), true, 1).listing);
     }
-    if (hascbmconvert()) {
-        EXPECT_TRUE(samefiles(programs, cbmconverted(made.file(archivename))));
+    if (installed("cbmconvert")) {
+        EXPECT_TRUE(samefiles(programs, cbmconverted("-t", made.file(archivename))));
     }
 }
 

@@ -1,5 +1,7 @@
 #include "support.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -120,6 +122,35 @@ void writetext(const std::string& path, const std::string& text)
 bool exists(const std::string& path) { return fs::exists(path); }
 
 std::string basename(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+bool installed(const char* tool)
+{
+    return std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::vector<bytes> cbmconverted(const char* flag, const std::string& file)
+{
+    scratchdir dir;
+    std::string command = "cd '" + dir.path + "' && cbmconvert -N " + flag + " '" + file + "' >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) ADD_FAILURE() << command;
+    std::vector<std::string> names;
+    for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(dir.path))
+        if (entry.is_regular_file()) names.push_back(entry.path().string());
+    std::sort(names.begin(), names.end());
+    std::vector<bytes> files;
+    for (const std::string& name : names) files.push_back(readbytes(name));
+    return files;
+}
+
+bool samefiles(const std::vector<bytes>& expected, std::vector<bytes> files)
+{
+    for (const bytes& file : expected) {
+        auto at = std::find(files.begin(), files.end(), file);
+        if (at == files.end()) return false;
+        files.erase(at);
+    }
+    return files.empty();
+}
 
 std::string hex(const bytes& b)
 {

@@ -59,6 +59,13 @@ bool exists(const std::string& path);
 std::string basename(const std::string& path);
 std::string hex(const bytes& b);
 
+// The independent readers of archives and images: whether tool is on the
+// PATH, and every file "cbmconvert -N <flag> <file>" takes out, in any order.
+bool installed(const char* tool);
+std::vector<bytes> cbmconverted(const char* flag, const std::string& file);
+// The same files, in any order.
+bool samefiles(const std::vector<bytes>& expected, std::vector<bytes> files);
+
 // An option as the build writes it: "-i" here, "/i" in the OS/2 flavour.
 std::string opt(const char* letters);
 

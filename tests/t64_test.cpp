@@ -731,11 +731,9 @@ TEST_F(OutputArchiveDeathTest, DataThatCannotBeWrittenEndsTheRun)
 
 // ---- An independent reader.
 
-bool havecbmconvert() { return std::system("command -v cbmconvert >/dev/null 2>&1") == 0; }
-
 TEST_F(OutputArchive, IndependentReaderGetsTheSameProgramsBack)
 {
-    if (!havecbmconvert()) GTEST_SKIP() << "cbmconvert is not installed";
+    if (!installed("cbmconvert")) GTEST_SKIP() << "cbmconvert is not installed";
     bytes longline(250, 0x41);
     const std::vector<program> programs = {
         {"first.prg", 0x0801, print10},
