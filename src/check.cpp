@@ -14,8 +14,6 @@ constexpr unsigned char gototoken = 0x89;
 constexpr unsigned char runtoken = 0x8A;
 constexpr unsigned char restoretoken = 0x8C;
 constexpr unsigned char gosubtoken = 0x8D;
-constexpr unsigned char remtoken = 0x8F;
-constexpr unsigned char datatoken = 0x83;
 constexpr unsigned char ontoken = 0x91;
 constexpr unsigned char totoken = 0xA4;
 constexpr unsigned char thentoken = 0xA7;
@@ -25,8 +23,6 @@ constexpr unsigned char pitoken = 0xFF;  // pi: a character, though above 0x7F
 constexpr unsigned char elsetoken = 0xD5;
 constexpr unsigned char resumetoken = 0xD6;
 constexpr unsigned char traptoken = 0xD7;
-constexpr unsigned char ceprefix = 0xCE;
-constexpr unsigned char feprefix = 0xFE;
 constexpr unsigned char collisionsecond = 0x17;
 
 // What the screen editor reads back of one logical line: two screen lines

@@ -272,11 +272,11 @@ const char* highkeyword(unsigned char b, unsigned char next, int dialect, int* u
 {
     *used = 1;
     bool c128 = isc128(dialect);
-    if (c128 && b == 0xCE && next >= 2 && next <= 9) {
+    if (c128 && b == ceprefix && next >= 2 && next <= 9) {
         *used = 2;
         return c128CEtokens[next];
     }
-    if (b == 0xFE && next >= 2
+    if (b == feprefix && next >= 2
         && ((dialect == c128basic70 && next <= c128FElast70)
             || (dialect == c128basic71 && next <= c128FElast71))) {
         *used = 2;

@@ -95,6 +95,14 @@ extern const namesearch petsciisearch;
 std::uint64_t headhits(const unsigned char* heads, int count, unsigned char c);
 std::uint64_t headhitsportable(const unsigned char* heads, int count, unsigned char c);
 
+// Bytes that every reader of tokenized lines treats apart: behind REM and
+// DATA the rest is taken as it is written, and C128 BASIC writes its newer
+// keywords as one of the prefixes and a second byte.
+constexpr unsigned char remtoken = 0x8F;
+constexpr unsigned char datatoken = 0x83;
+constexpr unsigned char ceprefix = 0xCE;
+constexpr unsigned char feprefix = 0xFE;
+
 // Highest second byte after 0xFE that each C128 dialect knows.
 constexpr int c128FElast70 = 0x26;
 constexpr int c128FElast71 = 0x37;

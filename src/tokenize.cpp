@@ -19,8 +19,6 @@ constexpr int countmax = 255;
 constexpr int codemax = 255;
 // The line number and the terminator share the caller's area with the body.
 constexpr int bodymax = tokenizedmax - 3;
-constexpr unsigned char remtoken = 0x8F;
-constexpr unsigned char datatoken = 0x83;
 
 // The line as far as it is built.
 struct linestate {
@@ -220,10 +218,10 @@ int findkeyword(const unsigned char* text, const unsigned char* end, int dialect
         int last = dialect == c128basic70 ? c128FElast70 : c128FElast71;
         base = 0xCC;
         if ((index = searchtable(c128FEsearch, c128FEtokens, 2, last + 1, text, head, word, &length)) >= 0)
-            prefix = 0xFE;
+            prefix = feprefix;
         else if ((index = searchtable(c128CEsearch, c128CEtokens, 2, std::size(c128CEtokens), text, head,
                                       word, &length)) >= 0)
-            prefix = 0xCE;
+            prefix = ceprefix;
         else
             index = searchtable(c128search, c128tokens, 0, std::size(c128tokens), text, head, word, &length);
     } else if (index < 0 && dialect == tfc3) {
