@@ -4,7 +4,8 @@
 # images), the program files, archives and disk images written back from
 # those listings, the messages and the exit statuses. The inputs are the test
 # fixtures and the corpus of real programs when it is there (.ci/corpus.sh
-# says where); with neither there is nothing to compare, which fails.
+# says where); with neither there is nothing to compare, which fails, and so
+# does a corpus folder that is there but empty.
 #   .ci/samebytes.sh <reference build dir> <build dir>...
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,6 +25,12 @@ if [ -d "$corpus" ]; then
     for f in "$corpus"/prg/*; do [ -f "$f" ] && programs+=("$f"); done
     for f in "$corpus"/t64/*; do [ -f "$f" ] && archives+=("$f"); done
     for f in "$corpus"/disk/*.d64 "$corpus"/disk/*.d71 "$corpus"/disk/*.d81; do [ -f "$f" ] && disks+=("$f"); done
+    # A corpus folder that is there but holds nothing is a wrong path, not
+    # a machine without the corpus: the comparison would be thinner unseen.
+    if [ ${#programs[@]} -eq 0 ] && [ ${#archives[@]} -eq 0 ] && [ ${#disks[@]} -eq 0 ]; then
+        echo "the corpus folder $corpus holds no program, archive or disk image to compare on" >&2
+        exit 1
+    fi
 fi
 for f in tests/data/*; do
     case "$f" in
