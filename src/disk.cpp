@@ -936,10 +936,7 @@ void listdisk(diskimage* image, std::FILE* listing, int convertall, int strict, 
             diskchain chain;
             startchain(&chain, image, program, entry[entrytrack], entry[entrysector]);
             programinput input = {nullptr, &chain};
-            // As from a program file: a byte missing reads as EOF (-1).
-            unsigned char bytes[2];
-            std::size_t got = readchain(&chain, bytes, 2);
-            int address = (got > 0 ? bytes[0] : EOF) | ((got > 1 ? bytes[1] : EOF) * 256);
+            int address = getword(&input);
             inconvert(&input, listing, program, address, convertall, strict, exact ? exactfile : 0);
         }
         track = data[linktrack];

@@ -9,15 +9,6 @@
 
 namespace {
 
-// Little-endian, assembled byte by byte: the same value on every host.
-// A read past the end gives EOF (-1), which enters the sum unchanged.
-int getword(std::FILE* in)
-{
-    int lo = std::getc(in);
-    int hi = std::getc(in);
-    return lo | (hi << 8);
-}
-
 int getbyte(programinput* in)
 {
     if (!in->chain) return std::getc(in->file);
@@ -25,12 +16,18 @@ int getbyte(programinput* in)
     return readchain(in->chain, &c, 1) == 1 ? c : EOF;
 }
 
+}  // namespace
+
+// Little-endian, assembled byte by byte: the same value on every host.
+// A read past the end gives EOF (-1), which enters the sum unchanged.
 int getword(programinput* in)
 {
     int lo = getbyte(in);
     int hi = getbyte(in);
     return lo | (hi << 8);
 }
+
+namespace {
 
 // A line's bytes come in one block, from the stream or from the chain.
 std::size_t getblock(programinput* in, unsigned char* bytes, std::size_t count)
@@ -193,8 +190,9 @@ void bas2txt(const char* path, std::FILE* listing, int convertall, int strict, i
     if (!in || checkreadable(in.get())) fatal("Unable to open input file: %s\n", path);
     const char* name = std::strrchr(path, pathseparator);
     name = name ? name + 1 : path;
-    int address = getword(in.get());
-    inconvert(in.get(), listing, name, address, convertall, strict, exact ? exactfile : 0);
+    programinput input = {in.get(), nullptr};
+    int address = getword(&input);
+    inconvert(&input, listing, name, address, convertall, strict, exact ? exactfile : 0);
     // A read error looks like the end of the file to the line walk; the
     // listing holds what was read, and the run ends here.
     if (std::ferror(in.get())) fatal("Unable to open input file: %s\n", path);

@@ -20,19 +20,16 @@ constexpr int diskoption = 0x106;
 // The option parser for the platform. emx's getopt and the OS/2 flavour's
 // own take their switch characters from _optswchar; they know no long
 // options. The Linux builds read them through getopt_long.
+#if defined(__EMX__) || defined(MORVANE_OS2)
+static int getoption(int argc, char* const argv[], const char* options)
+{
+    static char switches[] = "/";
+    _optswchar = switches;
 #if defined(__EMX__)
-static int getoption(int argc, char* const argv[], const char* options)
-{
-    static char switches[] = "/";
-    _optswchar = switches;
     return getopt(argc, argv, options);
-}
-#elif defined(MORVANE_OS2)
-static int getoption(int argc, char* const argv[], const char* options)
-{
-    static char switches[] = "/";
-    _optswchar = switches;
+#else
     return emxgetopt(argc, argv, options);
+#endif
 }
 #else
 #include <getopt.h>
@@ -128,11 +125,8 @@ void refuseinputoutput(std::FILE* listing, char* const* inputs, int inputcount, 
 {
     struct stat output;
     if (fstat(fileno(listing), &output) != 0 || !S_ISREG(output.st_mode)) return;
-    for (int i = 0; i < inputcount; ++i) {
-        struct stat input;
-        if (stat(inputs[i], &input) == 0 && input.st_dev == output.st_dev && input.st_ino == output.st_ino)
-            fatal("%s: Refusing to write the listing into an input file: %s\n", invocation, inputs[i]);
-    }
+    int input = fileargument(output, inputs, inputcount);
+    if (input >= 0) fatal("%s: Refusing to write the listing into an input file: %s\n", invocation, inputs[input]);
 }
 
 // The listing output. Everything written so far must have reached the file;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <sys/stat.h>
 
 // The OS/2 build (emx) differs in two things only: options begin with '/',
 // and a path's base name follows its last backslash. MORVANE_OS2 switches the
@@ -159,6 +160,9 @@ struct programinput {
 };
 void inconvert(programinput* in, std::FILE* listing, const char* name, int address,
                int convertall, int strict, int exact = 0);
+// The next two bytes as a little-endian word, such as a load address; a
+// byte missing reads as EOF (-1).
+int getword(programinput* in);
 
 // T64 archives: a 64-byte header, then the directory of 32-byte slots, then
 // the programs' data. Offsets are of fields within the header or a slot.
@@ -223,6 +227,10 @@ void completeentry(t64archive* archive, int end);
 // Puts the archive back as it was before the entry began, and closes it.
 void abandonentry(t64archive* archive);
 void closearchive(t64archive* archive);
+
+// Which of the file arguments is the file described by info (the same
+// device and inode), -1 for none: no run writes into its own inputs.
+int fileargument(const struct stat& info, char* const* inputs, int inputcount);
 
 // The name of a file being written before it takes its own: hidden, with the
 // process number and a serial number that is counted on while one is taken.

@@ -37,6 +37,14 @@ int createtemporary(int directory, char* name)
     return -1;
 }
 
+int fileargument(const struct stat& info, char* const* inputs, int inputcount)
+{
+    struct stat input;
+    for (int i = 0; i < inputcount; ++i)
+        if (stat(inputs[i], &input) == 0 && input.st_dev == info.st_dev && input.st_ino == info.st_ino) return i;
+    return -1;
+}
+
 namespace {
 
 // Two runs that append at once would both take slot used: the second waits
@@ -520,9 +528,7 @@ bool isinput(const struct stat& info, std::FILE* listing, char* const* inputs, i
 {
     struct stat input;
     if (fstat(fileno(listing), &input) == 0 && samefile(info, input)) return true;
-    for (int i = 0; i < inputcount; ++i)
-        if (stat(inputs[i], &input) == 0 && samefile(info, input)) return true;
-    return false;
+    return fileargument(info, inputs, inputcount) >= 0;
 }
 
 // A program file while it is written: under a temporary name in the
