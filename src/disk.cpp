@@ -1014,14 +1014,15 @@ void completediskfile(diskimage* image, const char* section, std::FILE* staged)
     if (size < 0 || std::fflush(staged) != 0 || std::ferror(staged) || std::fseek(staged, 0, SEEK_SET) != 0)
         fatal("Unable to write temporary file for %s\n", image->name);
     long blocks = size == 0 ? 1 : (size + datasize - 1) / datasize;
-    // Nothing is allocated before the file is sure to fit.
+    // Nothing is written before the file is sure to fit, and a failure puts
+    // back the BAM as it was before the new directory sector too.
+    unsigned char bambefore[2][sectorsize];
+    std::memcpy(bambefore, image->bam, sizeof bambefore);
     entryplace slot;
     if (!findslot(image, &slot)) fatal("Disk image full: no directory entry left on %s for %s\n", image->name, section);
     long free = blocksavailable(image);
     if (free < blocks)
         fatal("Disk image full: %s needs %ld blocks, %s has %ld free\n", section, blocks, image->name, free);
-    unsigned char bambefore[2][sectorsize];
-    std::memcpy(bambefore, image->bam, sizeof bambefore);
     sectorplace first;
     writedata(image, staged, size, &first);
     unsigned char before[sectorsize];

@@ -469,6 +469,28 @@ TEST(Trust, AFailedDiskWriteTakesBackTheEntryAndTheBam)
     }());
 }
 
+// A file that needs a new directory sector: that sector is free again in
+// the BAM, and the directory ends where it did.
+TEST(Trust, AFailedDiskWriteTakesBackANewDirectorySector)
+{
+    if (optionswitch != '-') GTEST_SKIP() << "the OS/2 flavour has no long options";
+    constexpr long sector = 256;
+    constexpr long track18 = 17 * 21 * sector;  // 18/0, the BAM of side one; 18/1, the first directory sector
+    constexpr long secondbam = (683 + 17 * 21) * sector;
+    scratchdir dir;
+    std::string eight;
+    for (char c = '1'; c <= '8'; ++c) eight += section(std::string("old") + c + ".prg");
+    makeimage(dir.file("x.d71"), eight);
+    bytes before = readbytes(dir.file("x.d71"));
+    writetext(dir.file("l.txt"), section("new.prg"));
+    runresult r = run(dir.path, {opt("-o"), "--disk=x.d71", "l.txt"}, {captured, secondbam});
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("Processing: l.txt\nTokenizing: new.prg\nUnable to write disk image: x.d71\n", r.err);
+    bytes after = readbytes(dir.file("x.d71"));
+    ASSERT_EQ(before.size(), after.size());
+    EXPECT_TRUE(std::equal(before.begin() + track18, before.begin() + track18 + 2 * sector, after.begin() + track18));
+}
+
 // A file that is replaced keeps its permission bits; a new one has those
 // the umask leaves.
 TEST(Trust, ReplacedProgramKeepsItsMode)
