@@ -47,7 +47,6 @@ constexpr int entrysector = 4;
 constexpr int entryname = 5;    // 16 bytes, padded with 0xA0
 constexpr int entryside = 21;   // a REL file's first side sector
 constexpr int entryblocks = 30; // 2 bytes: the size in sectors
-constexpr int namesize = 16;
 constexpr unsigned char shiftedblank = 0xA0;
 constexpr int typeclosed = 0x80;
 constexpr int typemask = 0x0F;
@@ -134,6 +133,17 @@ int bamsectors(int drive, sectorplace* places)
     return drive == drive1571 ? 2 : 1;
 }
 
+// The sectors that a diskimage's bam holds, in its order: the 1581's two
+// behind its header, the 1541's one, the 1571's two halves.
+int bamcopies(int drive, sectorplace* places)
+{
+    sectorplace all[3];
+    int count = bamsectors(drive, all);
+    int first = drive == drive1581 ? 1 : 0;
+    for (int i = first; i < count; ++i) places[i - first] = all[i];
+    return count - first;
+}
+
 bool isbam(const diskimage* image, int track, int sector)
 {
     sectorplace places[3];
@@ -185,9 +195,9 @@ int walkdirectory(diskimage* image, int* track, int* sector)
     image->firsttrack = *track = data[linktrack];
     image->firstsector = *sector = data[linksector];
     while (*track != 0) {
+        // The directory's own sectors are the ones it has been through: one
+        // met again is a loop.
         int problem = checklink(image, image->reserved, *track, *sector);
-        // The directory's own sectors are the ones it has been through.
-        if (problem == chaindirectory) problem = chainloops;
         if (problem == chainok && !readsector(image, *track, *sector, data)) problem = chainunreadable;
         if (problem != chainok) return problem;
         mark(image->reserved, sectorindex(image, *track, *sector));
@@ -390,25 +400,10 @@ bool nextsector(diskimage* image, sectorplace* place)
     return false;
 }
 
-// A name as the directory holds it: a blank for '_', capitals for the
-// lower case (as archive entry names are made), shifted blanks behind it.
-void cbmname(const char* text, int length, unsigned char* name)
-{
-    for (int i = 0; i < namesize; ++i) {
-        unsigned char c = i < length ? static_cast<unsigned char>(text[i]) : shiftedblank;
-        if (i < length && c == '_') c = 0x20;
-        else if (i < length && (c & 0x60) == 0x60) c &= ~0x20;
-        name[i] = c;
-    }
-}
-
-// A section name as a file name: up to ".prg", 16 characters at most.
+// A section name as a file name of the directory, padded with shifted blanks.
 void filename(const char* section, unsigned char* name)
 {
-    const char* cut = std::strstr(section, ".prg");
-    int length = 0;
-    while (length < namesize && section[length] && section + length != cut) ++length;
-    cbmname(section, length, name);
+    cbmname(section, cbmnamelength(section), name, shiftedblank);
 }
 
 // An image's disk name: its base name without the extension.
@@ -419,7 +414,7 @@ void diskname(const char* path, unsigned char* name)
         if (*p == '/' || *p == pathseparator) base = p + 1;
     const char* dot = std::strrchr(base, '.');
     int length = static_cast<int>(dot ? dot - base : std::strlen(base));
-    cbmname(base, length < namesize ? length : namesize, name);
+    cbmname(base, length < cbmnamesize ? length : cbmnamesize, name, shiftedblank);
 }
 
 int popcount(const unsigned char* bitmap, int sectors)
@@ -550,11 +545,11 @@ void freetrack(int drive, int track, unsigned char* count, unsigned char* bitmap
 // 1541, 1571 and 1581 headers all lay them out.
 void putdiskname(unsigned char* data, const unsigned char* name, const char* dostype)
 {
-    std::memcpy(data, name, namesize);
-    std::memset(data + namesize, shiftedblank, 2);
-    std::memcpy(data + namesize + 2, diskid, 2);
-    data[namesize + 4] = shiftedblank;
-    std::memcpy(data + namesize + 5, dostype, 2);
+    std::memcpy(data, name, cbmnamesize);
+    std::memset(data + cbmnamesize, shiftedblank, 2);
+    std::memcpy(data + cbmnamesize + 2, diskid, 2);
+    data[cbmnamesize + 4] = shiftedblank;
+    std::memcpy(data + cbmnamesize + 5, dostype, 2);
 }
 
 // 18/0 of a blank 1541 or 1571 disk: header and BAM, the first directory
@@ -647,7 +642,7 @@ bool formatdisk(diskimage* image, const char* path, int drive)
     image->drive = drive;
     image->tracks = drive == drive1541 ? 35 : drive == drive1571 ? 70 : 80;
     image->errorbytes = 0;
-    unsigned char name[namesize];
+    unsigned char name[cbmnamesize];
     diskname(path, name);
     unsigned char data[sectorsize];
     for (int track = 1; track <= image->tracks; ++track) {
@@ -791,8 +786,8 @@ bool findslot(diskimage* image, entryplace* place)
 // The directory sector that the entry changes is kept as it was in before,
 // so that the entry can be taken back; false when a sector could not be
 // read or written.
-bool writeentry(diskimage* image, const entryplace* place, sectorplace first, long blocks,
-                unsigned char* before, sectorplace* changed)
+bool writeentry(diskimage* image, const entryplace* place, const unsigned char* name, sectorplace first,
+                long blocks, unsigned char* before, sectorplace* changed)
 {
     unsigned char data[sectorsize];
     if (place->added) {
@@ -808,7 +803,7 @@ bool writeentry(diskimage* image, const entryplace* place, sectorplace first, lo
     entry[entrytype] = typeclosed | typeprg;
     entry[entrytrack] = static_cast<unsigned char>(first.track);
     entry[entrysector] = static_cast<unsigned char>(first.sector);
-    std::memcpy(entry + entryname, image->pending, namesize);
+    std::memcpy(entry + entryname, name, cbmnamesize);
     putfield(entry + entryblocks, static_cast<unsigned long>(blocks), 2);
     if (!writesector(image, place->sector.track, place->sector.sector, data) || !flushed(image)) return false;
     if (!place->added) return true;
@@ -827,12 +822,10 @@ bool writeentry(diskimage* image, const entryplace* place, sectorplace first, lo
 
 bool writebam(diskimage* image)
 {
-    sectorplace places[3];
-    int count = bamsectors(image->drive, places);
-    // The 1581's header is no BAM sector of its own; the others are.
-    int first = image->drive == drive1581 ? 1 : 0;
-    for (int i = first; i < count; ++i)
-        if (!writesector(image, places[i].track, places[i].sector, image->bam[i - first])) return false;
+    sectorplace places[2];
+    int count = bamcopies(image->drive, places);
+    for (int i = 0; i < count; ++i)
+        if (!writesector(image, places[i].track, places[i].sector, image->bam[i])) return false;
     return flushed(image);
 }
 
@@ -853,11 +846,9 @@ void putback(diskimage* image, sectorplace changed, const unsigned char* before,
         if (index >= 0) std::ignore = pwrite(fd, data, sectorsize, static_cast<off_t>(index) * sectorsize);
     };
     if (changed.track != 0) put(changed, before);
-    sectorplace places[3];
-    int count = bamsectors(image->drive, places);
-    // As writebam lays them out: the 1581's header is no BAM sector of its own.
-    int first = image->drive == drive1581 ? 1 : 0;
-    for (int i = 0; i < 2 && first + i < count; ++i) put(places[first + i], bam[i]);
+    sectorplace places[2];
+    int count = bamcopies(image->drive, places);
+    for (int i = 0; i < count; ++i) put(places[i], bam[i]);
     close(fd);
 }
 
@@ -987,7 +978,8 @@ void opendisk(diskimage* image, const char* path, bool create)
 
 std::FILE* startdiskfile(diskimage* image, const char* section)
 {
-    filename(section, image->pending);
+    unsigned char name[cbmnamesize];
+    filename(section, name);
     unsigned char data[sectorsize];
     int track = image->firsttrack;
     int sector = image->firstsector;
@@ -995,7 +987,7 @@ std::FILE* startdiskfile(diskimage* image, const char* section)
         if (!readsector(image, track, sector, data)) writefailed(image);
         for (int e = 0; e < entriespersector; ++e) {
             const unsigned char* entry = data + e * entrysize;
-            if (entry[entrytype] != 0 && std::memcmp(entry + entryname, image->pending, namesize) == 0) {
+            if (entry[entrytype] != 0 && std::memcmp(entry + entryname, name, cbmnamesize) == 0) {
                 std::fprintf(stderr, "File exists on disk image %s: %s\n", image->name, section);
                 return nullptr;
             }
@@ -1027,7 +1019,9 @@ void completediskfile(diskimage* image, const char* section, std::FILE* staged)
     writedata(image, staged, size, &first);
     unsigned char before[sectorsize];
     sectorplace changed = {0, 0};
-    if (!writeentry(image, &slot, first, blocks, before, &changed) || !writebam(image)) {
+    unsigned char name[cbmnamesize];
+    filename(section, name);
+    if (!writeentry(image, &slot, name, first, blocks, before, &changed) || !writebam(image)) {
         putback(image, changed, before, bambefore);
         writefailed(image);
     }

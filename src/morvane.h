@@ -219,7 +219,13 @@ struct t64archive {
     int freeslotsize;
 };
 constexpr const char* archivename = "morvane.t64";
-// entry: 16 bytes, filled from the section name.
+// A file name as an archive entry or a disk directory holds it, cbmnamesize
+// bytes: a blank for '_', capitals for the lower case, pad behind it. From a
+// section name its part up to ".prg" is taken, 16 characters at most.
+constexpr int cbmnamesize = 16;
+int cbmnamelength(const char* section);
+void cbmname(const char* text, int length, unsigned char* name, unsigned char pad);
+// entry: 16 bytes, filled from the section name, padded with blanks.
 void section2entry(const char* section, unsigned char* entry);
 void openarchive(t64archive* archive);
 void startentry(t64archive* archive, std::FILE* listing, const char* section, int address);
@@ -258,7 +264,6 @@ struct diskimage {
     unsigned char reserved[disksectorsmax / 8];  // the directory's sectors
     // For writing: the BAM sectors (the 1581's both, the 1571's two halves).
     unsigned char bam[2][sectorsize];
-    unsigned char pending[16];  // the name of the file being added
 };
 // One file of an image, read along its chain of sectors.
 struct diskchain {

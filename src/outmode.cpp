@@ -175,17 +175,27 @@ bool createthroughlink(t64archive* archive)
 
 }  // namespace
 
-void section2entry(const char* section, unsigned char* entry)
+int cbmnamelength(const char* section)
 {
     const char* cut = std::strstr(section, ".prg");
     int length = 0;
-    while (length < 16 && section[length] && section + length != cut) ++length;
-    for (int i = 0; i < 16; ++i) {
-        unsigned char c = i < length ? static_cast<unsigned char>(section[i]) : 0;
-        if (c == 0 || c == '_') c = 0x20;
-        else if ((c & 0x60) == 0x60) c &= ~0x20;
-        entry[i] = c;
+    while (length < cbmnamesize && section[length] && section + length != cut) ++length;
+    return length;
+}
+
+void cbmname(const char* text, int length, unsigned char* name, unsigned char pad)
+{
+    for (int i = 0; i < cbmnamesize; ++i) {
+        unsigned char c = i < length ? static_cast<unsigned char>(text[i]) : pad;
+        if (i < length && c == '_') c = 0x20;
+        else if (i < length && (c & 0x60) == 0x60) c &= ~0x20;
+        name[i] = c;
     }
+}
+
+void section2entry(const char* section, unsigned char* entry)
+{
+    cbmname(section, cbmnamelength(section), entry, 0x20);
 }
 
 // Opens "morvane.t64" for appending, or creates it when there is none, and
