@@ -200,13 +200,6 @@ bool samename(const char* a, const char* b)
     }
 }
 
-bool hasprefix(const char* text, const char* prefix)
-{
-    for (; *prefix; ++text, ++prefix)
-        if (lower(static_cast<unsigned char>(*text)) != static_cast<unsigned char>(*prefix)) return false;
-    return true;
-}
-
 bool isnumbername(const char* name) { return isdigit(name[0]) && isdigit(name[1]) && isdigit(name[2]) && !name[3]; }
 
 constexpr int codelast = 255;
@@ -250,7 +243,7 @@ int numbercode(const char* name)
 int keycode(const char* name)
 {
     for (const spelling& k : keyprefixes) {
-        if (!hasprefix(name, k.name)) continue;
+        if (!startswith(name, k.name)) continue;
         const char* key = name + std::strlen(k.name);
         unsigned char c = static_cast<unsigned char>(key[0]);
         bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -265,7 +258,6 @@ int keycode(const char* name)
         if (std::strlen(keyhere) + 4 > sizeof here) return 0;
         std::strcpy(here, k.here);
         std::strcat(here, keyhere);
-        for (char* p = here; *p; ++p) *p = static_cast<char>(lower(static_cast<unsigned char>(*p)));
         for (const alias& a : aliases)
             if (samename(here, a.name)) return a.code;
         return namedcode(here);
@@ -490,7 +482,7 @@ void checksection(checkrun& run, listingreader& reader, const sectionstart& sect
 {
     checkname(run, section);
     std::fpos_t start;
-    unsigned long startline = reader.line;
+    const listingreader startreader = reader;
     if (std::fgetpos(reader.file, &start) != 0) fatal("Unable to read input file twice: %s\n", run.path);
 
     linenumbers numbers = {};
@@ -504,7 +496,7 @@ void checksection(checkrun& run, listingreader& reader, const sectionstart& sect
     if (!line.stop) finding(run, section.line, "section without a stop line: it ends with the listing\n");
 
     if (std::fsetpos(reader.file, &start) != 0) fatal("Unable to read input file twice: %s\n", run.path);
-    reader.line = startline;
+    reader = startreader;
     long previous = -1;
     // Addresses have 16 bits: the program in memory may not reach past
     // 0xFFFF, nor may its two zero bytes at the end.

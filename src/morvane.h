@@ -338,6 +338,9 @@ int screenlinemax(int dialect);
 constexpr int hintmax = 32;
 bool namehint(const char* name, char* hint);
 
+// Whether text begins with prefix, which is written in lower case, in any case.
+bool startswith(const char* text, const char* prefix);
+
 // A listing as output mode reads it. line: the line of the file, from 1,
 // that the next read begins in, for check mode to name in its findings.
 // midline: the last read of a section line stopped short of its line's end,

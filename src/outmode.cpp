@@ -298,14 +298,14 @@ void closearchive(t64archive* archive)
     if (failed) fatal("Unable to write output file %s\n", archivename);
 }
 
-namespace {
-
 bool startswith(const char* text, const char* prefix)
 {
     for (; *prefix; ++text, ++prefix)
         if (std::tolower(static_cast<unsigned char>(*text)) != *prefix) return false;
     return true;
 }
+
+namespace {
 
 // What one read of a line took from the listing.
 constexpr int nolines = 0;    // the listing had ended
