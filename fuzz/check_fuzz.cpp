@@ -42,9 +42,7 @@ extern "C" std::FILE* fopen64(const char* path, const char* mode)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     static const std::string path = scratch() + "/listing.txt";
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    require(file && std::fwrite(data, 1, size, file) == size && std::fclose(file) == 0,
-            "the listing is written");
+    writefile(path, data, size);
     int dialect = static_cast<int>(size % 6);
     int autodialect = static_cast<int>(size / 6 % 2);
     checking = true;

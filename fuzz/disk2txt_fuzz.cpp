@@ -13,23 +13,9 @@
 
 namespace {
 
-struct layout {
-    const char* name;
-    long size;
-    long header;  // the offset of the header sector
-};
-constexpr long d64header = 357 * 256L;   // track 18: 17 tracks of 21 sectors before it
-constexpr long d81header = 1560 * 256L;  // track 40: 39 tracks of 40 sectors before it
-constexpr layout layouts[] = {
-    {"a.d64", 174848, d64header}, {"a.d64", 175531, d64header}, {"a.d64", 196608, d64header},
-    {"a.d64", 197376, d64header}, {"a.d71", 349696, d64header}, {"a.d71", 351062, d64header},
-    {"a.d81", 819200, d81header}, {"a.d81", 822400, d81header},
-};
-constexpr int layoutcount = sizeof layouts / sizeof layouts[0];
-
 // Blank disks made by the program itself, once: the 35-track D64 stands
 // under both D64 sizes of 40 tracks, error bytes all "no error".
-std::vector<unsigned char> blanks[layoutcount];
+std::vector<unsigned char> blanks[disklayoutcount];
 
 std::vector<unsigned char> blank(const char* name, long size)
 {
@@ -54,8 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     static std::FILE* listing = std::fopen("/dev/null", "w");
     if (size < 1) return 0;
-    int which = data[0] % layoutcount;
-    const layout& kind = layouts[which];
+    int which = data[0] % disklayoutcount;
+    const disklayout& kind = disklayouts[which];
     std::vector<unsigned char>& image = blanks[which];
     if (image.empty()) image = blank(kind.name, kind.size);
     // The input lies over the blank only for this run.
@@ -74,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(identifydisk(&disk, file, kind.name) == 0, "an image of a known size is known");
     require(disk.drive == (kind.header == d81header ? drive1581 : kind.size > 300000 ? drive1571 : drive1541),
             "the kind follows from the size");
-    listdisk(&disk, listing, 1, 0, data[0] / layoutcount % 2);
+    listdisk(&disk, listing, 1, 0, data[0] / disklayoutcount % 2);
     char reason[160];
     reason[0] = '\0';
     if (checkdisk(&disk, reason, sizeof reason)) require(reason[0] != '\0', "a refusal gives its reason");

@@ -23,13 +23,6 @@ constexpr std::size_t sectionsmax = 100;
 
 std::vector<unsigned char> blanks[3];
 
-// Over what the file holds, which costs less than a new file each time.
-void writefile(const std::string& path, const unsigned char* data, std::size_t size, const char* mode)
-{
-    std::FILE* file = std::fopen(path.c_str(), mode);
-    require(file && std::fwrite(data, 1, size, file) == size && std::fclose(file) == 0, "a file is written");
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -50,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::fclose(f);
     }
     writefile(path, blank.data(), blank.size(), "r+b");
-    writefile(listingpath, data, size, "wb");
+    writefile(listingpath, data, size);
 
     int dialect = static_cast<int>(size / 3 % 6);
     diskimage image;

@@ -75,4 +75,30 @@ inline void require(bool holds, const char* what)
     std::abort();
 }
 
+// The input as a file for the converter to read: written over what the file
+// holds, which costs less than a new file each time.
+inline void writefile(const std::string& path, const unsigned char* data, std::size_t size,
+                      const char* mode = "wb")
+{
+    std::FILE* file = std::fopen(path.c_str(), mode);
+    require(file && std::fwrite(data, 1, size, file) == size && std::fclose(file) == 0, "the input is written");
+}
+
+// The eight sizes of disk image and where each one's header sector lies,
+// for the disk2txt target and its seeds: an input's first byte picks one of
+// them, the rest of it lies over the image from the header sector on.
+struct disklayout {
+    const char* name;
+    long size;
+    long header;
+};
+constexpr long d64header = 357 * 256L;   // track 18: 17 tracks of 21 sectors before it
+constexpr long d81header = 1560 * 256L;  // track 40: 39 tracks of 40 sectors before it
+constexpr disklayout disklayouts[] = {
+    {"a.d64", 174848, d64header}, {"a.d64", 175531, d64header}, {"a.d64", 196608, d64header},
+    {"a.d64", 197376, d64header}, {"a.d71", 349696, d64header}, {"a.d71", 351062, d64header},
+    {"a.d81", 819200, d81header}, {"a.d81", 822400, d81header},
+};
+constexpr int disklayoutcount = sizeof disklayouts / sizeof disklayouts[0];
+
 #endif

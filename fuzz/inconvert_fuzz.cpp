@@ -53,9 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     static const std::string path = scratch() + "/prog.prg";
     static std::FILE* listing = std::fopen((scratch() + "/listing.txt").c_str(), "w+b");
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    require(file && std::fwrite(data, 1, size, file) == size && std::fclose(file) == 0,
-            "the program file is written");
+    writefile(path, data, size);
     for (int strict = 0; strict <= 1; ++strict) {
         for (int exact = 0; exact <= 1; ++exact) {
             bas2txt(path.c_str(), listing, 1, strict, exact);

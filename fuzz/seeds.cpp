@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "fuzzsupport.h"
 #include "morvane.h"
 
 namespace fs = std::filesystem;
@@ -234,10 +235,9 @@ void seedarchive(const fs::path& path)
 constexpr std::size_t diskwindow = 16383;
 void seeddisk(const bytes& image)
 {
-    const long sizes[] = {174848, 175531, 196608, 197376, 349696, 351062, 819200, 822400};
-    for (int i = 0; i < 8; ++i) {
-        if (sizes[i] != static_cast<long>(image.size())) continue;
-        std::size_t header = (i < 6 ? 357 : 1560) * 256;
+    for (int i = 0; i < disklayoutcount; ++i) {
+        if (disklayouts[i].size != static_cast<long>(image.size())) continue;
+        std::size_t header = static_cast<std::size_t>(disklayouts[i].header);
         bytes window = {static_cast<unsigned char>(i)};
         for (std::size_t k = 0; k < diskwindow; ++k) window.push_back(image[(header + k) % image.size()]);
         seed("disk2txt", window);

@@ -18,9 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (checkvalidheader(data, &maximum, &used, path.c_str()) != 0) return 0;
     require(maximum != 0 && used <= maximum, "a header that passes has room for what it holds");
 
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    require(file && std::fwrite(data, 1, size, file) == size && std::fclose(file) == 0,
-            "the archive is written");
+    writefile(path, data, size);
     t642txt(path.c_str(), listing, 1, 0, 0);
     t642txt(path.c_str(), listing, 1, 0, 1);
     return 0;

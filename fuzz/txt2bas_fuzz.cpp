@@ -206,9 +206,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         entered = true;
     }
     static const std::string path = scratch() + "/listing.txt";
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    require(file && std::fwrite(data, 1, size, file) == size && std::fclose(file) == 0,
-            "the listing is written");
+    writefile(path, data, size);
 
     // The forced dialect varies with the input, from none to 7.1.
     int dialect = static_cast<int>(size % 6);
