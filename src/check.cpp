@@ -385,19 +385,6 @@ void finding(checkrun& run, unsigned long line, const char* format, ...)
     va_end(args);
 }
 
-// The line number as written, when the text begins with one: blanks and
-// tabs in front of it are skipped, as the tokenizer skips them.
-bool writtennumber(const char* text, unsigned long* number)
-{
-    while (*text == ' ' || *text == '\t') ++text;
-    if (!isdigit(static_cast<unsigned char>(*text))) return false;
-    unsigned long value = 0;
-    for (; isdigit(static_cast<unsigned char>(*text)); ++text)
-        if (value <= linenumberlast) value = value * 10 + static_cast<unsigned long>(*text - '0');
-    *number = value;
-    return true;
-}
-
 bool blankonly(const char* text)
 {
     while (*text == ' ' || *text == '\t') ++text;
@@ -439,8 +426,10 @@ int checkline(checkrun& run, const sectionline& line, int dialect, const linenum
     if (line.cut)
         finding(run, line.line, "%s longer than %d characters: the rest is read as a line of its own\n",
                 line.cut == listinglinemax ? "line" : "continuation line", line.cut);
-    unsigned long written = 0;
-    bool numbered = writtennumber(line.text, &written);
+    const char* rest = line.text;
+    unsigned written;
+    unsigned low;
+    bool numbered = readlinenumber(rest, &written, &low);
     if (!numbered)
         finding(run, line.line, blankonly(line.text) ? "empty line: it becomes a line 0\n"
                                                      : "line without a line number: it becomes a line 0\n");
@@ -487,11 +476,12 @@ void checksection(checkrun& run, listingreader& reader, const sectionstart& sect
 
     linenumbers numbers = {};
     sectionline line;
-    unsigned char tokens[tokenizedmax];
-    int length;
     while (readsectionline(reader, &line)) {
-        tokenize(line.text, tokens, &length, section.dialect, nullptr);
-        numbers.add(tokens[0] + 256u * tokens[1]);
+        const char* text = line.text;
+        unsigned number;
+        unsigned low;
+        readlinenumber(text, &number, &low);
+        numbers.add(low);  // as the line stores it
     }
     if (!line.stop) finding(run, section.line, "section without a stop line: it ends with the listing\n");
 

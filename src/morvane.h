@@ -201,6 +201,11 @@ struct messageplace {
     const char* prefix;
     void (*unknownname)(const char* name, const char* after, const char* prefix, std::FILE* messages);
 };
+// The line number that a listing line begins with, behind blanks and tabs:
+// its value (the largest unsigned one past that range) and the low 16 bits
+// that the tokenized line holds. text moves on past the digits; false when
+// there are none.
+bool readlinenumber(const char*& text, unsigned* number, unsigned* low);
 // messages: where the "* " messages go; none at all when null.
 int tokenize(const char* text, unsigned char* out, int* length, int dialect,
              std::FILE* messages = stderr, const messageplace* place = nullptr);

@@ -396,21 +396,30 @@ std::uint64_t headhitsportable(const unsigned char* heads, int count, unsigned c
     return count < 64 ? hits & ((1ull << count) - 1) : hits;
 }
 
+bool readlinenumber(const char*& text, unsigned* number, unsigned* low)
+{
+    while (*text == ' ' || *text == '\t') ++text;
+    // Past the unsigned range the messages show the largest value; the
+    // stored bytes are still the number's own low 16 bits.
+    *number = 0;
+    *low = 0;
+    const char* digits = text;
+    for (; isdigit(static_cast<unsigned char>(*text)); ++text) {
+        unsigned digit = static_cast<unsigned>(*text - '0');
+        *number = *number > (UINT_MAX - digit) / 10 ? UINT_MAX : *number * 10 + digit;
+        *low = (*low * 10 + digit) & 0xFFFF;
+    }
+    return text != digits;
+}
+
 int tokenize(const char* text, unsigned char* out, int* length, int dialect, std::FILE* messages,
              const messageplace* place)
 {
+    const unsigned char* end = reinterpret_cast<const unsigned char*>(text) + std::strlen(text);
+    unsigned number;
+    unsigned low;
+    readlinenumber(text, &number, &low);
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-    const unsigned char* end = p + std::strlen(text);
-    while (*p == ' ' || *p == '\t') ++p;
-    // Past the unsigned range the messages show the largest value; the
-    // stored bytes are still the number's own low 16 bits.
-    unsigned number = 0;
-    unsigned low = 0;
-    for (; isdigit(*p); ++p) {
-        unsigned digit = *p - '0';
-        number = number > (UINT_MAX - digit) / 10 ? UINT_MAX : number * 10 + digit;
-        low = (low * 10 + digit) & 0xFFFF;
-    }
     linestate line = {out, 0, number, 0, false, messages, place};
     if (number > linenumberlast) {
         report(line, "* Illegal line number: %u\n", number);
