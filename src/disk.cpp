@@ -950,7 +950,7 @@ void opendisk(diskimage* image, const char* path, bool create)
     image->name = path;
     image->file = nullptr;
     int fd;
-    while ((fd = open(path, O_RDWR | O_NONBLOCK | O_NOCTTY)) < 0 && errno == ENOENT) {
+    while ((fd = openforupdate(path)) == -1 && errno == ENOENT) {
         if (!create) return;
         // A dangling symbolic link is not followed to make an image where
         // it points.
@@ -959,13 +959,7 @@ void opendisk(diskimage* image, const char* path, bool create)
         if (createdisk(image, path)) break;
     }
     if (!image->file) {
-        // Anything but a regular file is never written: a FIFO would never answer.
-        struct stat info;
-        if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-            if (fd >= 0) close(fd);
-            fatal("Unable to open output file: %s\n", path);
-        }
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        if (fd < 0) fatal("Unable to open output file: %s\n", path);
         if (int failure = lock(fd)) notlocked(failure, path);
         image->file = fdopen(fd, "r+b");
         if (!image->file) fatal("Unable to open output file: %s\n", path);

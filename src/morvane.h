@@ -243,6 +243,12 @@ void closearchive(t64archive* archive);
 // device and inode), -1 for none: no run writes into its own inputs.
 int fileargument(const struct stat& info, char* const* inputs, int inputcount);
 
+// Opens a file that is there for reading and writing, without waiting on
+// it: anything but a regular file is never written (a FIFO would never
+// answer). The descriptor, in blocking mode again; -1 with errno when it
+// cannot be opened (ENOENT: there is none), -2 when it is no regular file.
+int openforupdate(const char* path);
+
 // The name of a file being written before it takes its own: hidden, with the
 // process number and a serial number that is counted on while one is taken.
 constexpr int temporarymax = 40;

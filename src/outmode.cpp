@@ -27,6 +27,19 @@ constexpr int temporaryattempts = 1000;
 
 }  // namespace
 
+int openforupdate(const char* path)
+{
+    int fd = open(path, O_RDWR | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return -1;
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        return -2;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
 int createtemporary(int directory, char* name)
 {
     for (int serial = 0; serial < temporaryattempts; ++serial) {
@@ -205,19 +218,12 @@ void section2entry(const char* section, unsigned char* entry)
 void openarchive(t64archive* archive)
 {
     int fd;
-    for (;;) {
-        fd = open(archivename, O_RDWR | O_NONBLOCK | O_NOCTTY);
-        if (fd >= 0 || errno != ENOENT) break;
+    while ((fd = openforupdate(archivename)) == -1 && errno == ENOENT) {
         struct stat info;
         bool link = lstat(archivename, &info) == 0 && S_ISLNK(info.st_mode);
         if (link ? createthroughlink(archive) : createarchive(archive)) return;
     }
-    struct stat info;
-    if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        if (fd >= 0) close(fd);
-        fatal("Unable to open output file %s\n", archivename);
-    }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (fd < 0) fatal("Unable to open output file %s\n", archivename);
     lockarchive(fd);
     archive->file = fdopen(fd, "r+b");
     if (!archive->file) fatal("Unable to open output file %s\n", archivename);
