@@ -687,15 +687,8 @@ bool createdisk(diskimage* image, const char* path)
     }
     image->file = fdopen(fd, "w+b");
     bool made = image->file && formatdisk(image, path, diskdrive(path));
-    int error = 0;
-    if (made && linkat(folder, temporary, folder, base, 0) != 0) {
-        error = errno;
-        // A file system without hard links takes the image by renaming,
-        // where only the test just before can tell that no other run made one.
-        struct stat info;
-        made = error != EEXIST && fstatat(folder, base, &info, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT
-               && renameat(folder, temporary, folder, base) == 0;
-    }
+    int error = made ? claimname(folder, temporary, base) : 0;
+    made = made && error == 0;
     unlinkat(folder, temporary, 0);
     close(folder);
     if (made) return true;

@@ -243,6 +243,10 @@ void closearchive(t64archive* archive);
 // device and inode), -1 for none: no run writes into its own inputs.
 int fileargument(const struct stat& info, char* const* inputs, int inputcount);
 
+// Gives a complete temporary file in directory the name it was made for,
+// never over a file of that name that another run made meanwhile: 0, or
+// the errno of the failure (EEXIST: there is one).
+int claimname(int directory, const char* temporary, const char* name);
 // Opens a file that is there for reading and writing, without waiting on
 // it: anything but a regular file is never written (a FIFO would never
 // answer). The descriptor, in blocking mode again; -1 with errno when it

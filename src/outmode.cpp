@@ -58,6 +58,19 @@ int fileargument(const struct stat& info, char* const* inputs, int inputcount)
     return -1;
 }
 
+int claimname(int directory, const char* temporary, const char* name)
+{
+    if (linkat(directory, temporary, directory, name, 0) == 0) return 0;
+    int error = errno;
+    // A file system without hard links takes the file by renaming, where
+    // only the test just before can tell that no other run made one.
+    struct stat info;
+    if (error != EEXIST && fstatat(directory, name, &info, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT
+        && renameat(directory, temporary, directory, name) == 0)
+        return 0;
+    return error;
+}
+
 namespace {
 
 // Two runs that append at once would both take slot used: the second waits
@@ -136,18 +149,10 @@ bool createarchive(t64archive* archive)
         unlink(temporary);
         fatal("Unable to create output file %s\n", archivename);
     }
-    if (link(temporary, archivename) == 0) {
-        unlink(temporary);
-        return true;
-    }
-    // A file system without hard links takes the archive by renaming, where
-    // only the test just before can tell that no other run made one.
-    int error = errno;
-    if (error != EEXIST && access(archivename, F_OK) != 0 && errno == ENOENT
-        && rename(temporary, archivename) == 0)
-        return true;
+    int error = claimname(AT_FDCWD, temporary, archivename);
+    unlink(temporary);  // after a link; a rename left none
+    if (error == 0) return true;
     std::fclose(archive->file);
-    unlink(temporary);
     if (error == EEXIST) return false;
     fatal("Unable to create output file %s\n", archivename);
 }
