@@ -568,7 +568,6 @@ TEST(DiskWriting, BlocksAreAllocatedAsTheDrivesDo)
         SCOPED_TRACE(c.image);
         diskrun r;
         // 25 blocks: 6096 bytes and a little less.
-        std::string text = section("BIG", "10 REM \"{space*240}\n" + std::string()) ;
         std::string body;
         for (int i = 1; i <= 24; ++i) body += std::to_string(i) + " REM \"{space*248}\n";
         body += "25 REM \"{space*100}\n";
@@ -860,7 +859,6 @@ TEST(DiskCommandLine, ListsEveryImageGivenWithOneProcessingLineEach)
 // Independent readers and writers of disk images, and the real images of
 // the corpus.
 
-std::string shellword(const std::string& text) { return "'" + text + "'"; }
 
 std::vector<std::string> listfiles(const std::string& dir)
 {
@@ -964,23 +962,23 @@ TEST(DiskInterop, ImagesOfCc1541AndCbmconvertListAsTheirPrograms)
             ASSERT_FALSE(names.empty());
             runresult own = runmorvane(dir.path, args({"-i", "-a", "--exact"}, names));
             std::string image = std::string("cc") + kind.extension;
-            std::string command = "cd " + shellword(dir.path) + " && cc1541 -q -m";
+            std::string command = "cd " + shellquoted(dir.path) + " && cc1541 -q -m";
             for (const std::string& name : names)
             {
                 command += " -f ";
-                command += shellword(name.substr(0, name.size() - 4));
+                command += shellquoted(name.substr(0, name.size() - 4));
                 command += " -w ";
-                command += shellword(name);
+                command += shellquoted(name);
             }
             ASSERT_EQ(0, std::system((command + " " + image + " >/dev/null 2>&1").c_str()));
             runresult cc = runmorvane(dir.path, {"-i", "-a", "--exact", "--disk", image});
             EXPECT_EQ(0, cc.status);
             EXPECT_EQ(bodies(own.out), bodies(cc.out));
             std::string other = std::string("cbm") + kind.extension;
-            command = "cd " + shellword(dir.path) + " && cbmconvert -n " + kind.cbmconvert + " " + other;
+            command = "cd " + shellquoted(dir.path) + " && cbmconvert -n " + kind.cbmconvert + " " + other;
             for (const std::string& name : names) {
                 command += ' ';
-                command += shellword(name);
+                command += shellquoted(name);
             }
             ASSERT_EQ(0, std::system((command + " >/dev/null 2>&1").c_str()));
             runresult cbm = runmorvane(dir.path, {"-i", "-a", "--exact", "--disk", other});
@@ -1073,7 +1071,7 @@ TEST(DiskCorpus, RealImagesListAsTheFilesCbmconvertTakesOut)
             continue;
         }
         scratchdir out;
-        std::string command = "cd " + shellword(out.path) + " && cbmconvert -N -d " + shellword(image) + " >/dev/null 2>&1";
+        std::string command = "cd " + shellquoted(out.path) + " && cbmconvert -N -d " + shellquoted(image) + " >/dev/null 2>&1";
         ASSERT_EQ(0, std::system(command.c_str()));
         std::vector<std::string> files = listfiles(out.path);
         files.erase(std::remove_if(files.begin(), files.end(),

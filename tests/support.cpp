@@ -131,7 +131,7 @@ bool installed(const char* tool)
 std::vector<bytes> cbmconverted(const char* flag, const std::string& file)
 {
     scratchdir dir;
-    std::string command = "cd '" + dir.path + "' && cbmconvert -N " + flag + " '" + file + "' >/dev/null 2>&1";
+    std::string command = "cd " + shellquoted(dir.path) + " && cbmconvert -N " + flag + " " + shellquoted(file) + " >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0) ADD_FAILURE() << command;
     std::vector<std::string> names;
     for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(dir.path))
@@ -165,7 +165,7 @@ std::string hex(const bytes& b)
 }
 
 // Single quotes keep every byte of an argument as it is, for the shell.
-static std::string quoted(const std::string& arg)
+std::string shellquoted(const std::string& arg)
 {
     std::string q = "'";
     for (char c : arg) {
@@ -185,12 +185,12 @@ std::string opt(const char* letters)
 runresult runmorvane(const std::string& dir, const std::vector<std::string>& args)
 {
     scratchdir capture;
-    std::string command = "cd " + quoted(dir) + " && " + MORVANE_RUNNER + " " + quoted(MORVANE_PROGRAM);
+    std::string command = "cd " + shellquoted(dir) + " && " + MORVANE_RUNNER + " " + shellquoted(MORVANE_PROGRAM);
     for (const std::string& arg : args) {
         command += ' ';
-        command += quoted(arg);
+        command += shellquoted(arg);
     }
-    command += " </dev/null >" + quoted(capture.file("out")) + " 2>" + quoted(capture.file("err"));
+    command += " </dev/null >" + shellquoted(capture.file("out")) + " 2>" + shellquoted(capture.file("err"));
     int raw = std::system(command.c_str());
     runresult result;
     result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;

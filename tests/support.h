@@ -66,6 +66,9 @@ std::vector<bytes> cbmconverted(const char* flag, const std::string& file);
 // The same files, in any order.
 bool samefiles(const std::vector<bytes>& expected, std::vector<bytes> files);
 
+// A word for the shell, in single quotes, whatever it holds.
+std::string shellquoted(const std::string& arg);
+
 // An option as the build writes it: "-i" here, "/i" in the OS/2 flavour.
 std::string opt(const char* letters);
 
