@@ -441,26 +441,43 @@ TEST(Trust, DiskImagesAsTheArchiveIs)
 // sectors the BAM calls free. On a D71 the file goes to track 17 and the BAM
 // of the second side lies far behind the directory track, where a size
 // limit lets every write before it through.
+constexpr long d71sector = 256;
+constexpr long d71track17 = 16 * 21 * d71sector;  // where track 17 begins
+constexpr long d71track18 = 17 * 21 * d71sector;  // 18/0, the BAM of side one; 18/1, the first directory sector
+constexpr long d71secondbam = (683 + 17 * 21) * d71sector;  // 53/0: behind side one's 683 sectors and tracks 36-52
+
+// The image made from listing, before and after new.prg was added to it
+// with every write from the second BAM on failing.
+struct failedwrite {
+    bytes before;
+    bytes after;
+};
+failedwrite failingdiskwrite(const scratchdir& dir, const std::string& listing)
+{
+    makeimage(dir.file("x.d71"), listing);
+    failedwrite w;
+    w.before = readbytes(dir.file("x.d71"));
+    writetext(dir.file("l.txt"), section("new.prg"));
+    runresult r = run(dir.path, {opt("-o"), "--disk=x.d71", "l.txt"}, {captured, d71secondbam});
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("Processing: l.txt\nTokenizing: new.prg\nUnable to write disk image: x.d71\n", r.err);
+    w.after = readbytes(dir.file("x.d71"));
+    EXPECT_EQ(w.before.size(), w.after.size());
+    return w;
+}
+
 TEST(Trust, AFailedDiskWriteTakesBackTheEntryAndTheBam)
 {
     if (optionswitch != '-') GTEST_SKIP() << "the OS/2 flavour has no long options";
-    constexpr long sector = 256;
-    constexpr long track17 = 16 * 21 * sector;  // where track 17 begins
-    constexpr long track18 = 17 * 21 * sector;
-    constexpr long secondbam = (683 + 17 * 21) * sector;  // 53/0: behind side one's 683 sectors and tracks 36-52
     scratchdir dir;
-    makeimage(dir.file("x.d71"), section("old.prg"));
-    bytes before = readbytes(dir.file("x.d71"));
-    writetext(dir.file("l.txt"), section("new.prg"));
-    runresult r = run(dir.path, {opt("-o"), "--disk=x.d71", "l.txt"}, {captured, secondbam});
-    EXPECT_EQ(1, r.status);
-    EXPECT_EQ("Processing: l.txt\nTokenizing: new.prg\nUnable to write disk image: x.d71\n", r.err);
-    bytes after = readbytes(dir.file("x.d71"));
-    ASSERT_EQ(before.size(), after.size());
+    failedwrite w = failingdiskwrite(dir, section("old.prg"));
+    ASSERT_EQ(w.before.size(), w.after.size());
+    const bytes& before = w.before;
+    const bytes& after = w.after;
     // The data went out, into sectors that were free and are again.
-    EXPECT_FALSE(std::equal(before.begin() + track17, before.begin() + track18, after.begin() + track17));
-    EXPECT_TRUE(std::equal(before.begin() + track18, before.end(), after.begin() + track18));
-    EXPECT_TRUE(std::equal(before.begin(), before.begin() + track17, after.begin()));
+    EXPECT_FALSE(std::equal(before.begin() + d71track17, before.begin() + d71track18, after.begin() + d71track17));
+    EXPECT_TRUE(std::equal(before.begin() + d71track18, before.end(), after.begin() + d71track18));
+    EXPECT_TRUE(std::equal(before.begin(), before.begin() + d71track17, after.begin()));
     std::map<std::string, std::string> left = fingerprints(dir.path);
     EXPECT_EQ((std::vector<std::string>{"l.txt", "x.d71"}), [&] {
         std::vector<std::string> names;
@@ -474,21 +491,13 @@ TEST(Trust, AFailedDiskWriteTakesBackTheEntryAndTheBam)
 TEST(Trust, AFailedDiskWriteTakesBackANewDirectorySector)
 {
     if (optionswitch != '-') GTEST_SKIP() << "the OS/2 flavour has no long options";
-    constexpr long sector = 256;
-    constexpr long track18 = 17 * 21 * sector;  // 18/0, the BAM of side one; 18/1, the first directory sector
-    constexpr long secondbam = (683 + 17 * 21) * sector;
     scratchdir dir;
     std::string eight;
     for (char c = '1'; c <= '8'; ++c) eight += section(std::string("old") + c + ".prg");
-    makeimage(dir.file("x.d71"), eight);
-    bytes before = readbytes(dir.file("x.d71"));
-    writetext(dir.file("l.txt"), section("new.prg"));
-    runresult r = run(dir.path, {opt("-o"), "--disk=x.d71", "l.txt"}, {captured, secondbam});
-    EXPECT_EQ(1, r.status);
-    EXPECT_EQ("Processing: l.txt\nTokenizing: new.prg\nUnable to write disk image: x.d71\n", r.err);
-    bytes after = readbytes(dir.file("x.d71"));
-    ASSERT_EQ(before.size(), after.size());
-    EXPECT_TRUE(std::equal(before.begin() + track18, before.begin() + track18 + 2 * sector, after.begin() + track18));
+    failedwrite w = failingdiskwrite(dir, eight);
+    ASSERT_EQ(w.before.size(), w.after.size());
+    EXPECT_TRUE(std::equal(w.before.begin() + d71track18, w.before.begin() + d71track18 + 2 * d71sector,
+                           w.after.begin() + d71track18));
 }
 
 // A file that is replaced keeps its permission bits; a new one has those
