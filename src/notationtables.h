@@ -1,0 +1,59 @@
+// The vocabulary of the notations beside tok64: how petcat writes and reads
+// each character code, the Unicode character that shows each printable
+// code, and the names that other tools and magazines give the codes.
+#ifndef MORVANE_NOTATIONTABLES_H
+#define MORVANE_NOTATIONTABLES_H
+
+#include <cstdint>
+
+// petcat's text of each code inside quotes; [0] is "", since 0 ends a line.
+// Behind REM and DATA (up to a colon outside quotes) petcat writes every code
+// from 0x80 on as "{$hh}", whatever the quotes.
+extern const char* const petcatquoted[256];  // index: code
+// Outside quotes, below 0x80: the same but for the operator characters,
+// which would read back as keywords. A blank is "{$20}" where petcat's
+// tokenizer would drop it: before the first code of a line that begins with
+// a blank, but for quotes, and behind the first blank of the blanks that end
+// a line.
+extern const char* const petcatunquoted[128];  // index: code
+
+// A name in braces and the code it reads as.
+struct notationname {
+    const char* name;
+    unsigned char code;
+};
+// The names petcat reads besides those it writes (petcatquoted), in the
+// case it reads them; with "{$hh}", "{N}" (decimal), "{a}" to "{z}", the
+// operators in braces, "{N name}", "{Nname}" and "{name*N}" for N of a code.
+extern const notationname petcataliases[75];
+
+// Words that petcat's lister guards its letters from besides the keywords
+// of the dialect: the letters r, l, u, m of a C128 listing are written
+// "{r}lum", though its tokenizer knows no such keyword.
+extern const char* const petcatc128guards[1];
+
+// The Unicode character that shows each code in the graphics set (the one
+// a C64 starts in) and in the lower and upper case set; 0 for the control
+// codes, which have none. Where two codes show one character, the one the
+// keyboard gives stands for it: 0xA0-0xBF, 0xC0-0xDF but 0xDE, and 0xFF
+// (pi); 0x60-0x7F, 0xDE and 0xE0-0xFE are then written as escapes.
+extern const std::uint32_t unicodegraphics[256];  // index: code
+extern const std::uint32_t unicodetext[256];      // index: code
+// Whether a printable code is the one that stands for its character.
+constexpr bool unicodestandsfor(int code)
+{
+    return code >= 0x20 && code != 0xDE && (code <= 0x5F || (code >= 0xA0 && code <= 0xDF) || code == 0xFF);
+}
+
+// A name that another tool or a magazine gives a code, read in tok64
+// notation with --names=other. Names are read in any case. A name that the
+// tools give different codes has code -1 and the codes in choices.
+struct othername {
+    const char* name;
+    int code;
+    const char* choices;  // for the message that refuses an ambiguous name
+    const char* tools;    // who writes it, for the format document
+};
+extern const othername othernames[165];
+
+#endif
