@@ -5,7 +5,7 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "morvane.h"
+#include "platform.h"
 
 // emx's own library brings all of this.
 #if !defined(__EMX__)
