@@ -11,7 +11,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "morvane.h"
+#include "morvane/morvane.h"
+#include "modes.h"
+#include "platform.h"
+#include "safefile.h"
+
+using namespace morvane;
 
 namespace fs = std::filesystem;
 
@@ -85,13 +90,11 @@ tokenizedline tokenizeline(const std::string& text, int dialect)
 {
     unsigned char area[tokenizedmax];
     int length = 0;
-    std::FILE* messages = std::tmpfile();
-    tokenize(text.c_str(), area, &length, dialect, messages);
     tokenizedline result;
+    const messagesink messages = {[](void* context, const message& said) { *static_cast<std::string*>(context) += said.text; },
+                                  &result.messages};
+    tokenize(text.c_str(), area, &length, dialect, messages);
     result.line.assign(area, area + length);
-    std::rewind(messages);
-    for (int c; (c = std::getc(messages)) != EOF;) result.messages += static_cast<char>(c);
-    std::fclose(messages);
     return result;
 }
 
@@ -224,8 +227,8 @@ listed listfile(const std::string& path, bool archive, int exact, int convertall
         std::FILE* listing = std::fopen(listingpath.c_str(), "w");
         workingin here(path.substr(0, path.rfind('/') + 1));
         std::string name = basename(path);
-        if (archive) t642txt(name.c_str(), listing, convertall, 0, exact);
-        else bas2txt(name.c_str(), listing, convertall, 0, exact);
+        listinput(name.c_str(), archive ? archivekind : programfilekind,
+                  {convertall != 0, false, exact != 0}, listing);
         std::fclose(listing);
     });
     result.listing = readtext(listingpath);
@@ -236,7 +239,8 @@ std::string readlisting(const std::string& listingpath, int forced, int t64, con
 {
     return capturestderr([&] {
         workingin here(dir);
-        txt2bas(listingpath.c_str(), forced, t64);
+        beginrun(nullptr, 0);
+        txt2bas(listingpath.c_str(), forced, t64 != 0, false, false, nullptr);
     });
 }
 

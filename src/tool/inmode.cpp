@@ -30,7 +30,7 @@ bool readable(int fd)
 
 }  // namespace
 
-void listfile(const char* path, int kind, const listoptions& options, std::FILE* listing)
+void listinput(const char* path, int kind, const listoptions& options, std::FILE* listing)
 {
     int fd = open(path, O_RDONLY | O_NOCTTY);
     openstream(stream, descriptorreader(&fd));

@@ -76,7 +76,7 @@ int run(int argc, char* argv[])
         return 1;
     }
     char* const* inputs = argv + line.first;
-    setinputs(inputs, argc - line.first);
+    beginrun(inputs, argc - line.first);
 
     listingoutput listing = {stdout, "standard output", argv[0], 0};
     if (line.mode == inputmode && std::strcmp(line.listingpath, "-") != 0) {
@@ -110,7 +110,7 @@ int run(int argc, char* argv[])
             txt2bas(argv[i], line.dialect, line.t64, line.autodialect, line.quiet, line.diskpath ? &disk : nullptr);
             continue;
         }
-        listfile(argv[i], kind, options, listing.file);
+        listinput(argv[i], kind, options, listing.file);
         checklisting(&listing);
     }
     closedisk(&disk);

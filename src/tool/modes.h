@@ -8,6 +8,7 @@
 
 #include "morvane/disk.h"
 #include "morvane/lister.h"
+#include "morvane/t64.h"
 #include "fileio.h"
 
 namespace morvane {
@@ -16,7 +17,7 @@ namespace morvane {
 constexpr int programfilekind = 0;
 constexpr int archivekind = 1;
 constexpr int diskkind = 2;
-void listfile(const char* path, int kind, const listoptions& options, std::FILE* listing);
+void listinput(const char* path, int kind, const listoptions& options, std::FILE* listing);
 
 // The image that output mode adds programs to, open and locked for the run.
 struct outputdisk {
@@ -34,6 +35,12 @@ void closedisk(outputdisk* disk);
 // Output mode: one listing tokenized into program files, the archive or
 // the image (when disk is given).
 void txt2bas(const char* path, int forced, bool t64, bool autodialect, bool quiet, outputdisk* disk);
+
+// Opens "morvane.t64" for appending, or creates it when there is none, and
+// holds it locked until it is closed. An archive that is there but cannot be
+// opened for update, that is no regular file, or that fails its tests, ends
+// the run untouched.
+void openarchive(descriptorfile* file, t64writer* archive, const messagesink& messages);
 
 // Check mode on one listing: 1 when it found anything.
 int findfaults(const char* path, int forced, bool autodialect);

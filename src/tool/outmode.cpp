@@ -119,6 +119,16 @@ messagesink printed = printedmessages();
 
 }  // namespace
 
+void openarchive(descriptorfile* file, t64writer* archive, const messagesink& messages)
+{
+    bool created;
+    int fd = openorcreate(archivename, true, fillarchive, nullptr, &created);
+    if (fd == updateuncreated) fatal("Unable to create output file %s\n", archivename);
+    if (fd < 0 || !bindfile(file, fd)) fatal("Unable to open output file %s\n", archivename);
+    // Read only now: a run that appended while this one waited counts.
+    if (!opent64writer(archive, &file->file, messages)) std::exit(1);
+}
+
 void opendisk(outputdisk* disk, bool create)
 {
     const char* path = disk->path;
@@ -154,14 +164,9 @@ void txt2bas(const char* path, int forced, bool t64, bool autodialect, bool quie
     refusingsink refusal = {replacemessages[replaceinput], nullptr, &printed};
     programsink sink = {};
     if (t64) {
-        bool created;
-        int archivefd = openorcreate(archivename, true, fillarchive, nullptr, &created);
-        if (archivefd == updateuncreated) fatal("Unable to create output file %s\n", archivename);
-        if (archivefd < 0 || !bindfile(&archivefile, archivefd)) fatal("Unable to open output file %s\n", archivename);
-        // Read only now: a run that appended while this one waited counts.
-        if (!opent64writer(&archive, &archivefile.file, printed)) std::exit(1);
+        openarchive(&archivefile, &archive, printed);
         refusal.name = archivename;
-        sink = isinput(archivefd, current) ? refusing(&refusal) : t64sink(&archive);
+        sink = isinput(archivefile.fd, current) ? refusing(&refusal) : t64sink(&archive);
     } else if (disk) {
         if (!disk->open) opendisk(disk, true);
         refusal.name = disk->path;

@@ -42,11 +42,13 @@ void holdstandardstreams()
 
 bool samefile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-void setinputs(char* const* paths, int count)
+void beginrun(char* const* paths, int count)
 {
     inputpaths = paths;
     inputcount = count;
     inputsknown = false;
+    if (workdir >= 0) close(workdir);
+    workdir = -2;
 }
 
 int inputindex(const struct stat& info)

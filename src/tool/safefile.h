@@ -18,9 +18,10 @@ void holdstandardstreams();
 
 bool samefile(const struct stat& a, const struct stat& b);
 
-// The listings named on the command line, which no run writes into. Their
-// identities are taken once, at the first question.
-void setinputs(char* const* paths, int count);
+// A run begins: the listings named on its command line, which it never
+// writes into (their identities are taken once, at the first question),
+// and the current directory, opened once at its first use.
+void beginrun(char* const* paths, int count);
 // Which of them the file described by info is, -1 for none.
 int inputindex(const struct stat& info);
 
