@@ -795,6 +795,28 @@ TEST(DiskWriting, AnImageThatFailsItsChecksIsNeverChanged)
     EXPECT_EQ(bytes(1000, 0), readbytes(r.dir.file("x.d64")));
 }
 
+// A scratched entry keeps its name, but names no file: a new file of that
+// name is no clash, and takes the free slot.
+TEST(DiskWriting, AScratchedEntryOfTheNameIsNoClash)
+{
+    if (optionswitch != '-') GTEST_SKIP() << "the OS/2 flavour has no long options";
+    diskrun r;
+    testdisk d = blankdisk(drive1541);
+    putfile(d, 0, 0x00, "NEW", {}, {});
+    writebytes(r.dir.file("x.d64"), d.data);
+    r.listingfile("l.txt", section("NEW", "10 PRINT\n"));
+    runresult result = r.run({"-o", "--quiet", "--disk=x.d64", "l.txt"});
+    ASSERT_EQ(0, result.status) << result.err;
+    EXPECT_EQ("", result.err);
+    testdisk after{drive1541, 35, readbytes(r.dir.file("x.d64"))};
+    auto entries = directory(after);
+    ASSERT_EQ(1u, entries.size());
+    EXPECT_EQ(0x82, entries["NEW"].type);
+    EXPECT_EQ(1, entries["NEW"].blocks);
+    // The new entry is the scratched one's slot, the first of the directory.
+    EXPECT_EQ(0x82, after.at(18, 1)[2]);
+}
+
 TEST(DiskWriting, ImagesOfOtherWritersTakeFilesBesideTheirOwn)
 {
     if (optionswitch != '-') GTEST_SKIP() << "the OS/2 flavour has no long options";

@@ -185,15 +185,17 @@ std::string opt(const char* letters)
     return option;
 }
 
-runresult runmorvane(const std::string& dir, const std::vector<std::string>& args)
+runresult runmorvane(const std::string& dir, const std::vector<std::string>& args, const std::string& piped)
 {
     scratchdir capture;
-    std::string command = "cd " + shellquoted(dir) + " && " + MORVANE_RUNNER + " " + shellquoted(MORVANE_PROGRAM);
+    std::string command = "cd " + shellquoted(dir) + " && ";
+    if (!piped.empty()) command += "cat " + shellquoted(piped) + " | ";
+    command += std::string(MORVANE_RUNNER) + " " + shellquoted(MORVANE_PROGRAM);
     for (const std::string& arg : args) {
         command += ' ';
         command += shellquoted(arg);
     }
-    command += " </dev/null >" + shellquoted(capture.file("out")) + " 2>" + shellquoted(capture.file("err"));
+    command += std::string(piped.empty() ? " </dev/null" : "") + " >" + shellquoted(capture.file("out")) + " 2>" + shellquoted(capture.file("err"));
     int raw = std::system(command.c_str());
     runresult result;
     result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;

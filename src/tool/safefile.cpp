@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <vector>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -25,10 +25,13 @@ struct fileid {
 
 char* const* inputpaths;
 int inputcount;
-std::vector<fileid> inputids;
+// Taken once a run, as many as the command line names: the one block the
+// program asks for, with the C library's allocator (no C++ runtime needed).
+fileid* inputids;
 bool inputsknown;
 
 int workdir = -2;  // not opened yet
+long process;      // the process number, asked once
 
 }  // namespace
 
@@ -54,14 +57,16 @@ void beginrun(char* const* paths, int count)
 int inputindex(const struct stat& info)
 {
     if (!inputsknown) {
-        inputids.assign(static_cast<std::size_t>(inputcount), fileid{0, 0});
+        std::free(inputids);
+        inputids = static_cast<fileid*>(std::calloc(inputcount > 0 ? static_cast<std::size_t>(inputcount) : 1, sizeof *inputids));
+        if (!inputids) inputcount = 0;
         struct stat input;
         for (int i = 0; i < inputcount; ++i)
-            if (stat(inputpaths[i], &input) == 0) inputids[static_cast<std::size_t>(i)] = {input.st_dev, input.st_ino};
+            if (stat(inputpaths[i], &input) == 0) inputids[i] = {input.st_dev, input.st_ino};
         inputsknown = true;
     }
     for (int i = 0; i < inputcount; ++i) {
-        const fileid& id = inputids[static_cast<std::size_t>(i)];
+        const fileid& id = inputids[i];
         if ((id.device != 0 || id.inode != 0) && id.device == info.st_dev && id.inode == info.st_ino) return i;
     }
     return -1;
@@ -183,7 +188,7 @@ void lockfile(int fd)
 
 int createtemporary(int directory, char* name)
 {
-    static const long process = static_cast<long>(getpid());
+    if (!process) process = static_cast<long>(getpid());
     for (int serial = 0; serial < temporaryattempts; ++serial) {
         std::snprintf(name, temporarymax, ".morvane-%ld-%d", process, serial);
         int fd = openat(directory, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, 0666);
