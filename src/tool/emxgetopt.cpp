@@ -2,6 +2,7 @@
 // library than emx, as it is for testing on Linux: getopt as POSIX describes
 // it (optind, optarg, optopt, opterr, '?' and ':'), except that an option
 // begins with any character of _optswchar instead of '-' alone, as emx's does.
+#include <cstdio>
 #include <cstring>
 #include <unistd.h>
 

@@ -118,7 +118,7 @@ const char* basenameof(const char* path)
 {
     const char* base = path;
     for (const char* p = path; *p; ++p)
-        if (*p == '/' || *p == pathseparator) base = p + 1;
+        if (*p == pathseparator) base = p + 1;
     return base;
 }
 

@@ -21,8 +21,8 @@ int emxgetopt(int argc, char* const argv[], const char* options);
 
 namespace morvane {
 
-// The name of a file in its folder: behind the last separator of the
-// platform (and a '/', which every platform takes).
+// The name of a file in its folder, as every name the program takes from a
+// path: behind the last separator of the platform.
 const char* basenameof(const char* path);
 
 }  // namespace morvane
