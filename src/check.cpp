@@ -201,15 +201,15 @@ bool isnumbername(const char* name) { return isdecimal(name[0]) && isdecimal(nam
 
 constexpr int codelast = 255;
 
-// The code whose name is the given one, exactly as an escape reads it.
+// The code whose name is the given one, exactly as an escape reads it:
+// the tokenizer's own lookup, numbers aside.
 int namedcode(const char* name)
 {
-    bool letter = name[0] && !name[1] && ((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z'));
-    for (int c = 1; c <= codelast; ++c) {
-        if (isnumbername(petscii[c])) continue;
-        if (letter ? std::strcmp(petscii[c], name) == 0 : samename(petscii[c], name)) return c;
-    }
-    return 0;
+    char padded[escapenamemax + 1] = {};
+    std::size_t length = std::strlen(name);
+    if (length > static_cast<std::size_t>(escapenamemax) || isnumbername(name)) return 0;
+    std::memcpy(padded, name, length);
+    return escapecode(padded);
 }
 
 // A code written as other tools write it by number: $93, 0x93, or decimal

@@ -70,10 +70,11 @@ void reportsplit(int split, const unsigned char* tokens, unsigned long at, const
 {
     unsigned number = tokens[0] | tokens[1] << 8;
     if (split == splitline)
-        say(messages, messagekind::notice, at, "* Line longer than 511 characters, split at line %u\n", number);
-    else
-        say(messages, messagekind::notice, at, "* Continuation line longer than 255 characters, split at line %u\n",
+        say(messages, messagekind::notice, at, "* Line longer than %d characters, split at line %u\n", listinglinemax,
             number);
+    else
+        say(messages, messagekind::notice, at, "* Continuation line longer than %d characters, split at line %u\n",
+            continuationmax, number);
 }
 
 // Addresses have 16 bits: a program whose last byte lies past 0xFFFF has
@@ -134,7 +135,7 @@ int tokenizelisting(bytestream& listing, const tokenizeoptions& options, const p
         if (!options.quiet) say(messages, messagekind::progress, section.line, "Tokenizing: %s\n", name);
         if (section.cut)
             say(messages, messagekind::notice, section.line,
-                "* Start line longer than 255 characters, section name cut: %s\n", name);
+                "* Start line longer than %d characters, section name cut: %s\n", searchlinemax, name);
         // A section's lines are read afresh: a piece cut from the line
         // before it is none of its own.
         reader.midline = false;

@@ -10,21 +10,6 @@ namespace morvane {
 
 namespace {
 
-// An image is known by its size alone: every kind with and without the
-// error bytes, one per sector, behind the last sector.
-struct disklayout {
-    long size;
-    int drive;
-    int tracks;
-    bool errorbytes;
-};
-constexpr disklayout layouts[] = {
-    {174848, drive1541, 35, false}, {175531, drive1541, 35, true},
-    {196608, drive1541, 40, false}, {197376, drive1541, 40, true},
-    {349696, drive1571, 70, false}, {351062, drive1571, 70, true},
-    {819200, drive1581, 80, false}, {822400, drive1581, 80, true},
-};
-
 // A sector is its link (next track, next sector), then 254 bytes of data.
 // In the last sector of a chain the track is 0 and the sector byte the
 // index of the last byte used.
@@ -810,7 +795,7 @@ int identifydisk(diskimage* image, blockfile* file, const char* name, const mess
     image->file = file;
     image->name = name;
     image->messages = &messages;
-    for (const disklayout& layout : layouts) {
+    for (const disklayout& layout : disklayouts) {
         if (static_cast<std::uint64_t>(layout.size) != file->size) continue;
         image->drive = layout.drive;
         image->tracks = layout.tracks;

@@ -362,16 +362,16 @@ void reportlosses(const losses& lost, const char* name, const messagesink& messa
 {
     char text[256];  // the five parts, numbers and all, take less
     int n = 0;
-    auto add = [&](const char* format, long value) {
+    auto add = [&](const char* format, long value, long limit = 0) {
         char part[64];
-        std::snprintf(part, sizeof part, format, value);
+        std::snprintf(part, sizeof part, format, value, limit);
         n += std::snprintf(text + n, sizeof text - n, "%s%s", n ? ", " : "", part);
     };
     if (lost.trailing) add("%ld bytes after the end marker", lost.trailing);
     if (lost.skipped) add("the %ld bytes in front of the first line", skipped132d);
     if (lost.unended) add("no end marker", 0);
-    if (lost.numbers) add("%ld line numbers above 63999", lost.numbers);
-    if (lost.longlines) add("%ld lines longer than 511 characters", lost.longlines);
+    if (lost.numbers) add("%ld line numbers above %ld", lost.numbers, linenumberlast);
+    if (lost.longlines) add("%ld lines longer than %ld characters", lost.longlines, listinglinemax);
     if (n) say(messages, messagekind::notice, 0, "* Listing of %s is not exact: %s\n", name, text);
 }
 
@@ -456,7 +456,10 @@ void listprogram(const program& item, const listoptions& options, const textsink
     send(listing, block, used);
     if (link != 0) {
         say(messages, messagekind::error, 0, "Invalid BASIC file: %s\n", name);
-        sendtext(listing, "63999 REM \"Invalid BASIC input ");
+        char number[16];
+        std::snprintf(number, sizeof number, "%u", linenumberlast);
+        sendtext(listing, number);
+        sendtext(listing, " REM \"Invalid BASIC input ");
         sendtext(listing, name);
         sendtext(listing, "\n");
         lost.unended = true;

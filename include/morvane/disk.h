@@ -37,6 +37,21 @@ struct diskimage {
     unsigned char bam[2][sectorsize];
 };
 
+// An image is known by its size alone: every kind with and without the
+// error bytes, one per sector, behind the last sector.
+struct disklayout {
+    long size;
+    int drive;
+    int tracks;
+    bool errorbytes;
+};
+constexpr disklayout disklayouts[] = {
+    {174848, drive1541, 35, false}, {175531, drive1541, 35, true},
+    {196608, drive1541, 40, false}, {197376, drive1541, 40, true},
+    {349696, drive1571, 70, false}, {351062, drive1571, 70, true},
+    {819200, drive1581, 80, false}, {822400, drive1581, 80, true},
+};
+
 // The kind that a file name's extension names (.d64, .d71, .d81); 0 for none.
 int diskdrive(const char* path);
 // Takes the kind of the image from the size of its file; 1 for a size of
