@@ -6,7 +6,7 @@
 #include <iterator>
 #include <unistd.h>
 
-#include "morvane/tables.h"
+#include "morvane/morvane.h"
 #include "platform.h"
 
 #if !defined(__EMX__) && !defined(MORVANE_OS2)
@@ -69,8 +69,6 @@ constexpr optionrow options[] = {
     {nullptr, helpoption, "help", noargument, nullptr, "Print this text on the standard output"},
     {nullptr, versionoption, "version", noargument, nullptr, "Print the name and version"},
 };
-
-constexpr char versiontext[] = "morvane 1.0\n";
 
 bool isletteroption(const optionrow& row) { return row.value > 0 && row.value < 0x100; }
 
@@ -178,7 +176,7 @@ int readoptions(int argc, char* argv[], commandline* line)
             usage(argv[0], stdout);
             printrows(stdout, false);
             return written(stdout, argv[0]);
-        case versionoption: std::fputs(versiontext, stdout); return written(stdout, argv[0]);
+        case versionoption: std::printf("morvane %s\n", version); return written(stdout, argv[0]);
         // --disk alone in input mode, --disk=IMAGE in output mode.
         case diskoption:
             line->disk = true;
