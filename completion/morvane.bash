@@ -1,15 +1,30 @@
-# bash completion for morvane: its options, and file names everywhere else
-# (the file after -d, program files and archives in input mode, listings in
-# output mode). Installed as "morvane" in bash-completion's folder.
+# bash completion for morvane: its options and the values of those that take
+# a name, and file names everywhere else (the file after -d, program files
+# and archives in input mode, listings in output mode). Installed as
+# "morvane" in bash-completion's folder.
 
 _morvane()
 {
     local cur=${COMP_WORDS[COMP_CWORD]}
+    local prev=${COMP_WORDS[COMP_CWORD - 1]}
     COMPREPLY=()
+    # bash splits "--notation=pe" at the "=": the option is two words back.
+    local option=
+    if [[ $prev == = ]]; then
+        option=${COMP_WORDS[COMP_CWORD - 2]}
+    elif [[ $cur == = ]]; then
+        option=$prev
+        cur=
+    fi
+    case $option in
+    --notation) COMPREPLY=($(compgen -W 'tok64 petcat unicode' -- "$cur")); return ;;
+    --charset) COMPREPLY=($(compgen -W 'graphics text' -- "$cur")); return ;;
+    --names) COMPREPLY=($(compgen -W 'own other' -- "$cur")); return ;;
+    esac
     # An option word, but not the file name that -d takes.
-    if [[ $cur == -* && ${COMP_WORDS[COMP_CWORD - 1]} != -d ]]; then
+    if [[ $cur == -* && $prev != -d ]]; then
         COMPREPLY=($(compgen -W '-i -o -h -t -a -s -d -2 -3 -5 -7 -1
-            --check --auto --exact --disk --disk= --quiet --help --version' -- "$cur"))
+            --check --auto --exact --disk --disk= --notation= --charset= --names= --quiet --help --version' -- "$cur"))
     fi
     # Nothing offered: bash completes a file name.
 }

@@ -11,6 +11,7 @@
 
 #include "morvane/lister.h"
 #include "morvane/listing.h"
+#include "morvane/notation.h"
 #include "morvane/tokenizer.h"
 
 namespace morvane {
@@ -161,45 +162,9 @@ int screenlinemax(int dialect) { return isc128(dialect) ? c128screenline : c64sc
 
 namespace {
 
-// Names other tools write for characters that have a name of their own here,
-// or none but their number; compared in any case.
-struct alias {
-    const char* name;
-    int code;
-};
-constexpr alias aliases[] = {
-    {"clr", 0x93},        {"wht", 0x05},       {"grn", 0x1E},       {"blu", 0x1F},
-    {"blk", 0x90},        {"cyn", 0x9F},       {"pur", 0x9C},       {"purple", 0x9C},
-    {"yel", 0x9E},        {"orng", 0x81},      {"brn", 0x95},       {"lred", 0x96},
-    {"light red", 0x96},  {"gry1", 0x97},      {"gry2", 0x98},      {"gry3", 0x9B},
-    {"grey", 0x98},       {"dark grey", 0x97}, {"light grey", 0x9B}, {"lgrn", 0x99},
-    {"lblu", 0x9A},       {"rvon", 0x12},      {"rvs on", 0x12},    {"rvof", 0x92},
-    {"rvs off", 0x92},    {"rght", 0x1D},      {"del", 0x14},       {"inst", 0x94},
-    {"swlc", 0x0E},       {"swuc", 0x8E},      {"esc", 0x1B},       {"crsr up", 0x91},
-    {"crsr down", 0x11},  {"crsr left", 0x9D}, {"crsr right", 0x1D}, {"up arrow", 0x5E},
-    {"arrow up", 0x5E},   {"left arrow", 0x5F}, {"\\", 0x5C},       {"_", 0x5F},
-    {"cm o", 0xB9},
-};
-
-// What other tools write, and how this format writes it.
-struct spelling {
-    const char* name;
-    const char* here;
-};
-// A key held down, written before the key.
-constexpr spelling keyprefixes[] = {
-    {"cbm-", "cm "}, {"cbm ", "cm "}, {"c=", "cm "}, {"commodore-", "cm "},
-    {"shift-", "sh "}, {"shift ", "sh "}, {"shft-", "sh "},
-    {"ctrl-", "ct "}, {"ctrl ", "ct "}, {"control-", "ct "},
-};
-
-// The name of a key behind cm and sh.
-constexpr spelling keynames[] = {{"*", "asterisk"}, {"asterisk", "asterisk"}, {"pound", "pound"},
-                                {"space", "space"}, {"spc", "space"}};
+constexpr int codelast = 255;
 
 bool isnumbername(const char* name) { return isdecimal(name[0]) && isdecimal(name[1]) && isdecimal(name[2]) && !name[3]; }
-
-constexpr int codelast = 255;
 
 // The code whose name is the given one, exactly as an escape reads it:
 // the tokenizer's own lookup, numbers aside.
@@ -210,56 +175,6 @@ int namedcode(const char* name)
     if (length > static_cast<std::size_t>(escapenamemax) || isnumbername(name)) return 0;
     std::memcpy(padded, name, length);
     return escapecode(padded);
-}
-
-// A code written as other tools write it by number: $93, 0x93, or decimal
-// digits without the leading zeros this format wants. 0 for none.
-int numbercode(const char* name)
-{
-    int base = 10;
-    if (name[0] == '$') {
-        base = 16;
-        ++name;
-    } else if (name[0] == '0' && (name[1] == 'x' || name[1] == 'X')) {
-        base = 16;
-        name += 2;
-    }
-    if (!*name) return 0;
-    int code = 0;
-    for (; *name; ++name) {
-        unsigned char c = lower(static_cast<unsigned char>(*name));
-        int digit = isdecimal(c) ? c - '0' : base == 16 && c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-        if (digit < 0) return 0;
-        code = code * base + digit;
-        if (code > codelast) return 0;
-    }
-    return code;
-}
-
-// A key held down with Commodore, Shift or Control, as other tools write it.
-int keycode(const char* name)
-{
-    for (const spelling& k : keyprefixes) {
-        if (!startswith(name, k.name)) continue;
-        const char* key = name + std::strlen(k.name);
-        unsigned char c = static_cast<unsigned char>(key[0]);
-        bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-        // A letter with Shift is the capital, with Control a code of its own,
-        // some of which are named for what they do ({white} for Control E).
-        if (letter && !key[1] && std::strcmp(k.here, "sh ") == 0) return lower(c) - 'a' + 0xC1;
-        if (letter && !key[1] && std::strcmp(k.here, "ct ") == 0) return lower(c) - 'a' + 1;
-        char here[hintmax];
-        const char* keyhere = key;
-        for (const spelling& n : keynames)
-            if (samename(key, n.name)) keyhere = n.here;
-        if (std::strlen(keyhere) + 4 > sizeof here) return 0;
-        std::strcpy(here, k.here);
-        std::strcat(here, keyhere);
-        for (const alias& a : aliases)
-            if (samename(here, a.name)) return a.code;
-        return namedcode(here);
-    }
-    return 0;
 }
 
 // The edit distance of two names in any case, where two neighbours that
@@ -313,8 +228,36 @@ int nearestcode(const char* name)
     for (int c = 1; c <= codelast; ++c)
         if (!isnumbername(petscii[c]) && namedcode(petscii[c]) == c) consider(petscii[c], c);
     consider("space", 0x20);
-    for (const alias& a : aliases) consider(a.name, a.code);
+    for (const othername& row : othernames)
+        if (row.code > 0) consider(row.name, row.code);
     return tie ? 0 : code;
+}
+
+// The one code that a name means, by number, as other tools write it, or
+// as the nearest name; 0 for none.
+int hintcode(const char* name, bool* bynumber)
+{
+    int code = numbercode(name);
+    *bynumber = code != 0;
+    int count;
+    const char* choices;
+    if (!code && (code = othercode(name, &count, &choices)) && (code == ambiguousname || count != 1)) return 0;
+    if (!code) code = nearestcode(name);
+    return code;
+}
+
+
+// In a petcat listing the hint is petcat's name of the code.
+void unknownpetcatname(const char* name, const char*, unsigned long line, const messagesink& messages)
+{
+    bool bynumber;
+    int code = hintcode(name, &bynumber);
+    if (!code) return;
+    const char* own = petcatname(static_cast<unsigned char>(code));
+    if (own[0] == '{')
+        say(messages, messagekind::finding, line, "did you mean %s?\n", own);
+    else
+        say(messages, messagekind::finding, line, "did you mean {$%02x}?\n", static_cast<unsigned>(code));
 }
 
 void unknownname(const char* name, const char* after, unsigned long line, const messagesink& messages)
@@ -336,12 +279,8 @@ void unknownname(const char* name, const char* after, unsigned long line, const 
 
 bool namehint(const char* name, char* hint)
 {
-    int code = numbercode(name);
-    bool bynumber = code != 0;
-    for (const alias& a : aliases)
-        if (!code && samename(name, a.name)) code = a.code;
-    if (!code) code = keycode(name);
-    if (!code) code = nearestcode(name);
+    bool bynumber;
+    int code = hintcode(name, &bynumber);
     if (!code) return false;
     // By number the hint is the number as this format writes it; else the
     // name of the code, or its number where it has none that reads back as it.
@@ -405,23 +344,23 @@ void checkname(checkrun& run, const sectionstart& section)
         finding(run, section.line, "blank after the section name \"%s\": it is part of the name\n", name);
 }
 
-void droppedlines(checkrun& run, const sectionline& line)
+void droppedlines(checkrun& run, const sectionline& line, const notation& how)
 {
     for (int i = 0; i < line.dropped; ++i)
         finding(run, line.line, "Line too long: a continuation line is left out, as the joined line would pass %d characters\n",
-                listinglinemax);
+                linemaxof(how));
 }
 
 // What one BASIC line of a section holds that the conversion or the machine
 // would stumble over. previous: the last line number written before, -1 at
 // the start of the section. Gives the length of the tokenized line.
-int checkline(checkrun& run, const sectionline& line, int dialect, const linenumbers& numbers,
+int checkline(checkrun& run, const sectionline& line, int dialect, const notation& how, const linenumbers& numbers,
               long* previous)
 {
-    droppedlines(run, line);
+    droppedlines(run, line, how);
     if (line.cut)
         finding(run, line.line, "%s longer than %d characters: the rest is read as a line of its own\n",
-                line.cut == listinglinemax ? "line" : "continuation line", line.cut);
+                line.cut == linemaxof(how) ? "line" : "continuation line", line.cut);
     const char* rest = line.text;
     unsigned written;
     unsigned low;
@@ -430,10 +369,10 @@ int checkline(checkrun& run, const sectionline& line, int dialect, const linenum
         finding(run, line.line, blankonly(line.text) ? "empty line: it becomes a line 0\n"
                                                      : "line without a line number: it becomes a line 0\n");
 
-    const lineplace place = {line.line, unknownname};
+    const lineplace place = {line.line, how.kind == petcatnotation ? unknownpetcatname : unknownname};
     unsigned char tokens[tokenizedmax];
     int length;
-    if (tokenize(line.text, tokens, &length, dialect, *run.messages, &place)) ++run.findings;
+    if (tokenize(line.text, tokens, &length, dialect, *run.messages, &place, how)) ++run.findings;
 
     if (numbered && written <= linenumberlast) {
         long number = static_cast<long>(written);
@@ -477,11 +416,14 @@ bool checksection(checkrun& run, listingreader& reader, const sectionstart& sect
         readlinenumber(text, &number, &low);
         numbers.add(low);  // as the line stores it
     }
-    if (!line.stop) finding(run, section.line, "section without a stop line: it ends with the listing\n");
+    if (!line.stop && reader.how.kind != petcatnotation)
+        finding(run, section.line, "section without a stop line: it ends with the listing\n");
 
     if (!seekstream(*reader.stream, start)) return false;
     reader = startreader;
     long previous = -1;
+    notation how = reader.how;
+    if (section.charset >= 0) how.charset = section.charset;
     // Addresses have 16 bits: the program in memory may not reach past
     // 0xFFFF, nor may its two zero bytes at the end.
     long next = section.address & 0xFFFF;
@@ -489,10 +431,10 @@ bool checksection(checkrun& run, listingreader& reader, const sectionstart& sect
     for (;;) {
         bool more = readsectionline(reader, &line);
         if (!more) {
-            droppedlines(run, line);  // also the stop line may have been joined
+            droppedlines(run, line, how);  // also the stop line may have been joined
             break;
         }
-        next += checkline(run, line, section.dialect, numbers, &previous) + 2;
+        next += checkline(run, line, section.dialect, how, numbers, &previous) + 2;
         if (next - 1 > 0xFFFF && !wrapped) {
             finding(run, line.line, "the program runs past address ffff here: its addresses wrap\n");
             wrapped = true;
@@ -505,10 +447,11 @@ bool checksection(checkrun& run, listingreader& reader, const sectionstart& sect
 
 }  // namespace
 
-int checklisting(bytestream& listing, int forced, bool autodialect, const messagesink& messages)
+int checklisting(bytestream& listing, int forced, bool autodialect, const messagesink& messages, const notation& how,
+                 const char* unnamed)
 {
     checkrun run = {&messages, 0};
-    listingreader reader = readerof(listing);
+    listingreader reader = readerof(listing, how, unnamed);
     sectionstart section;
     bool any = false;
     for (;;) {
@@ -520,8 +463,10 @@ int checklisting(bytestream& listing, int forced, bool autodialect, const messag
     }
     // A listing that could not be read to its end was not checked whole:
     // the caller tells, from the stream.
-    if (!any && !listing.failed)
-        finding(run, 1, "no program section: the listing has no line that begins with \"start tok64 \" or \"start tok128 \"\n");
+    if (!any && !listing.failed) {
+        if (how.kind == petcatnotation) finding(run, 1, "no program: the listing has no BASIC line\n");
+        else finding(run, 1, "no program section: the listing has no line that begins with \"start tok64 \" or \"start tok128 \"\n");
+    }
     return run.findings ? checkfound : checkclean;
 }
 

@@ -66,15 +66,16 @@ bool nextline(listingreader& reader, sectionline* line, const messagesink& messa
     return more;
 }
 
-void reportsplit(int split, const unsigned char* tokens, unsigned long at, const messagesink& messages)
+void reportsplit(int split, const unsigned char* tokens, unsigned long at, const notation& how,
+                 const messagesink& messages)
 {
     unsigned number = tokens[0] | tokens[1] << 8;
     if (split == splitline)
-        say(messages, messagekind::notice, at, "* Line longer than %d characters, split at line %u\n", listinglinemax,
+        say(messages, messagekind::notice, at, "* Line longer than %d characters, split at line %u\n", linemaxof(how),
             number);
     else
         say(messages, messagekind::notice, at, "* Continuation line longer than %d characters, split at line %u\n",
-            continuationmax, number);
+            continuationmaxof(how), number);
 }
 
 // Addresses have 16 bits: a program whose last byte lies past 0xFFFF has
@@ -88,9 +89,13 @@ void reportwrap(int address, int last, const char* name, const messagesink& mess
 
 // The lines of one section to the sink; gives the address of the program's
 // last byte.
-int writesection(listingreader& reader, int address, int dialect, const programsink& sink,
+int writesection(listingreader& reader, const sectionstart& section, const programsink& sink,
                  const messagesink& messages)
 {
+    int address = section.address;
+    int dialect = section.dialect;
+    notation how = reader.how;
+    if (section.charset >= 0) how.charset = section.charset;
     programout out;
     out.sink = &sink;
     out.used = 0;
@@ -101,8 +106,8 @@ int writesection(listingreader& reader, int address, int dialect, const programs
     int length;
     while (nextline(reader, &line, messages)) {
         const lineplace place = {line.line, nullptr};
-        if (tokenize(line.text, tokens, &length, dialect, messages, &place)) ++errors;
-        if (line.split) reportsplit(line.split, tokens, line.line, messages);
+        if (tokenize(line.text, tokens, &length, dialect, messages, &place, how)) ++errors;
+        if (line.split) reportsplit(line.split, tokens, line.line, how, messages);
         putline(out, tokens, length, current);
     }
     if (errors) {
@@ -128,7 +133,7 @@ void skipsection(listingreader& reader, const messagesink& messages)
 int tokenizelisting(bytestream& listing, const tokenizeoptions& options, const programsink& sink,
                     const messagesink& messages)
 {
-    listingreader reader = readerof(listing);
+    listingreader reader = readerof(listing, options.how, options.unnamed);
     sectionstart section;
     while (findsection(reader, options.forced, options.autodialect, &section, messages)) {
         const char* name = section.name;
@@ -145,7 +150,7 @@ int tokenizelisting(bytestream& listing, const tokenizeoptions& options, const p
             skipsection(reader, messages);
             continue;
         }
-        int last = writesection(reader, section.address, section.dialect, sink, messages);
+        int last = writesection(reader, section, sink, messages);
         if (listing.failed) {
             sink.abandon(sink.context);
             return listingfailed;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "morvane/listing.h"
+#include "morvane/notation.h"
 #include "morvane/tables.h"
 #include "morvane/tokenizer.h"
 
@@ -128,8 +129,53 @@ pieceset makepieces(int strict)
     return set;
 }
 
+// A Unicode listing is tok64 with the printable codes as the characters
+// that show them, in the set given: the codes that others stand for, and
+// the control codes, keep their tok64 escapes. Outside quotes the up arrow
+// would read as the keyword of powers, so the untokenized 0x5E keeps its
+// escape there.
+pieceset makeunicodepieces(int charset)
+{
+    pieceset set = makepieces(0);
+    for (int code = 0x20; code < 256; ++code) {
+        unsigned char b = static_cast<unsigned char>(code);
+        std::uint32_t character = unicodeof(b, charset);
+        if (!character || b == 0x22) continue;
+        char text[5] = {};
+        utf8encode(character, text);
+        piece& in = set.inside[b];
+        in = pieceof(text);
+        in.run = 0;
+        piece& out = set.outside[b];
+        bool itself = b < 0x80 ? b <= 0x5B || b == 0x5D || b == 0x5C || b == 0x5F : b == 0xFF;
+        if (itself) out = pieceof(text);
+        else if (b >= 0x80 && b <= 0xCB && charset == textset) {
+            char lowered[piecemax] = {};
+            const char* keyword = c64tokens[b - 0x80];
+            for (int i = 0; keyword[i]; ++i) lowered[i] = static_cast<char>(lower(static_cast<unsigned char>(keyword[i])));
+            out = pieceof(lowered);
+        }
+    }
+    return set;
+}
+
 const pieceset plainpieces = makepieces(0);
 const pieceset strictpieces = makepieces(1);
+const pieceset unicodepieces[charsetcount] = {makeunicodepieces(graphicsset), makeunicodepieces(textset)};
+
+// How a line is written: its pieces, tok64's strict names, and keywords in
+// lower case (the lower and upper case set shows them so).
+struct style {
+    const pieceset* pieces;
+    int strict;
+    bool lowercase;
+};
+
+style styleof(int strict, const notation& how)
+{
+    if (how.kind == unicodenotation) return {&unicodepieces[how.charset], 0, how.charset == textset};
+    return {strict ? &strictpieces : &plainpieces, strict, false};
+}
 
 char* put(char* p, const piece& part)
 {
@@ -141,12 +187,14 @@ char* put(char* p, const piece& part)
 
 // Bytes from 0xCC on, whose meaning depends on the dialect. Returns the
 // number of bytes used: the C128 prefix bytes take their second byte along.
-int highbyte(const unsigned char* body, int dialect, char*& p)
+int highbyte(const unsigned char* body, int dialect, bool lowercase, char*& p)
 {
     int used = 1;
     const char* keyword = highkeyword(body[0], body[1], dialect, &used);  // body[1]: 0 for the terminator
     if (keyword) {
-        p = append(p, keyword);
+        if (!lowercase) p = append(p, keyword);
+        else
+            while (*keyword) *p++ = static_cast<char>(lower(static_cast<unsigned char>(*keyword++)));
     } else {
         *p++ = '{';
         p = appendnumber(p, body[0]);
@@ -173,9 +221,10 @@ int run(const unsigned char* body, int strict, char*& p)
 
 // The text of the body bytes up to the first zero, from the quote mode given
 // on; leaves body at that zero and quote as the mode there.
-char* renderbody(const unsigned char*& body, char* p, int dialect, int strict, bool& quote)
+char* renderbody(const unsigned char*& body, char* p, int dialect, const style& how, bool& quote)
 {
-    const pieceset& pieces = strict ? strictpieces : plainpieces;
+    const pieceset& pieces = *how.pieces;
+    int strict = how.strict;
     const unsigned char* at = body;
     bool inside = quote;
     for (;;) {
@@ -199,7 +248,7 @@ char* renderbody(const unsigned char*& body, char* p, int dialect, int strict, b
                 ++at;
                 inside = true;
             } else {
-                at += highbyte(at, dialect, p);
+                at += highbyte(at, dialect, how.lowercase, p);
             }
         } else {
             for (;;) {
@@ -254,7 +303,7 @@ char* rendernumber(const unsigned char* line, char* text)
 // To the bytes around it a marked byte is as the terminator: no run goes
 // through it, and no prefix byte takes it along. So each stretch between
 // marked bytes is written from a copy of the line that ends it there.
-void renderexact(const unsigned char* line, char* text, int dialect, int strict, const bool* escaped,
+void renderexact(const unsigned char* line, char* text, int dialect, const style& how, const bool* escaped,
                  int size)
 {
     unsigned char stretches[tokenizedmax];
@@ -265,7 +314,7 @@ void renderexact(const unsigned char* line, char* text, int dialect, int strict,
     bool quote = false;
     const unsigned char* body = stretches + 2;
     for (;;) {
-        p = renderbody(body, p, dialect, strict, quote);
+        p = renderbody(body, p, dialect, how, quote);
         int i = static_cast<int>(body - stretches);
         if (i >= size - 1) break;
         p = escape(p, line[i]);  // an escaped quote, as read back, leaves the mode as it is
@@ -296,22 +345,24 @@ const char* highkeyword(unsigned char b, unsigned char next, int dialect, int* u
     return nullptr;
 }
 
-void detokenize(const unsigned char* line, char* text, int dialect, int strict)
+namespace {
+
+void render(const unsigned char* line, char* text, int dialect, const style& how)
 {
     char* p = rendernumber(line, text);
     bool quote = false;
     const unsigned char* body = line + 2;
-    p = renderbody(body, p, dialect, strict, quote);
+    p = renderbody(body, p, dialect, how, quote);
     *p = '\0';
 }
 
-int detokenizeexact(const unsigned char* line, char* text, int dialect, int strict)
+int renderreadingback(const unsigned char* line, char* text, int dialect, const style& how, const notation& spelled)
 {
     int size = 2;
     while (line[size]) ++size;
     ++size;  // the terminator is compared too
     if (size > tokenizedmax) {  // no program holds such a line; its text is as usual
-        detokenize(line, text, dialect, strict);
+        render(line, text, dialect, how);
         return 1;
     }
     // A line number above 63999 reads back with a message whatever the text.
@@ -320,8 +371,8 @@ int detokenizeexact(const unsigned char* line, char* text, int dialect, int stri
     unsigned char back[tokenizedmax];
     int length;
     auto readsback = [&] {
-        renderexact(line, text, dialect, strict, escaped, size);
-        int errors = tokenize(text, back, &length, dialect, nomessages);
+        renderexact(line, text, dialect, how, escaped, size);
+        int errors = tokenize(text, back, &length, dialect, nomessages, nullptr, spelled);
         return (!errors || !numberok) && length == size
                && std::memcmp(back, line, static_cast<std::size_t>(size)) == 0;
     };
@@ -337,6 +388,58 @@ int detokenizeexact(const unsigned char* line, char* text, int dialect, int stri
     }
     for (int i = 0; i < size - 3; ++i) escaped[i] = true;
     return !readsback() || !numberok;
+}
+
+// petcat's line is made to read back; an exact listing makes sure, and
+// where it would not, writes every body byte as "{$hh}", which always does.
+int petcatexact(const unsigned char* line, char* text, int dialect)
+{
+    petcatline(line, text, dialect);
+    int size = 2;
+    while (line[size]) ++size;
+    ++size;
+    unsigned char back[tokenizedmax];
+    int length;
+    const notation petcat = {petcatnotation, graphicsset, false};
+    int errors = tokenize(text, back, &length, dialect, nomessages, nullptr, petcat);
+    if (!errors && length == size && std::memcmp(back, line, static_cast<std::size_t>(size)) == 0) return 0;
+    unsigned char bare[tokenizedmax] = {line[0], line[1], 0};
+    petcatline(bare, text, dialect);
+    char* p = text + std::strlen(text);
+    constexpr char digits[] = "0123456789abcdef";
+    for (int i = 2; i < size - 1; ++i) {
+        *p++ = '{';
+        *p++ = '$';
+        *p++ = digits[line[i] >> 4];
+        *p++ = digits[line[i] & 15];
+        *p++ = '}';
+    }
+    *p = '\0';
+    return 0;
+}
+
+}  // namespace
+
+void detokenize(const unsigned char* line, char* text, int dialect, int strict)
+{
+    render(line, text, dialect, styleof(strict, tok64));
+}
+
+int detokenizeexact(const unsigned char* line, char* text, int dialect, int strict)
+{
+    return renderreadingback(line, text, dialect, styleof(strict, tok64), tok64);
+}
+
+int listline(const unsigned char* line, char* text, int dialect, int strict, bool exact, const notation& how)
+{
+    if (how.kind == petcatnotation) {
+        if (exact) return petcatexact(line, text, dialect);
+        petcatline(line, text, dialect);
+        return 0;
+    }
+    if (exact) return renderreadingback(line, text, dialect, styleof(strict, how), how);
+    render(line, text, dialect, styleof(strict, how));
+    return 0;
 }
 
 namespace {
@@ -358,7 +461,7 @@ struct losses {
 };
 
 // One line for the program, naming all that its listing could not hold.
-void reportlosses(const losses& lost, const char* name, const messagesink& messages)
+void reportlosses(const losses& lost, const char* name, int linemax, const messagesink& messages)
 {
     char text[256];  // the five parts, numbers and all, take less
     int n = 0;
@@ -371,7 +474,7 @@ void reportlosses(const losses& lost, const char* name, const messagesink& messa
     if (lost.skipped) add("the %ld bytes in front of the first line", skipped132d);
     if (lost.unended) add("no end marker", 0);
     if (lost.numbers) add("%ld line numbers above %ld", lost.numbers, linenumberlast);
-    if (lost.longlines) add("%ld lines longer than %ld characters", lost.longlines, listinglinemax);
+    if (lost.longlines) add("%ld lines longer than %ld characters", lost.longlines, linemax);
     if (n) say(messages, messagekind::notice, 0, "* Listing of %s is not exact: %s\n", name, text);
 }
 
@@ -380,9 +483,23 @@ void send(const textsink& listing, const char* text, std::size_t size) { listing
 void sendtext(const textsink& listing, const char* text) { send(listing, text, std::strlen(text)); }
 
 // The start of the section: an exact listing always names its address, so
-// it is read back in the dialect it was written in.
-void startsection(const textsink& listing, const char* name, int address, bool c128, bool exact)
+// it is read back in the dialect it was written in. A Unicode listing names
+// its character set before it.
+void startsection(const textsink& listing, const char* name, int address, bool c128, bool exact, const notation& how)
 {
+    if (how.kind == petcatnotation) {
+        char line[16];
+        sendtext(listing, "\n\n;");
+        sendtext(listing, name);
+        int n = std::snprintf(line, sizeof line, " ==%04x==\n", static_cast<unsigned>(address) & 0xFFFF);
+        send(listing, line, static_cast<std::size_t>(n));
+        return;
+    }
+    if (how.kind == unicodenotation) {
+        sendtext(listing, "\n");
+        sendtext(listing, markers[charsetmarker]);
+        sendtext(listing, charsetnames[how.charset]);
+    }
     if (exact || (address != 0x0801 && address != 0x1C01)) {
         char line[32];
         int n = std::snprintf(line, sizeof line, "\n%s%d", markers[addressmarker], address);
@@ -406,21 +523,28 @@ void listprogram(const program& item, const listoptions& options, const textsink
             address);
         return;
     }
+    const notation& how = options.how;
+    bool petcat = how.kind == petcatnotation;
     bytestream& in = *item.bytes;
-    int dialect = selectbasic(address, messages);
+    // petcat lists a program at 0801 as BASIC 2.0, the one it was most
+    // likely written in.
+    int dialect = petcat && petcatdialect(address) ? petcatdialect(address) : selectbasic(address, messages);
     bool c128 = isc128(dialect);
-    bool strict = options.strict;
+    bool strict = options.strict && how.kind == tok64notation;
     if (c128 && strict) {
         say(messages, messagekind::notice, 0, "Strict mode ignored for C128 program: %s\n", name);
         strict = false;
     }
-    startsection(listing, name, address, c128, options.exact);
     losses lost = {};
     if (address == 0x132D) {
-        skipbytes(in, skipped132d);
-        address = 0x1C01;
         lost.skipped = true;
     }
+    startsection(listing, name, lost.skipped && petcat ? 0x1C01 : address, c128, options.exact, how);
+    if (lost.skipped) {
+        skipbytes(in, skipped132d);
+        address = 0x1C01;
+    }
+    int linemax = linemaxof(how);
 
     unsigned char line[tokenizedmax];
     // The lines gather in a block that goes out in one write whenever it
@@ -443,13 +567,14 @@ void listprogram(const program& item, const listoptions& options, const textsink
             used = 0;
         }
         char* text = block + used;
-        if (!options.exact) {
-            detokenize(line, text, dialect, strict);
-        } else {
-            if (detokenizeexact(line, text, dialect, strict)) ++lost.numbers;
+        if (how.kind == tok64notation) {
+            if (!options.exact) detokenize(line, text, dialect, strict);
+            else if (detokenizeexact(line, text, dialect, strict)) ++lost.numbers;
+        } else if (listline(line, text, dialect, strict, options.exact, how)) {
+            ++lost.numbers;
         }
         std::size_t length = std::strlen(text);
-        if (options.exact && length > static_cast<std::size_t>(listinglinemax)) ++lost.longlines;
+        if (options.exact && length > static_cast<std::size_t>(linemax)) ++lost.longlines;
         text[length] = '\n';
         used += length + 1;
     }
@@ -459,14 +584,18 @@ void listprogram(const program& item, const listoptions& options, const textsink
         char number[16];
         std::snprintf(number, sizeof number, "%u", linenumberlast);
         sendtext(listing, number);
-        sendtext(listing, " REM \"Invalid BASIC input ");
+        sendtext(listing, petcat ? " rem \"Invalid BASIC input " : " REM \"Invalid BASIC input ");
         sendtext(listing, name);
         sendtext(listing, "\n");
         lost.unended = true;
     } else if (options.exact && item.ownstail) {
         while (getbyte(in) != -1) ++lost.trailing;
     }
-    if (options.exact) reportlosses(lost, name, messages);
+    if (options.exact) reportlosses(lost, name, linemax, messages);
+    if (petcat) {
+        sendtext(listing, "\n");
+        return;
+    }
     sendtext(listing, c128 ? "stop tok128\n" : "stop tok64\n");
     sendtext(listing, listingtrailer);
 }

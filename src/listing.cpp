@@ -2,6 +2,7 @@
 // continuation lines joined, and where each stands in the listing.
 #include "morvane/listing.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace morvane {
@@ -48,6 +49,10 @@ int readline(char* line, int size, listingreader& reader, bool* cut = nullptr)
 {
     bytestream& in = *reader.stream;
     if (cut) *cut = false;
+    // A UTF-8 byte order mark in front of the first line is no part of it.
+    if (streamoffset(in) == 0 && (in.position < in.end || fillstream(in)) && in.end - in.position >= sizeof byteordermark
+        && std::memcmp(in.buffer + in.position, byteordermark, sizeof byteordermark) == 0)
+        in.position += sizeof byteordermark;
     std::size_t taken = takeline(in, line, size);
     if (taken == 0) return nolines;
     bool goeson = taken == static_cast<std::size_t>(size - 1) && line[taken - 1] != '\n';
@@ -96,6 +101,94 @@ bool readaddress(const char* text, int* address)
 
 }  // namespace
 
+namespace {
+
+bool blankline(const char* text)
+{
+    while (*text == ' ' || *text == '\t') ++text;
+    return !*text;
+}
+
+// The next line of a petcat listing that is a BASIC line or a header: empty
+// lines and comments (";" lines that are no header) are passed over.
+int readpetcatline(listingreader& reader, char* line, bool* cut)
+{
+    for (;;) {
+        int read = readline(line, linetextmax, reader, cut);
+        if (read == nolines) return keptnothing;
+        char name[searchlinemax + 1];
+        int address;
+        if (line[0] == ';') {
+            if (petcatheader(line, name, sizeof name, &address)) return keptheader;
+            continue;
+        }
+        if (!blankline(line)) return keptline;
+    }
+}
+
+// A petcat program's lines run up to the next header or the end.
+bool readpetcatsectionline(listingreader& reader, sectionline* line)
+{
+    if (reader.kept == keptheader) return false;
+    if (reader.kept == keptline) {
+        std::strcpy(line->text, reader.keeping);
+        line->line = reader.keptat;
+        reader.kept = keptnothing;
+        return true;
+    }
+    bool cut;
+    unsigned long at = reader.line;
+    int kind = readpetcatline(reader, line->text, &cut);
+    if (kind == keptnothing) return false;
+    line->line = at;
+    if (kind == keptheader) {
+        std::strcpy(reader.keeping, line->text);
+        reader.keptat = at;
+        reader.kept = keptheader;
+        return false;
+    }
+    piece(reader, line, cut, splitline);
+    if (cut) line->cut = linetextmax - 1;
+    return true;
+}
+
+bool findpetcatsection(listingreader& reader, int forced, sectionstart* section, const messagesink& messages)
+{
+    section->cut = false;
+    if (reader.kept == keptnothing) {
+        unsigned long at = reader.line;
+        bool cut;
+        int kind = readpetcatline(reader, reader.keeping, &cut);
+        if (kind == keptnothing) return false;
+        reader.kept = kind;
+        reader.keptat = at;
+    }
+    section->line = reader.keptat;
+    if (reader.kept == keptheader) {
+        char name[searchlinemax + 2];
+        petcatheader(reader.keeping, name, sizeof name, &section->address);
+        section->cut = std::strlen(name) > searchlinemax;
+        name[searchlinemax] = '\0';
+        std::strcpy(section->text, name);
+        reader.kept = keptnothing;
+    } else {
+        // A listing without a header is one program at 0801, named after it.
+        section->address = 0x0801;
+        std::snprintf(section->text, sizeof section->text, "%s", reader.unnamed ? reader.unnamed : "");
+    }
+    section->name = section->text;
+    if (forced) {
+        section->dialect = forced;
+    } else if (!(section->dialect = petcatdialect(section->address))) {
+        ++section->unknown;
+        section->dialect = selectbasic(section->address, messages, section->line);
+    }
+    if (section->address == 0x132D) section->address = 0x1C01;
+    return true;
+}
+
+}  // namespace
+
 bool readsectionline(listingreader& reader, sectionline* line)
 {
     line->line = reader.line;
@@ -103,23 +196,26 @@ bool readsectionline(listingreader& reader, sectionline* line)
     line->cut = 0;
     line->split = 0;
     line->stop = false;
+    if (reader.how.kind == petcatnotation) return readpetcatsectionline(reader, line);
+    int linemax = linemaxof(reader.how);
+    int continuationlast = continuationmaxof(reader.how);
     bool cut;
-    int read = readline(line->text, listinglinemax + 1, reader, &cut);
+    int read = readline(line->text, linemax + 1, reader, &cut);
     if (read == nolines) return false;
     piece(reader, line, cut, splitline);
-    if (read == linepiece) line->cut = listinglinemax;
+    if (read == linepiece) line->cut = linemax;
     std::size_t length = std::strlen(line->text);
     while (length > 0 && line->text[length - 1] == '\\') {
         line->text[--length] = '\0';
-        char more[continuationmax + 1];
-        read = readline(more, sizeof more, reader, &cut);
+        char more[linetextmax];
+        read = readline(more, continuationlast + 1, reader, &cut);
         if (read == nolines) break;
         piece(reader, line, cut, splitcontinuation);
-        line->cut = read == linepiece ? continuationmax : 0;
+        line->cut = read == linepiece ? continuationlast : 0;
         const char* rest = more;
         while (*rest == ' ') ++rest;
         std::size_t extra = std::strlen(rest);
-        if (length + extra <= static_cast<std::size_t>(listinglinemax)) {
+        if (length + extra <= static_cast<std::size_t>(linemax)) {
             std::memcpy(line->text + length, rest, extra + 1);
             length += extra;
         } else {
@@ -138,6 +234,9 @@ bool findsection(listingreader& reader, int forced, bool autodialect, sectionsta
     section->name = nullptr;
     section->unknown = 0;
     section->cut = false;
+    section->charset = -1;
+    if (reader.how.kind == petcatnotation) return findpetcatsection(reader, forced, section, messages);
+    bool unicode = reader.how.kind == unicodenotation;
     bool addressline = false;
     char* line = section->text;
     while (!section->name) {
@@ -158,6 +257,13 @@ bool findsection(listingreader& reader, int forced, bool autodialect, sectionsta
             if (!addressline) {
                 section->address = 0x1C01;
                 if (!forced) section->dialect = c128basic71;
+            }
+        } else if (unicode && startswith(line, markers[charsetmarker])) {
+            const char* set = line + markerlength(charsetmarker);
+            section->charset = namedindex(set, charsetnames, charsetcount);
+            if (section->charset < 0) {
+                ++section->unknown;
+                say(messages, messagekind::notice, at, "* Unrecognized character set: %s\n", set);
             }
         }
         section->line = at;  // once the search ends, the start line's

@@ -2,7 +2,13 @@
 // names other tools use. petcat's tables are what its lister writes and its
 // tokenizer reads (VICE 3.10), found by running it on programs that hold
 // every code on each side of the quotes.
-#include "notationtables.h"
+#include "morvane/notationtables.h"
+
+#include <iterator>
+
+#include "morvane/tables.h"
+
+namespace morvane {
 
 constexpr const char* petcatquoted[256] = {
     /* 0x00 */ "", "{CTRL-A}", "{CTRL-B}", "{stop}", "{CTRL-D}", "{wht}", "{CTRL-F}", "{CTRL-G}",
@@ -76,7 +82,14 @@ constexpr notationname petcataliases[75] = {
     {"CYAN", 0x9F}, {"cyan", 0x9F}, {"SHIFT-SPACE", 0xA0}, {"CBM-^", 0xDE}, {"SHIFT-^", 0xDE},
 };
 
-constexpr const char* petcatc128guards[1] = {"rlum"};
+constexpr petcatspelling petcatspellings[3] = {
+    {c128basic70, ceprefix, 0x05, "RSPPOS"},
+    {c128basic71, ceprefix, 0x05, "RSPPOS"},
+    {tfc3, 0, 0xD0, nullptr},
+};
+
+constexpr const char* petcatc128guards[1] = {"RLUM"};
+constexpr const char* petcatc128keywords[1] = {"POINTER"};
 
 constexpr std::uint32_t unicodegraphics[256] = {
     /* 0x00 */ 0, 0, 0, 0, 0, 0, 0, 0,
@@ -148,8 +161,10 @@ constexpr std::uint32_t unicodetext[256] = {
     /* 0xF8 */ 0x1FB83, 0x02583, 0x02713, 0x02596, 0x0259D, 0x02518, 0x02598, 0x1FB96,
 };
 
-// The names tok64 notation knows itself (petscii[]) are not repeated here.
-constexpr othername othernames[165] = {
+// The names tok64 notation knows itself (petscii[]) are not repeated here,
+// nor the keys held down, which othercode spells as tok64 does ("CBM-A" as
+// "cm a"); the keys tok64 has no name for are, in its spelling.
+constexpr othername othernames[78] = {
     {"stop", 0x03, nullptr, "petcat"},
     {"wht", 0x05, nullptr, "petcat, magazines"},
     {"dish", 0x08, nullptr, "petcat"},
@@ -194,7 +209,6 @@ constexpr othername othernames[165] = {
     {"grey 3", 0x9B, nullptr, "petcat, other tools"},
     {"grey3", 0x9B, nullptr, "petcat, other tools"},
     {"lt green", 0x99, nullptr, "petcat, other tools"},
-    {"shift-space", 0xA0, nullptr, "petcat, other tools"},
     {"rvs", 0x12, nullptr, "magazines"},
     {"off", 0x92, nullptr, "magazines"},
     {"cursor up", 0x91, nullptr, "other tools"},
@@ -221,98 +235,85 @@ constexpr othername othernames[165] = {
     {"gray 3", 0x9B, nullptr, "other tools"},
     {"gray3", 0x9B, nullptr, "other tools"},
     {"lt blue", 0x9A, nullptr, "other tools"},
-    {"shift space", 0xA0, nullptr, "other tools"},
+    {"cm o", 0xB9, nullptr, "petcat, other tools"},
+    {"\\", 0x5C, nullptr, "petcat's character"},
+    {"_", 0x5F, nullptr, "petcat's character"},
     {"up arrow", 0x5E, nullptr, "other tools"},
     {"arrow up", 0x5E, nullptr, "other tools"},
     {"left arrow", 0x5F, nullptr, "other tools"},
-    {"shift-^", -1, "222 in petcat, 255 as the key types it ({pi})", "petcat"},
-    {"cbm-^", -1, "222 in petcat, 255 as the key types it ({pi})", "petcat"},
-    {"ctrl-a", 0x01, nullptr, "petcat, other tools"},
-    {"ctrl-b", 0x02, nullptr, "petcat, other tools"},
-    {"ctrl-c", 0x03, nullptr, "petcat, other tools"},
-    {"ctrl-d", 0x04, nullptr, "petcat, other tools"},
-    {"ctrl-e", 0x05, nullptr, "petcat, other tools"},
-    {"ctrl-f", 0x06, nullptr, "petcat, other tools"},
-    {"ctrl-g", 0x07, nullptr, "petcat, other tools"},
-    {"ctrl-h", 0x08, nullptr, "petcat, other tools"},
-    {"ctrl-i", 0x09, nullptr, "petcat, other tools"},
-    {"ctrl-j", 0x0A, nullptr, "petcat, other tools"},
-    {"ctrl-k", 0x0B, nullptr, "petcat, other tools"},
-    {"ctrl-l", 0x0C, nullptr, "petcat, other tools"},
-    {"ctrl-m", 0x0D, nullptr, "petcat, other tools"},
-    {"ctrl-n", 0x0E, nullptr, "petcat, other tools"},
-    {"ctrl-o", 0x0F, nullptr, "petcat, other tools"},
-    {"ctrl-p", 0x10, nullptr, "petcat, other tools"},
-    {"ctrl-q", 0x11, nullptr, "petcat, other tools"},
-    {"ctrl-r", 0x12, nullptr, "petcat, other tools"},
-    {"ctrl-s", 0x13, nullptr, "petcat, other tools"},
-    {"ctrl-t", 0x14, nullptr, "petcat, other tools"},
-    {"ctrl-u", 0x15, nullptr, "petcat, other tools"},
-    {"ctrl-v", 0x16, nullptr, "petcat, other tools"},
-    {"ctrl-w", 0x17, nullptr, "petcat, other tools"},
-    {"ctrl-x", 0x18, nullptr, "petcat, other tools"},
-    {"ctrl-y", 0x19, nullptr, "petcat, other tools"},
-    {"ctrl-z", 0x1A, nullptr, "petcat, other tools"},
-    {"cbm-k", 0xA1, nullptr, "petcat, other tools"},
-    {"cbm-i", 0xA2, nullptr, "petcat, other tools"},
-    {"cbm-t", 0xA3, nullptr, "petcat, other tools"},
-    {"cbm-@", 0xA4, nullptr, "petcat, other tools"},
-    {"cbm-g", 0xA5, nullptr, "petcat, other tools"},
-    {"cbm-+", 0xA6, nullptr, "petcat, other tools"},
-    {"cbm-m", 0xA7, nullptr, "petcat, other tools"},
-    {"cbm-pound", 0xA8, nullptr, "petcat, other tools"},
-    {"shift-pound", 0xA9, nullptr, "petcat, other tools"},
-    {"cbm-n", 0xAA, nullptr, "petcat, other tools"},
-    {"cbm-q", 0xAB, nullptr, "petcat, other tools"},
-    {"cbm-d", 0xAC, nullptr, "petcat, other tools"},
-    {"cbm-z", 0xAD, nullptr, "petcat, other tools"},
-    {"cbm-s", 0xAE, nullptr, "petcat, other tools"},
-    {"cbm-p", 0xAF, nullptr, "petcat, other tools"},
-    {"cbm-a", 0xB0, nullptr, "petcat, other tools"},
-    {"cbm-e", 0xB1, nullptr, "petcat, other tools"},
-    {"cbm-r", 0xB2, nullptr, "petcat, other tools"},
-    {"cbm-w", 0xB3, nullptr, "petcat, other tools"},
-    {"cbm-h", 0xB4, nullptr, "petcat, other tools"},
-    {"cbm-j", 0xB5, nullptr, "petcat, other tools"},
-    {"cbm-l", 0xB6, nullptr, "petcat, other tools"},
-    {"cbm-y", 0xB7, nullptr, "petcat, other tools"},
-    {"cbm-u", 0xB8, nullptr, "petcat, other tools"},
-    {"cbm-o", 0xB9, nullptr, "petcat, other tools"},
-    {"shift-@", 0xBA, nullptr, "petcat, other tools"},
-    {"cbm-f", 0xBB, nullptr, "petcat, other tools"},
-    {"cbm-c", 0xBC, nullptr, "petcat, other tools"},
-    {"cbm-x", 0xBD, nullptr, "petcat, other tools"},
-    {"cbm-v", 0xBE, nullptr, "petcat, other tools"},
-    {"cbm-b", 0xBF, nullptr, "petcat, other tools"},
-    {"shift-*", 0xC0, nullptr, "petcat, other tools"},
-    {"shift-+", 0xDB, nullptr, "petcat, other tools"},
-    {"cbm--", 0xDC, nullptr, "petcat, other tools"},
-    {"shift--", 0xDD, nullptr, "petcat, other tools"},
-    {"cbm-*", 0xDF, nullptr, "petcat, other tools"},
-    {"shift-a", 0xC1, nullptr, "petcat, other tools"},
-    {"shift-b", 0xC2, nullptr, "petcat, other tools"},
-    {"shift-c", 0xC3, nullptr, "petcat, other tools"},
-    {"shift-d", 0xC4, nullptr, "petcat, other tools"},
-    {"shift-e", 0xC5, nullptr, "petcat, other tools"},
-    {"shift-f", 0xC6, nullptr, "petcat, other tools"},
-    {"shift-g", 0xC7, nullptr, "petcat, other tools"},
-    {"shift-h", 0xC8, nullptr, "petcat, other tools"},
-    {"shift-i", 0xC9, nullptr, "petcat, other tools"},
-    {"shift-j", 0xCA, nullptr, "petcat, other tools"},
-    {"shift-k", 0xCB, nullptr, "petcat, other tools"},
-    {"shift-l", 0xCC, nullptr, "petcat, other tools"},
-    {"shift-m", 0xCD, nullptr, "petcat, other tools"},
-    {"shift-n", 0xCE, nullptr, "petcat, other tools"},
-    {"shift-o", 0xCF, nullptr, "petcat, other tools"},
-    {"shift-p", 0xD0, nullptr, "petcat, other tools"},
-    {"shift-q", 0xD1, nullptr, "petcat, other tools"},
-    {"shift-r", 0xD2, nullptr, "petcat, other tools"},
-    {"shift-s", 0xD3, nullptr, "petcat, other tools"},
-    {"shift-t", 0xD4, nullptr, "petcat, other tools"},
-    {"shift-u", 0xD5, nullptr, "petcat, other tools"},
-    {"shift-v", 0xD6, nullptr, "petcat, other tools"},
-    {"shift-w", 0xD7, nullptr, "petcat, other tools"},
-    {"shift-x", 0xD8, nullptr, "petcat, other tools"},
-    {"shift-y", 0xD9, nullptr, "petcat, other tools"},
-    {"shift-z", 0xDA, nullptr, "petcat, other tools"},
+    {"sh ^", -1, "{222} in petcat or {pi} as the key types it", "petcat"},
+    {"cm ^", -1, "{222} in petcat or {pi} as the key types it", "petcat"},
 };
+
+namespace {
+
+constexpr bool textless(const char* a, const char* b)
+{
+    for (; *a && *a == *b; ++a, ++b) {
+    }
+    return static_cast<unsigned char>(*a) < static_cast<unsigned char>(*b);
+}
+
+constexpr unsigned char lowered(char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 0x20) : static_cast<unsigned char>(c); }
+
+// The names of petcatquoted between their braces, but "{$hh}", and the
+// aliases: in lower case, sorted, each once.
+constexpr int petcatnamesof(petcatentry* entries)
+{
+    int n = 0;
+    auto add = [&](const char* name, unsigned char code) {
+        petcatentry e = {};
+        int i = 0;
+        for (; name[i] && name[i] != '}'; ++i) e.name[i] = static_cast<char>(lowered(name[i]));
+        e.code = code;
+        int at = 0;
+        while (at < n && textless(entries[at].name, e.name)) ++at;
+        if (at < n && !textless(e.name, entries[at].name)) return;  // a name in two cases
+        for (int j = n; j > at; --j) entries[j] = entries[j - 1];
+        entries[at] = e;
+        ++n;
+    };
+    for (int code = 1; code < 256; ++code)
+        if (petcatquoted[code][0] == '{' && petcatquoted[code][1] != '$') add(petcatquoted[code] + 1, static_cast<unsigned char>(code));
+    for (const notationname& alias : petcataliases) add(alias.name, alias.code);
+    return n;
+}
+
+constexpr petcatnames sortedpetcatnames()
+{
+    petcatnames names = {};
+    names.count = petcatnamesof(names.entries);
+    return names;
+}
+// Sorted by character; no two codes that stand for characters share one.
+constexpr unicodesearch unicodeentriesof(const std::uint32_t* characters)
+{
+    unicodesearch e = {};
+    for (int code = 0; code < 256; ++code) {
+        if (!unicodestandsfor(code)) continue;
+        unicodeentry entry = {characters[code], static_cast<unsigned char>(code)};
+        int at = e.count;
+        while (at > 0 && e.entries[at - 1].character > entry.character) {
+            e.entries[at] = e.entries[at - 1];
+            --at;
+        }
+        e.entries[at] = entry;
+        ++e.count;
+    }
+    return e;
+}
+constexpr bool distinct(const unicodesearch& e)
+{
+    for (int i = 1; i < e.count; ++i)
+        if (e.entries[i - 1].character == e.entries[i].character) return false;
+    return e.count == unicodeprintable;
+}
+}  // namespace
+
+constexpr petcatnames petcatnamesearch = sortedpetcatnames();
+static_assert(petcatnamesearch.count == petcatnamecount);
+constexpr unicodesearch unicodegraphicssearch = unicodeentriesof(unicodegraphics);
+constexpr unicodesearch unicodetextsearch = unicodeentriesof(unicodetext);
+static_assert(distinct(unicodegraphicssearch) && distinct(unicodetextsearch));
+
+}  // namespace morvane

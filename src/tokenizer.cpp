@@ -12,6 +12,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "morvane/notation.h"
 #include "morvane/tables.h"
 
 namespace morvane {
@@ -124,9 +125,49 @@ constexpr charmap unsearchedmap()
     for (int c = '0'; c <= '9'; ++c) m.to[c] = static_cast<unsigned char>(c);
     return m;
 }
+// In a Unicode listing of the graphics set the capitals are what the
+// unshifted letters show; letters typed in lower case mean the same.
+constexpr charmap graphicsinsidemap()
+{
+    charmap m = insidemap();
+    for (int c = 'A'; c <= 'Z'; ++c) m.to[c] = static_cast<unsigned char>(c);
+    return m;
+}
+// petcat reads a capital as the shifted letter wherever it stands, and
+// spells the pound sign, the arrows and pi with characters of their own.
+// data: behind DATA, where a colon ends the statement.
+constexpr charmap petcatmap(bool data)
+{
+    charmap m = {};
+    for (int c = 0x20; c <= 0x40; ++c) m.to[c] = static_cast<unsigned char>(c);
+    for (int c = 'A'; c <= 'Z'; ++c) m.to[c] = static_cast<unsigned char>(c | 0x80);
+    for (int c = 'a'; c <= 'z'; ++c) m.to[c] = static_cast<unsigned char>(c & ~0x20);
+    m.to['['] = 0x5B;
+    m.to['\\'] = 0x5C;
+    m.to[']'] = 0x5D;
+    m.to['^'] = 0x5E;
+    m.to['_'] = 0x5F;
+    m.to['`'] = 0x40;
+    m.to['|'] = 0x5C;
+    m.to['~'] = 0xFF;
+    m.to['"'] = 0;
+    if (data) m.to[':'] = 0;
+    return m;
+}
 constexpr charmap inside = insidemap();
 constexpr charmap outside = outsidemap();
 constexpr charmap unsearched = unsearchedmap();
+constexpr charmap graphicsinside = graphicsinsidemap();
+constexpr charmap petcatchars = petcatmap(false);
+constexpr charmap petcatdata = petcatmap(true);
+
+// What a notation reads differently in the loop that tok64 and Unicode
+// listings share: the characters inside quotes, and a Unicode listing's set.
+struct readrules {
+    const charmap* inside;
+    int charset;  // of a Unicode listing; -1 for tok64
+    bool othernames;
+};
 
 // The characters from p on that map to bytes of their own, written in one
 // go, as far as they come and the area has room; gives where they end.
@@ -307,34 +348,230 @@ const unsigned char* escape(const unsigned char* p, linestate& line)
     return p + 1;
 }
 
-void outsidequotes(unsigned char c, linestate& line, bool& quote)
+// The longest escape that the newer forms read between the braces.
+constexpr int widenamemax = 31;
+
+// The escapes of the other notations and of other tools are read whole,
+// up to the closing brace: their names may hold an asterisk ("SHIFT-*").
+// petcat: its own names first. Reading goes on behind the closing brace.
+const unsigned char* wideescape(const unsigned char* p, linestate& line, bool petcat, bool othernames)
 {
+    char name[widenamemax + 1] = {};
+    int n = 0;
+    while (n < widenamemax && *p && *p != '}') name[n++] = static_cast<char>(*p++);
+    if (*p != '}') {
+        report(line, "* Special character sequence incorrect: '{%s' at line %u\n", name, line.number);
+        return p;
+    }
+    ++p;
+    int code = 0;
+    int count = 1;
+    if (petcat) {
+        code = petcatcode(name, &count);
+    } else {
+        // tok64's own forms come first: a name or a number, and its count.
+        char* star = std::strchr(name, '*');
+        int namelength = star ? static_cast<int>(star - name) : n;
+        if (namelength <= escapenamemax) {
+            char own[escapenamemax + 1] = {};
+            std::memcpy(own, name, static_cast<std::size_t>(namelength));
+            if ((code = escapecode(own)) && star) {
+                count = 0;
+                for (const char* d = star + 1; *d && count >= 0; ++d)
+                    count = isdecimal(static_cast<unsigned char>(*d)) && count <= countmax ? count * 10 + (*d - '0') : -1;
+                if (count < 1 || count > countmax) code = 0;
+            }
+        }
+    }
+    const char* choices = nullptr;
+    if (!code && othernames) code = othercode(name, &count, &choices);
+    if (code == ambiguousname) {
+        report(line, "* Ambiguous special character: {%s} (%s) at line %u\n", name, choices, line.number);
+        return p;
+    }
+    if (!code) {
+        report(line, "* Illegal special character: {%s} at line %u\n", name, line.number);
+        if (line.messages->put && line.place && line.place->unknownname)
+            line.place->unknownname(name, reinterpret_cast<const char*>(p - 1), line.place->line, *line.messages);
+        return p;
+    }
+    if (count < 1) {
+        report(line, "* Illegal character count at line %u\n", line.number);
+        return p;
+    }
+    emit(line, code, count);
+    return p;
+}
+
+const unsigned char* anyescape(const unsigned char* p, linestate& line, const readrules& rules)
+{
+    return rules.othernames ? wideescape(p, line, false, true) : escape(p, line);
+}
+
+void illegal(linestate& line, unsigned char c, bool quoted)
+{
+    report(line, "* Illegal character in input (%s): %c (%hu) at line %u\n", quoted ? "quoted" : "nonquoted", c,
+           static_cast<unsigned short>(c), line.number);
+}
+
+// A character of a Unicode listing beyond ASCII: the code it stands for.
+// Outside quotes and behind REM and DATA alike that is the code, but for
+// the up arrow, which outside quotes is the keyword of powers as it is on
+// the keyboard. Gives where reading goes on.
+const unsigned char* unicodechar(const unsigned char* p, const unsigned char* end, linestate& line, bool quoted,
+                                 bool keywords, const readrules& rules)
+{
+    constexpr std::uint32_t uparrow = 0x2191;
+    constexpr unsigned char powertoken = 0xAE;
+    std::uint32_t character;
+    int length = utf8decode(p, end, &character);
+    if (!length) {
+        illegal(line, *p, quoted);
+        return p + 1;
+    }
+    int code = unicodecode(character, rules.charset);
+    if (!code) {
+        char text[5] = {};
+        std::memcpy(text, p, static_cast<std::size_t>(length));
+        report(line, "* Illegal character in input (%s): %s (U+%04X) at line %u\n", quoted ? "quoted" : "nonquoted", text,
+               static_cast<unsigned>(character), line.number);
+    } else {
+        emitone(line, !quoted && keywords && character == uparrow ? powertoken : static_cast<unsigned char>(code));
+    }
+    return p + length;
+}
+
+// One character that the maps leave to be looked at: a quote, which changes
+// the mode, a Unicode character, or one to report.
+const unsigned char* outsidequotes(const unsigned char* p, const unsigned char* end, linestate& line, bool& quote,
+                                   const readrules& rules, bool keywords)
+{
+    unsigned char c = *p;
     if (c == '"') {
         emitone(line, c);
         quote = true;
     } else if (outside.to[c]) {
         emitone(line, outside.to[c]);
+    } else if (c >= 0x80 && rules.charset >= 0) {
+        return unicodechar(p, end, line, false, keywords, rules);
     } else {
-        report(line, "* Illegal character in input (nonquoted): %c (%hu) at line %u\n", c,
-               static_cast<unsigned short>(c), line.number);
+        illegal(line, c, false);
     }
+    return p + 1;
 }
 
 // Inside quotes the case of a letter is its shift state.
-void insidequotes(unsigned char c, linestate& line, bool& quote)
+const unsigned char* insidequotes(const unsigned char* p, const unsigned char* end, linestate& line, bool& quote,
+                                  const readrules& rules)
 {
+    unsigned char c = *p;
     if (c == '"') {
         emitone(line, c);
         quote = false;
-    } else if (inside.to[c]) {
-        emitone(line, inside.to[c]);
+    } else if (rules.inside->to[c]) {
+        emitone(line, rules.inside->to[c]);
+    } else if (c >= 0x80 && rules.charset >= 0) {
+        return unicodechar(p, end, line, true, false, rules);
     } else {
-        report(line, "* Illegal character in input (quoted): %c (%hu) at line %u\n", c,
-               static_cast<unsigned short>(c), line.number);
+        illegal(line, c, true);
+    }
+    return p + 1;
+}
+
+// The body as tok64 and Unicode listings spell it.
+void tok64body(const unsigned char* p, const unsigned char* end, linestate& line, int dialect, const readrules& rules)
+{
+    bool quote = false;
+    bool verbatim = false;
+    while (p < end) {
+        if (*p == '{') {
+            p = anyescape(p + 1, line, rules);
+        } else if (quote) {
+            p = run(p, end, *rules.inside, line);
+            if (p < end && *p != '{') p = insidequotes(p, end, line, quote, rules);
+        } else if (verbatim) {
+            p = run(p, end, outside, line);
+            if (p < end && *p != '{') p = outsidequotes(p, end, line, quote, rules, false);
+        } else if (unsearched.to[*p]) {
+            p = run(p, end, unsearched, line);
+            if (p < end && unsearched.to[*p]) p = outsidequotes(p, end, line, quote, rules, true);
+        } else {
+            unsigned char token[2];
+            int tokensize = 0;
+            int matched = findkeyword(p, end, dialect, token, &tokensize);
+            if (matched) {
+                if (tokensize == 2) emitpair(line, token[0], token[1]);
+                else emitone(line, token[0]);
+                // After REM and DATA the rest of the line is taken as it stands.
+                if (tokensize == 1 && (token[0] == remtoken || token[0] == datatoken))
+                    verbatim = true;
+                p += matched;
+            } else if (outside.to[*p] && room(line) > 0) {
+                line.out[line.size++] = outside.to[*p++];
+            } else {
+                p = outsidequotes(p, end, line, quote, rules, true);
+            }
+        }
+    }
+}
+
+// The body as petcat spells it: a capital is a shifted letter everywhere,
+// keywords are in lower case and the longest one is taken, and DATA ends
+// at a colon outside quotes, as the machine has it.
+void petcatbody(const unsigned char* p, const unsigned char* end, linestate& line, int dialect, bool othernames)
+{
+    bool quote = false;
+    bool rem = false;
+    bool data = false;
+    while (p < end) {
+        unsigned char c = *p;
+        if (c == '{') {
+            p = wideescape(p + 1, line, true, othernames);
+        } else if (c == '"') {
+            emitone(line, c);
+            quote = !quote;
+            ++p;
+        } else if (quote || rem || data) {
+            // A full line stops the run short: the next character is then
+            // written one at a time, which cuts the line.
+            const charmap& map = data && !quote ? petcatdata : petcatchars;
+            p = run(p, end, map, line);
+            if (p >= end || *p == '{' || *p == '"') continue;
+            if (map.to[*p]) {
+                emitone(line, map.to[*p]);
+            } else if (*p == ':') {
+                emitone(line, ':');
+                data = false;
+            } else {
+                illegal(line, *p, quote);
+            }
+            ++p;
+        } else if (unsearched.to[c]) {
+            p = run(p, end, unsearched, line);
+            if (p < end && unsearched.to[*p]) emitone(line, *p++);
+        } else {
+            unsigned char token[2];
+            int tokensize = 0;
+            int matched = petcatkeyword(p, end, dialect, token, &tokensize);
+            if (matched) {
+                if (tokensize == 2) emitpair(line, token[0], token[1]);
+                else emitone(line, token[0]);
+                rem = tokensize == 1 && token[0] == remtoken;
+                data = tokensize == 1 && token[0] == datatoken;
+                p += matched;
+            } else if (petcatchars.to[c]) {
+                emitone(line, petcatchars.to[c]);
+                ++p;
+            } else {
+                illegal(line, c, false);
+                ++p;
+            }
+        }
     }
 }
 
 }  // namespace
+
 
 // Most searches find no head at all in a table: that is told by one test of
 // all its blocks together, before the hits are taken block by block.
@@ -403,7 +640,7 @@ bool readlinenumber(const char*& text, unsigned* number, unsigned* low)
 }
 
 int tokenize(const char* text, unsigned char* out, int* length, int dialect, const messagesink& messages,
-             const lineplace* place)
+             const lineplace* place, const notation& how)
 {
     const unsigned char* end = reinterpret_cast<const unsigned char*>(text) + std::strlen(text);
     unsigned number;
@@ -411,44 +648,21 @@ int tokenize(const char* text, unsigned char* out, int* length, int dialect, con
     readlinenumber(text, &number, &low);
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
     linestate line = {out, 0, number, 0, false, &messages, place};
-    if (number > linenumberlast) {
+    // petcat lists every line number that a program file holds.
+    unsigned last = how.kind == petcatnotation ? 0xFFFF : linenumberlast;
+    if (number > last) {
         report(line, "* Illegal line number: %u\n", number);
     }
     out[line.size++] = static_cast<unsigned char>(low & 0xFF);
     out[line.size++] = static_cast<unsigned char>(low >> 8);
     while (*p == ' ') ++p;
 
-    bool quote = false;
-    bool verbatim = false;
-    while (p < end) {
-        if (*p == '{') {
-            p = escape(p + 1, line);
-        } else if (quote) {
-            p = run(p, end, inside, line);
-            if (p < end && *p != '{') insidequotes(*p++, line, quote);
-        } else if (verbatim) {
-            p = run(p, end, outside, line);
-            if (p < end && *p != '{') outsidequotes(*p++, line, quote);
-        } else if (unsearched.to[*p]) {
-            p = run(p, end, unsearched, line);
-            if (p < end && unsearched.to[*p]) outsidequotes(*p++, line, quote);
-        } else {
-            unsigned char token[2];
-            int tokensize = 0;
-            int matched = findkeyword(p, end, dialect, token, &tokensize);
-            if (matched) {
-                if (tokensize == 2) emitpair(line, token[0], token[1]);
-                else emitone(line, token[0]);
-                // After REM and DATA the rest of the line is taken as it stands.
-                if (tokensize == 1 && (token[0] == remtoken || token[0] == datatoken))
-                    verbatim = true;
-                p += matched;
-            } else if (outside.to[*p] && room(line) > 0) {
-                line.out[line.size++] = outside.to[*p++];
-            } else {
-                outsidequotes(*p++, line, quote);
-            }
-        }
+    if (how.kind == petcatnotation) {
+        petcatbody(p, end, line, dialect, how.othernames);
+    } else {
+        const readrules rules = {how.kind == unicodenotation && how.charset == graphicsset ? &graphicsinside : &inside,
+                                 how.kind == unicodenotation ? how.charset : -1, how.othernames};
+        tok64body(p, end, line, dialect, rules);
     }
     out[line.size++] = 0;
     *length = line.size;

@@ -162,8 +162,14 @@ TEST(Main, CompletionKnowsEveryOption)
         EXPECT_NE(std::string::npos, offered.find(option + "\n")) << option;
         ++options;
     }
-    EXPECT_EQ(20, options);
-    EXPECT_EQ("--check\n", complete("morvane -o --ch"));
+    EXPECT_EQ(23, options);
+    EXPECT_EQ("--check\n", complete("morvane -o --che"));
+    EXPECT_EQ("--charset=\n", complete("morvane -o --cha"));
+    // The values of the options that take a name, as bash splits the word.
+    EXPECT_EQ("petcat\n", complete("morvane -i --notation = pe"));
+    EXPECT_EQ("tok64\npetcat\nunicode\n", complete("morvane -i --notation ="));
+    EXPECT_EQ("text\n", complete("morvane -i --charset = t"));
+    EXPECT_EQ("other\n", complete("morvane -o --names = ot"));
     EXPECT_EQ("\n", complete("morvane -i -d -"));
 }
 

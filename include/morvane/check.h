@@ -6,6 +6,7 @@
 
 #include "morvane/io.h"
 #include "morvane/message.h"
+#include "morvane/notation.h"
 #include "morvane/tables.h"
 
 namespace morvane {
@@ -33,8 +34,10 @@ constexpr int checkclean = 0;     // nothing
 constexpr int checkfound = 1;     // findings, each a message at its line
 constexpr int checkunseekable = 2;  // the listing cannot be read twice (a pipe): not checked whole
 // Reads every section of the listing twice, first for its line numbers,
-// then for its faults. forced and autodialect as for output mode.
-int checklisting(bytestream& listing, int forced, bool autodialect, const messagesink& messages);
+// then for its faults. forced, autodialect, the notation and the name of a
+// petcat program without a header as for output mode.
+int checklisting(bytestream& listing, int forced, bool autodialect, const messagesink& messages,
+                 const notation& how = tok64, const char* unnamed = nullptr);
 
 }  // namespace morvane
 

@@ -16,11 +16,15 @@ void listprograms(const programsource& source, const listoptions& options, const
                   const messagesink& messages);
 
 // How output mode reads a listing. forced: the dialect of every section, 0
-// for none; autodialect: as findsection takes it; quiet: no progress messages.
+// for none; autodialect: as findsection takes it; quiet: no progress
+// messages; how: its notation; unnamed: the name of a petcat program that
+// has no header line.
 struct tokenizeoptions {
     int forced;
     bool autodialect;
     bool quiet;
+    notation how = tok64;
+    const char* unnamed = nullptr;
 };
 // What tokenizelisting comes to.
 constexpr int tokenizedall = 0;

@@ -4,6 +4,7 @@
 
 #include "morvane/io.h"
 #include "morvane/message.h"
+#include "morvane/notation.h"
 
 namespace morvane {
 
@@ -14,16 +15,21 @@ void detokenize(const unsigned char* line, char* text, int dialect, int strict);
 // another: tokenize in the same dialect gives the line's bytes again. 1 when
 // no text can do that (a line number above 63999 is always reported).
 int detokenizeexact(const unsigned char* line, char* text, int dialect, int strict);
+// The same in any notation: exact as detokenizeexact, with its result; 0
+// for a plain line. Strict names are tok64's only.
+int listline(const unsigned char* line, char* text, int dialect, int strict, bool exact, const notation& how);
 // The keyword of a byte from 0xCC on in the dialect, null when it has none;
 // next: the byte behind it, which a C128 prefix byte takes along (*used 2).
 const char* highkeyword(unsigned char b, unsigned char next, int dialect, int* used);
 
 // How input mode lists: every load address or the five known ones only,
-// strict names, listings that read back to the very bytes.
+// strict names, listings that read back to the very bytes, and in which
+// notation.
 struct listoptions {
     bool convertall;
     bool strict;
     bool exact;
+    notation how = tok64;
 };
 
 // One program as a container holds it: its name, its load address (as read:

@@ -5,14 +5,17 @@
 
 #include "morvane/io.h"
 #include "morvane/message.h"
+#include "morvane/notation.h"
 #include "morvane/tables.h"
 
 namespace morvane {
 
 // The lines that frame a program's section. An address line, before the
-// start line, names a load address (and with it a dialect) of its own.
-enum sectionmarker { addressmarker, tok64marker, tok128marker, stopmarker, markercount };
-constexpr const char* markers[markercount] = {"start morvane ", "start tok64 ", "start tok128 ", "stop tok"};
+// start line, names a load address (and with it a dialect) of its own; in
+// a Unicode listing a character set line names the set it is written in.
+enum sectionmarker { addressmarker, tok64marker, tok128marker, stopmarker, charsetmarker, markercount };
+constexpr const char* markers[markercount] = {"start morvane ", "start tok64 ", "start tok128 ", "stop tok",
+                                              "start charset "};
 constexpr int markerlength(sectionmarker m)
 {
     int n = 0;
@@ -23,16 +26,32 @@ constexpr int markerlength(sectionmarker m)
 // format, which older readers look for, whatever this version is.
 constexpr char listingtrailer[] = "(morvane 1.0)\n";
 
-// A listing as output mode reads it. line: the line of the listing, from 1,
-// that the next read begins in, for check mode to name in its findings.
-// midline: the last read of a section line stopped short of its line's end,
-// so that a line read in pieces is reported once, at its first piece.
+// A listing as output mode reads it, in its notation. line: the line of the
+// listing, from 1, that the next read begins in, for check mode to name in
+// its findings. midline: the last read of a section line stopped short of
+// its line's end, so that a line read in pieces is reported once, at its
+// first piece. A petcat listing has no stop lines: the line that ends a
+// program (a header) or begins one (its first line, where it has no header)
+// is read once and kept for the next read. unnamed: the name of a program
+// without a header.
 struct listingreader {
     bytestream* stream;
     unsigned long line;
     bool midline;
+    notation how;
+    const char* unnamed;
+    int kept;  // keptnothing, keptheader or keptline
+    unsigned long keptat;  // the line of the listing it was read from
+    char keeping[linetextmax];
 };
-inline listingreader readerof(bytestream& stream) { return {&stream, 1, false}; }
+constexpr int keptnothing = 0;
+constexpr int keptheader = 1;
+constexpr int keptline = 2;
+inline listingreader readerof(bytestream& stream) { return {&stream, 1, false, tok64, nullptr, keptnothing, 0, {}}; }
+inline listingreader readerof(bytestream& stream, const notation& how, const char* unnamed)
+{
+    return {&stream, 1, false, how, unnamed, keptnothing, 0, {}};
+}
 
 // A program section as the section search finds it.
 struct sectionstart {
@@ -40,6 +59,7 @@ struct sectionstart {
     const char* name;
     int address;
     int dialect;
+    int charset;  // as a Unicode listing names it, -1 where it does not
     unsigned long line;  // of the start line
     int unknown;         // address lines read with an address of no dialect
     bool cut;            // the start line went on past what was read: the name is cut
@@ -54,7 +74,7 @@ bool findsection(listingreader& reader, int forced, bool autodialect, sectionsta
 
 // One BASIC line of a program section, continuation lines joined.
 struct sectionline {
-    char text[listinglinemax + 1];
+    char text[linetextmax];
     unsigned long line;  // the line of the listing it begins in
     int dropped;         // continuation lines left out: the line would be too long
     int cut;             // the size of the last read when it stopped inside a line, else 0

@@ -3,6 +3,7 @@
 #define MORVANE_TOKENIZER_H
 
 #include "morvane/message.h"
+#include "morvane/notation.h"
 
 namespace morvane {
 
@@ -28,11 +29,11 @@ constexpr int escapenamemax = 16;
 // low byte could be 0 and end the line early.
 int escapecode(const char* name);
 
-// Tokenizes text into out (tokenizedmax bytes): the line number, the body
-// and the terminator, *length bytes in all. 1 when the text held a fault, of
-// which a "* " message went to messages.
+// Tokenizes text, spelled in the notation, into out (tokenizedmax bytes):
+// the line number, the body and the terminator, *length bytes in all. 1 when
+// the text held a fault, of which a "* " message went to messages.
 int tokenize(const char* text, unsigned char* out, int* length, int dialect, const messagesink& messages,
-             const lineplace* place = nullptr);
+             const lineplace* place = nullptr, const notation& how = tok64);
 
 }  // namespace morvane
 

@@ -98,16 +98,17 @@ int run(int argc, char* argv[])
     static outputdisk disk;
     disk.path = line.diskpath;
     if (line.diskpath && !line.check) opendisk(&disk, false);
-    const listoptions options = {line.convertall, line.strict, line.exact};
+    const notation how = {line.notation, line.charset, line.othernames};
+    const listoptions options = {line.convertall, line.strict, line.exact, how};
     int kind = line.t64 ? archivekind : line.disk ? diskkind : programfilekind;
     for (int i = line.first; i < argc; ++i) {
         if (line.mode == outputmode && line.check) {
-            found |= findfaults(argv[i], line.dialect, line.autodialect);
+            found |= findfaults(argv[i], line.dialect, line.autodialect, how);
             continue;
         }
         if (!line.quiet) std::fprintf(stderr, "Processing: %s\n", argv[i]);
         if (line.mode == outputmode) {
-            txt2bas(argv[i], line.dialect, line.t64, line.autodialect, line.quiet, line.diskpath ? &disk : nullptr);
+            txt2bas(argv[i], line.dialect, line.t64, line.autodialect, line.quiet, line.diskpath ? &disk : nullptr, how);
             continue;
         }
         listinput(argv[i], kind, options, listing.file);

@@ -8,6 +8,7 @@
 
 #include "morvane/disk.h"
 #include "morvane/lister.h"
+#include "morvane/notation.h"
 #include "morvane/t64.h"
 #include "fileio.h"
 
@@ -34,7 +35,8 @@ void closedisk(outputdisk* disk);
 
 // Output mode: one listing tokenized into program files, the archive or
 // the image (when disk is given).
-void txt2bas(const char* path, int forced, bool t64, bool autodialect, bool quiet, outputdisk* disk);
+void txt2bas(const char* path, int forced, bool t64, bool autodialect, bool quiet, outputdisk* disk,
+             const notation& how = tok64);
 
 // Opens "morvane.t64" for appending, or creates it when there is none, and
 // holds it locked until it is closed. An archive that is there but cannot be
@@ -43,7 +45,13 @@ void txt2bas(const char* path, int forced, bool t64, bool autodialect, bool quie
 void openarchive(descriptorfile* file, t64writer* archive, const messagesink& messages);
 
 // Check mode on one listing: 1 when it found anything.
-int findfaults(const char* path, int forced, bool autodialect);
+int findfaults(const char* path, int forced, bool autodialect, const notation& how = tok64);
+
+// The name of the program of a petcat listing without a header: the
+// listing's base name, its extension replaced by ".prg" ("hello.bas" gives
+// "hello.prg", "/dev/stdin" "stdin.prg").
+constexpr int unnamedmax = 256;
+void unnamedprogram(const char* path, char* name);
 
 }  // namespace morvane
 

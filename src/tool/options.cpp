@@ -25,6 +25,9 @@ constexpr int quietoption = 0x103;
 constexpr int helpoption = 0x104;
 constexpr int versionoption = 0x105;
 constexpr int diskoption = 0x106;
+constexpr int notationoption = 0x107;
+constexpr int charsetoption = 0x108;
+constexpr int namesoption = 0x109;
 
 constexpr int noargument = 0;
 constexpr int needsargument = 1;
@@ -65,6 +68,12 @@ constexpr optionrow options[] = {
     {nullptr, exactoption, "exact", noargument, nullptr, "Input mode: listings that read back to the very bytes"},
     {nullptr, diskoption, "disk", mayhaveargument, nullptr, "Input mode: read the files as D64, D71 or D81 disk images"},
     {nullptr, 0, nullptr, noargument, "disk=IMAGE", "Output mode: add the programs to the disk image IMAGE"},
+    {nullptr, notationoption, "notation", needsargument, "notation=NAME",
+     "The listing's notation: tok64 (the default), petcat or\n unicode"},
+    {nullptr, charsetoption, "charset", needsargument, "charset=SET",
+     "Unicode listings: the character set graphics (the\n default) or text; output mode takes the set a listing names"},
+    {nullptr, namesoption, "names", needsargument, "names=other",
+     "Output mode: also read the brace names other tools and\n magazines write (default own: the notation's names only)"},
     {nullptr, quietoption, "quiet", noargument, nullptr, "No Processing: and Tokenizing: lines"},
     {nullptr, helpoption, "help", noargument, nullptr, "Print this text on the standard output"},
     {nullptr, versionoption, "version", noargument, nullptr, "Print the name and version"},
@@ -172,6 +181,28 @@ int readoptions(int argc, char* argv[], commandline* line)
         case checkoption: line->check = true; break;
         case autooption: line->autodialect = true; break;
         case quietoption: line->quiet = true; break;
+        case notationoption:
+            if ((line->notation = namedindex(optarg, notationnames, notationcount)) < 0) {
+                std::fprintf(stderr, "Unknown notation: %s (tok64, petcat or unicode)\n", optarg);
+                return 1;
+            }
+            break;
+        case charsetoption:
+            if ((line->charset = namedindex(optarg, charsetnames, charsetcount)) < 0) {
+                std::fprintf(stderr, "Unknown character set: %s (graphics or text)\n", optarg);
+                return 1;
+            }
+            break;
+        case namesoption: {
+            constexpr const char* names[] = {"own", "other"};
+            int which = namedindex(optarg, names, 2);
+            if (which < 0) {
+                std::fprintf(stderr, "Unknown names: %s (own or other)\n", optarg);
+                return 1;
+            }
+            line->othernames = which == 1;
+            break;
+        }
         case helpoption:
             usage(argv[0], stdout);
             printrows(stdout, false);

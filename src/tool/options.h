@@ -21,6 +21,9 @@ struct commandline {
     bool autodialect;
     bool quiet;
     bool disk;
+    int notation;     // tok64notation, petcatnotation, unicodenotation
+    int charset;      // of a Unicode listing
+    bool othernames;  // read the brace names other tools write
     const char* listingpath;  // "-" for the standard output
     const char* diskpath;     // null for none
     int first;                // the first file argument

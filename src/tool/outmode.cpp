@@ -150,7 +150,18 @@ void closedisk(outputdisk* disk)
     if (close(disk->file.fd) != 0) fatal("Unable to write disk image: %s\n", disk->path);
 }
 
-void txt2bas(const char* path, int forced, bool t64, bool autodialect, bool quiet, outputdisk* disk)
+void unnamedprogram(const char* path, char* name)
+{
+    const char* base = basenameof(path);
+    const char* dot = std::strrchr(base, '.');
+    std::size_t length = dot && dot != base ? static_cast<std::size_t>(dot - base) : std::strlen(base);
+    constexpr char extension[] = ".prg";
+    if (length > unnamedmax - sizeof extension) length = unnamedmax - sizeof extension;
+    std::memcpy(name, base, length);
+    std::memcpy(name + length, extension, sizeof extension);
+}
+
+void txt2bas(const char* path, int forced, bool t64, bool autodialect, bool quiet, outputdisk* disk, const notation& how)
 {
     int fd = open(path, O_RDONLY | O_NOCTTY);
     openstream(listing, descriptorreader(&fd));
@@ -174,7 +185,9 @@ void txt2bas(const char* path, int forced, bool t64, bool autodialect, bool quie
     } else {
         sink = {beginprogram, writeprogram, completeprogram, abandonprogram, &files};
     }
-    int result = tokenizelisting(listing, {forced, autodialect, quiet}, sink, printed);
+    char unnamed[unnamedmax];
+    unnamedprogram(path, unnamed);
+    int result = tokenizelisting(listing, {forced, autodialect, quiet, how, unnamed}, sink, printed);
     if (result == listingfailed) fatal("Unable to open input file: %s\n", path);
     if (result == sinkfailure) std::exit(1);
     if (t64 && close(archivefile.fd) != 0) fatal("Unable to write output file %s\n", archivename);

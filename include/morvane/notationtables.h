@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace morvane {
+
 // petcat's text of each code inside quotes; [0] is "", since 0 ends a line.
 // Behind REM and DATA (up to a colon outside quotes) petcat writes every code
 // from 0x80 on as "{$hh}", whatever the quotes.
@@ -26,11 +28,37 @@ struct notationname {
 // case it reads them; with "{$hh}", "{N}" (decimal), "{a}" to "{z}", the
 // operators in braces, "{N name}", "{Nname}" and "{name*N}" for N of a code.
 extern const notationname petcataliases[75];
+// Every name petcat reads, those it writes and its aliases, in lower case
+// and in order, for the search from name to code.
+constexpr int petcatnamemax = 15;
+struct petcatentry {
+    char name[petcatnamemax + 1];
+    unsigned char code;
+};
+constexpr int petcatnamecount = 132;
+struct petcatnames {
+    petcatentry entries[petcatnamecount];
+    int count;
+};
+extern const petcatnames petcatnamesearch;
 
-// Words that petcat's lister guards its letters from besides the keywords
-// of the dialect: the letters r, l, u, m of a C128 listing are written
-// "{r}lum", though its tokenizer knows no such keyword.
+// petcat's spelling of a keyword of the dialects it shares with this
+// program where it differs, or null where petcat has no keyword for the
+// token (its listing shows "?ERROR?"). prefix: 0, or the C128 prefix byte.
+struct petcatspelling {
+    int dialect;
+    unsigned char prefix;
+    unsigned char code;
+    const char* keyword;
+};
+extern const petcatspelling petcatspellings[3];
+
+// The letters that petcat's lister writes as "{x}" are those that begin one
+// of its keywords; in a C128 listing also those that begin "rlum", which its
+// tokenizer does not know. Its C128 tokenizer knows POINTER (CE 0A), which
+// the dialect here has not: letters that spell it are guarded too.
 extern const char* const petcatc128guards[1];
+extern const char* const petcatc128keywords[1];
 
 // The Unicode character that shows each code in the graphics set (the one
 // a C64 starts in) and in the lower and upper case set; 0 for the control
@@ -44,6 +72,19 @@ constexpr bool unicodestandsfor(int code)
 {
     return code >= 0x20 && code != 0xDE && (code <= 0x5F || (code >= 0xA0 && code <= 0xDF) || code == 0xFF);
 }
+// The codes that stand for their characters, by character, for the search
+// from character to code: built from the tables beside them.
+struct unicodeentry {
+    std::uint32_t character;
+    unsigned char code;
+};
+constexpr int unicodeprintable = 128;
+struct unicodesearch {
+    unicodeentry entries[unicodeprintable];
+    int count;
+};
+extern const unicodesearch unicodegraphicssearch;
+extern const unicodesearch unicodetextsearch;
 
 // A name that another tool or a magazine gives a code, read in tok64
 // notation with --names=other. Names are read in any case. A name that the
@@ -54,6 +95,8 @@ struct othername {
     const char* choices;  // for the message that refuses an ambiguous name
     const char* tools;    // who writes it, for the format document
 };
-extern const othername othernames[165];
+extern const othername othernames[78];
+
+}  // namespace morvane
 
 #endif
