@@ -149,12 +149,12 @@ pieceset makeunicodepieces(int charset)
         piece& out = set.outside[b];
         bool itself = b < 0x80 ? b <= 0x5B || b == 0x5D || b == 0x5C || b == 0x5F : b == 0xFF;
         if (itself) out = pieceof(text);
-        else if (b >= 0x80 && b <= 0xCB && charset == textset) {
-            char lowered[piecemax] = {};
-            const char* keyword = c64tokens[b - 0x80];
-            for (int i = 0; keyword[i]; ++i) lowered[i] = static_cast<char>(lower(static_cast<unsigned char>(keyword[i])));
-            out = pieceof(lowered);
-        }
+    }
+    for (int b = 0x80; b <= 0xCB && charset == textset; ++b) {
+        char lowered[piecemax] = {};
+        const char* keyword = c64tokens[b - 0x80];
+        for (int i = 0; keyword[i]; ++i) lowered[i] = static_cast<char>(lower(static_cast<unsigned char>(keyword[i])));
+        set.outside[b] = pieceof(lowered);
     }
     return set;
 }

@@ -91,17 +91,21 @@ int keycode(const char* name, const othername** row)
     return 0;
 }
 
-// A count of 1 to 255 in decimal, the whole of text; 0 for none.
-int countof(const char* text)
+// Whether text is decimal digits, one at least.
+bool digitsonly(const char* text)
 {
-    if (!*text) return 0;
+    if (!*text) return false;
+    for (; *text; ++text)
+        if (!isdecimal(static_cast<unsigned char>(*text))) return false;
+    return true;
+}
+
+// The count that decimal digits give, 0 for one out of 1 to 255.
+int countof(const char* digits)
+{
     int count = 0;
-    for (; *text; ++text) {
-        if (!isdecimal(static_cast<unsigned char>(*text))) return 0;
-        count = count * 10 + (*text - '0');
-        if (count > countlast) return 0;
-    }
-    return count;
+    for (; *digits && count <= countlast; ++digits) count = count * 10 + (*digits - '0');
+    return count <= countlast ? count : 0;
 }
 
 // One name, no count: by number, a row, a key, or a tok64 name.
@@ -154,7 +158,7 @@ int othercode(const char* name, int* count, const char** choices)
     const char* mark = nullptr;
     for (const char* p = name; *p; ++p)
         if (*p == ':' || *p == '*') mark = p;
-    if (!code && mark && mark > name && countof(mark + 1)) {
+    if (!code && mark && mark > name && digitsonly(mark + 1)) {
         std::memcpy(part, name, static_cast<std::size_t>(mark - name));
         part[mark - name] = '\0';
         if ((code = singlecode(part, &row))) *count = countof(mark + 1);
