@@ -4,6 +4,7 @@
 // every code on each side of the quotes.
 #include "morvane/notationtables.h"
 
+#include <bit>
 #include <iterator>
 
 #include "morvane/tables.h"
@@ -247,44 +248,63 @@ constexpr othername othernames[78] = {
 
 namespace {
 
-constexpr bool textless(const char* a, const char* b)
+constexpr unsigned char capital(char c) { return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 0x20) : static_cast<unsigned char>(c); }
+
+constexpr bool samenames(const char* a, const char* b)
 {
-    for (; *a && *a == *b; ++a, ++b) {
-    }
-    return static_cast<unsigned char>(*a) < static_cast<unsigned char>(*b);
+    for (; *a || *b; ++a, ++b)
+        if (capital(*a) != capital(*b)) return false;
+    return true;
 }
 
-constexpr unsigned char lowered(char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 0x20) : static_cast<unsigned char>(c); }
+struct wordbytes {
+    unsigned char of[searchwordsize];
+};
+
+// Characters from..from + 7 of name as a word, the zeros behind it compared
+// too, letters in either case.
+constexpr searchword namewordof(const char* name, int length, int from)
+{
+    wordbytes text = {};
+    wordbytes mask = {};
+    for (int i = 0; i < searchwordsize; ++i) {
+        unsigned char c = from + i < length ? static_cast<unsigned char>(name[from + i]) : 0;
+        bool letter = capital(static_cast<char>(c)) >= 'A' && capital(static_cast<char>(c)) <= 'Z';
+        text.of[i] = letter ? capital(static_cast<char>(c)) : c;
+        mask.of[i] = letter ? 0xDF : 0xFF;
+    }
+    return {std::bit_cast<std::uint64_t>(text), std::bit_cast<std::uint64_t>(mask)};
+}
 
 // The names of petcatquoted between their braces, but "{$hh}", and the
-// aliases: in lower case, sorted, each once.
-constexpr int petcatnamesof(petcatentry* entries)
+// aliases, each once whatever its case.
+constexpr petcatnames petcatnamesof()
 {
+    petcatnames names = {};
+    struct seenname {
+        char text[petcatnamemax + 1];
+    };
+    seenname seen[petcatnamecount + 1] = {};
     int n = 0;
-    auto add = [&](const char* name, unsigned char code) {
-        petcatentry e = {};
-        int i = 0;
-        for (; name[i] && name[i] != '}'; ++i) e.name[i] = static_cast<char>(lowered(name[i]));
-        e.code = code;
-        int at = 0;
-        while (at < n && textless(entries[at].name, e.name)) ++at;
-        if (at < n && !textless(e.name, entries[at].name)) return;  // a name in two cases
-        for (int j = n; j > at; --j) entries[j] = entries[j - 1];
-        entries[at] = e;
-        ++n;
+    auto add = [&](const char* from, unsigned char code) {
+        char name[petcatnamemax + 1] = {};
+        int length = 0;
+        for (; from[length] && from[length] != '}'; ++length) name[length] = from[length];
+        for (int i = 0; i < n; ++i)
+            if (samenames(seen[i].text, name)) return;
+        for (int i = 0; i <= length; ++i) seen[n].text[i] = name[i];
+        names.heads[n] = capital(name[0]);
+        names.words[n][0] = namewordof(name, length, 0);
+        names.words[n][1] = namewordof(name, length, searchwordsize);
+        names.codes[n++] = code;
     };
     for (int code = 1; code < 256; ++code)
         if (petcatquoted[code][0] == '{' && petcatquoted[code][1] != '$') add(petcatquoted[code] + 1, static_cast<unsigned char>(code));
     for (const notationname& alias : petcataliases) add(alias.name, alias.code);
-    return n;
-}
-
-constexpr petcatnames sortedpetcatnames()
-{
-    petcatnames names = {};
-    names.count = petcatnamesof(names.entries);
+    names.count = n;
     return names;
 }
+
 // Sorted by character; no two codes that stand for characters share one.
 constexpr unicodesearch unicodeentriesof(const std::uint32_t* characters)
 {
@@ -310,7 +330,7 @@ constexpr bool distinct(const unicodesearch& e)
 }
 }  // namespace
 
-constexpr petcatnames petcatnamesearch = sortedpetcatnames();
+constexpr petcatnames petcatnamesearch = petcatnamesof();
 static_assert(petcatnamesearch.count == petcatnamecount);
 constexpr unicodesearch unicodegraphicssearch = unicodeentriesof(unicodegraphics);
 constexpr unicodesearch unicodetextsearch = unicodeentriesof(unicodetext);

@@ -520,6 +520,7 @@ void tok64body(const unsigned char* p, const unsigned char* end, linestate& line
 // at a colon outside quotes, as the machine has it.
 void petcatbody(const unsigned char* p, const unsigned char* end, linestate& line, int dialect, bool othernames)
 {
+    const petcatkeywords* keywords = petcatkeywordsof(dialect);
     bool quote = false;
     bool rem = false;
     bool data = false;
@@ -552,7 +553,7 @@ void petcatbody(const unsigned char* p, const unsigned char* end, linestate& lin
         } else {
             unsigned char token[2];
             int tokensize = 0;
-            int matched = petcatkeyword(p, end, dialect, token, &tokensize);
+            int matched = petcatkeyword(p, end, keywords, token, &tokensize);
             if (matched) {
                 if (tokensize == 2) emitpair(line, token[0], token[1]);
                 else emitone(line, token[0]);

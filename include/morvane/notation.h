@@ -59,11 +59,15 @@ int othercode(const char* name, int* count, const char** choices);
 int numbercode(const char* name);
 
 // petcat's notation.
+// The keywords of a dialect as petcat's tokenizer searches them, made once.
+struct petcatkeywords;
+const petcatkeywords* petcatkeywordsof(int dialect);
 // The keyword that the text begins with as petcat's tokenizer reads it: in
 // lower case only, the longest of the dialect's, in petcat's spelling.
-// Gives its length and its token bytes, 0 when none matches before end.
-int petcatkeyword(const unsigned char* text, const unsigned char* end, int dialect, unsigned char* token,
-                  int* tokensize);
+// Gives its length and its token bytes, 0 when none matches before end,
+// which is the end of a text that ends with a zero.
+int petcatkeyword(const unsigned char* text, const unsigned char* end, const petcatkeywords* keywords,
+                  unsigned char* token, int* tokensize);
 // The code of a brace escape as petcat writes it, the braces left out:
 // its names in any case, "$hh", decimal numbers, "a" to "z" (and "A" to "Z"
 // for the shifted letters), the operators, and the counted forms "3 down",

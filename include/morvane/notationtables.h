@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "morvane/tables.h"
+
 namespace morvane {
 
 // petcat's text of each code inside quotes; [0] is "", since 0 ends a line.
@@ -28,16 +30,16 @@ struct notationname {
 // case it reads them; with "{$hh}", "{N}" (decimal), "{a}" to "{z}", the
 // operators in braces, "{N name}", "{Nname}" and "{name*N}" for N of a code.
 extern const notationname petcataliases[75];
-// Every name petcat reads, those it writes and its aliases, in lower case
-// and in order, for the search from name to code.
+// Every name petcat reads, those it writes and its aliases, once each, as
+// the search from name to code takes them: built from the tables beside
+// them, as the tokenizer's own (tables.h), a name compared whole in any case.
 constexpr int petcatnamemax = 15;
-struct petcatentry {
-    char name[petcatnamemax + 1];
-    unsigned char code;
-};
 constexpr int petcatnamecount = 132;
+constexpr int petcatnameblocks = (petcatnamecount + headblock - 1) / headblock * headblock;
 struct petcatnames {
-    petcatentry entries[petcatnamecount];
+    alignas(headblock) unsigned char heads[petcatnameblocks];
+    searchword words[petcatnamecount][2];  // characters 0 to 7 and 8 to 15
+    unsigned char codes[petcatnamecount];
     int count;
 };
 extern const petcatnames petcatnamesearch;
