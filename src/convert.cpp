@@ -139,18 +139,21 @@ int tokenizelisting(bytestream& listing, const tokenizeoptions& options, const p
         // A section's lines are read afresh: a piece cut from the line
         // before it is none of its own.
         reader.midline = false;
-        int ready = sink.begin(sink.context, name, section.address);
+        // Only the low 16 bits of an address line are written anywhere; the
+        // rest would only make the links' sums overflow.
+        int address = section.address & 0xFFFF;
+        int ready = sink.begin(sink.context, name, address);
         if (ready == sinkfailed) return sinkfailure;
         if (ready == sinkrefused) {
             skipsection(reader, messages);
             continue;
         }
-        int last = writesection(reader, section.address, section.dialect, sink, messages);
+        int last = writesection(reader, address, section.dialect, sink, messages);
         if (listing.failed) {
             sink.abandon(sink.context);
             return listingfailed;
         }
-        reportwrap(section.address, last, name, messages);
+        reportwrap(address, last, name, messages);
         if (sink.complete(sink.context, last) == sinkfailed) return sinkfailure;
     }
     return listing.failed ? listingfailed : tokenizedall;
