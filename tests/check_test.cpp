@@ -298,23 +298,17 @@ TEST(Check, ReportsEachFindingAtItsLine)
 {
     if (optionswitch != '-') GTEST_SKIP() << "the OS/2 flavour has no long options";
     for (const checkcase& c : checks) {
-        SCOPED_TRACE(c.what);
-        scratchdir dir;
-        writetext(dir.file("list.txt"), c.listing);
         std::vector<std::string> args = {"-o", "--check"};
         args.insert(args.end(), c.options.begin(), c.options.end());
         args.push_back("list.txt");
-        runresult r = runmorvane(dir.path, args);
         std::string expected;
         for (std::size_t start = 0; start < c.err.size();) {
             std::size_t end = c.err.find('\n', start) + 1;
             expected += "list.txt:" + c.err.substr(start, end - start);
             start = end;
         }
-        EXPECT_EQ(expected, r.err);
-        EXPECT_EQ(c.status, r.status);
-        EXPECT_EQ("", r.out);
-        EXPECT_EQ(std::vector<std::string>{"list.txt"}, filesin(dir.path));
+        // The listing is all the directory holds afterwards, as it was.
+        expectrun({c.what, {{"list.txt", c.listing}}, args, c.status, "", expected, {{"list.txt", c.listing}}});
     }
 }
 
@@ -372,7 +366,7 @@ namespace {
 std::vector<unsigned> listedlines(const std::string& listing)
 {
     std::vector<unsigned> numbers;
-    std::vector<section> found = sections(listing);
+    std::vector<sectionfound> found = sections(listing);
     if (found.empty()) return numbers;
     for (const std::string& line : found[0].lines) numbers.push_back(static_cast<unsigned>(std::stoul(line)));
     return numbers;

@@ -29,181 +29,6 @@ using namespace morvane;
 
 namespace {
 
-// The layout as the format descriptions give it, written out apart from
-// the program's own code.
-int zonesectors(int drive, int track)
-{
-    if (drive == drive1581) return 40;
-    if (drive == drive1571 && track > 35) track -= 35;
-    return track <= 17 ? 21 : track <= 24 ? 19 : track <= 30 ? 18 : 17;
-}
-
-struct place {
-    int track;
-    int sector;
-    bool operator==(const place&) const = default;
-};
-
-struct testdisk {
-    int drive;
-    int tracks;
-    bytes data;
-    bool errorbytes = false;
-
-    long offset(int track, int sector) const
-    {
-        long index = sector;
-        for (int t = 1; t < track; ++t) index += zonesectors(drive, t);
-        return index * 256;
-    }
-    long sectors() const { return offset(tracks + 1, 0) / 256; }
-    unsigned char* at(int track, int sector) { return data.data() + offset(track, sector); }
-    int dirtrack() const { return drive == drive1581 ? 40 : 18; }
-    // The BAM entry of a track: its free count and bitmap.
-    std::pair<unsigned char*, unsigned char*> bam(int track)
-    {
-        if (drive == drive1581) {
-            unsigned char* p = track <= 40 ? at(40, 1) + 16 + 6 * (track - 1) : at(40, 2) + 16 + 6 * (track - 41);
-            return {p, p + 1};
-        }
-        if (track <= 35) return {at(18, 0) + 4 * track, at(18, 0) + 4 * track + 1};
-        return {at(18, 0) + 0xDD + track - 36, at(53, 0) + 3 * (track - 36)};
-    }
-    // Tracks 36-40 of a D64 have no BAM entry here.
-    bool inbam(int track) const { return drive != drive1541 || track <= 35; }
-    bool isfree(int track, int sector)
-    {
-        return inbam(track) && (bam(track).second[sector / 8] >> (sector % 8) & 1);
-    }
-    void use(int track, int sector)
-    {
-        if (!inbam(track)) return;
-        auto [count, bitmap] = bam(track);
-        if (!(bitmap[sector / 8] >> (sector % 8) & 1)) return;
-        bitmap[sector / 8] &= ~(1 << (sector % 8));
-        --*count;
-    }
-    int blocksfree()
-    {
-        int free = 0;
-        int last = drive == drive1541 ? 35 : tracks;
-        for (int t = 1; t <= last; ++t)
-            if (t != dirtrack() && !(drive == drive1571 && t == 53)) free += *bam(t).first;
-        return free;
-    }
-    // The data a chain holds, as a reader that trusts it takes it.
-    bytes file(place first)
-    {
-        bytes content;
-        for (place p = first; p.track != 0;) {
-            unsigned char* s = at(p.track, p.sector);
-            int end = s[0] == 0 ? s[1] + 1 : 256;
-            content.insert(content.end(), s + 2, s + end);
-            p = {s[0], s[1]};
-        }
-        return content;
-    }
-    std::vector<place> chain(place first)
-    {
-        std::vector<place> sectors;
-        for (place p = first; p.track != 0 && sectors.size() < 4000; p = {at(p.track, p.sector)[0], at(p.track, p.sector)[1]})
-            sectors.push_back(p);
-        return sectors;
-    }
-};
-
-// A formatted disk: header, BAM and an empty first directory sector.
-testdisk blankdisk(int drive, int tracks = 0, bool errorbytes = false)
-{
-    testdisk d{drive, tracks ? tracks : drive == drive1541 ? 35 : drive == drive1571 ? 70 : 80, {}};
-    d.data.assign(static_cast<std::size_t>(d.sectors() * 256), 0);
-    if (errorbytes) {
-        d.errorbytes = true;
-        d.data.insert(d.data.end(), static_cast<std::size_t>(d.sectors()), 1);
-    }
-    auto freeall = [&](int t) {
-        auto [count, bitmap] = d.bam(t);
-        *count = static_cast<unsigned char>(zonesectors(drive, t));
-        for (int s = 0; s < zonesectors(drive, t); ++s) bitmap[s / 8] |= 1 << (s % 8);
-    };
-    if (drive == drive1581) {
-        unsigned char* h = d.at(40, 0);
-        h[0] = 40, h[1] = 3, h[2] = 0x44;
-        std::memset(h + 4, 0xA0, 25);
-        std::memcpy(h + 4, "TEST", 4);
-        h[22] = '0', h[23] = '1', h[25] = '3', h[26] = 'D';
-        for (int b = 1; b <= 2; ++b) {
-            unsigned char* p = d.at(40, b);
-            p[0] = b == 1 ? 40 : 0, p[1] = b == 1 ? 2 : 0xFF, p[2] = 0x44, p[3] = 0xBB, p[4] = '0', p[5] = '1', p[6] = 0xC0;
-        }
-        for (int t = 1; t <= 80; ++t) freeall(t);
-        for (int s = 0; s < 4; ++s) d.use(40, s);
-        d.at(40, 3)[1] = 0xFF;
-    } else {
-        unsigned char* h = d.at(18, 0);
-        h[0] = 18, h[1] = 1, h[2] = 0x41, h[3] = drive == drive1571 ? 0x80 : 0;
-        std::memset(h + 144, 0xA0, 27);
-        std::memcpy(h + 144, "TEST", 4);
-        h[162] = '0', h[163] = '1', h[165] = '2', h[166] = 'A';
-        for (int t = 1; t <= (drive == drive1571 ? 70 : 35); ++t) freeall(t);
-        d.use(18, 0);
-        d.use(18, 1);
-        if (drive == drive1571)
-            for (int s = 0; s < 19; ++s) d.use(53, s);
-        d.at(18, 1)[1] = 0xFF;
-    }
-    return d;
-}
-
-// Lays content out over the given sectors, allocating them.
-void putchain(testdisk& d, const std::vector<place>& sectors, const bytes& content)
-{
-    std::size_t at = 0;
-    for (std::size_t i = 0; i < sectors.size(); ++i) {
-        unsigned char* s = d.at(sectors[i].track, sectors[i].sector);
-        std::size_t part = std::min<std::size_t>(254, content.size() - at);
-        if (part > 0) std::memcpy(s + 2, content.data() + at, part);
-        at += part;
-        if (i + 1 < sectors.size()) {
-            s[0] = static_cast<unsigned char>(sectors[i + 1].track);
-            s[1] = static_cast<unsigned char>(sectors[i + 1].sector);
-        } else {
-            s[0] = 0;
-            s[1] = static_cast<unsigned char>(part + 1);
-        }
-        d.use(sectors[i].track, sectors[i].sector);
-    }
-}
-
-bytes cbmname(const std::string& name)
-{
-    bytes n(16, 0xA0);
-    std::copy(name.begin(), name.end(), n.begin());
-    return n;
-}
-
-// A directory entry in slot (0-7) of a directory sector.
-void putentry(testdisk& d, place directory, int slot, int type, const bytes& name, place first, int blocks)
-{
-    unsigned char* e = d.at(directory.track, directory.sector) + 32 * slot;
-    std::memset(e + 2, 0, 30);
-    e[2] = static_cast<unsigned char>(type);
-    e[3] = static_cast<unsigned char>(first.track);
-    e[4] = static_cast<unsigned char>(first.sector);
-    std::copy(name.begin(), name.end(), e + 5);
-    e[30] = static_cast<unsigned char>(blocks & 0xFF);
-    e[31] = static_cast<unsigned char>(blocks >> 8);
-}
-
-// A file of the disk: its content laid over sectors and its entry.
-void putfile(testdisk& d, int slot, int type, const std::string& name, const std::vector<place>& sectors,
-             const bytes& content)
-{
-    putchain(d, sectors, content);
-    putentry(d, {d.dirtrack(), d.drive == drive1581 ? 3 : 1}, slot, type, cbmname(name),
-             sectors.empty() ? place{0, 0} : sectors[0], static_cast<int>(sectors.size()));
-}
-
 // Programs of several lines, long enough to cross sector borders.
 bytes program(int address, int lines, int seed = 0)
 {
@@ -471,12 +296,6 @@ struct diskrun {
     void listingfile(const std::string& name, const std::string& text) { writetext(dir.file(name), text); }
 };
 
-std::string section(const std::string& name, const std::string& lines, int address = 0x0801)
-{
-    std::string text = address == 0x0801 ? "" : numbered("start morvane ", static_cast<std::size_t>(address), "\n");
-    return text + "start tok64 " + name + "\n" + lines + "stop tok64\n";
-}
-
 // Lines enough to fill blocks sectors and a little.
 std::string lines(int count)
 {
@@ -509,13 +328,7 @@ std::map<std::string, entryfound> directory(testdisk& d)
     return entries;
 }
 
-testdisk loaddisk(const std::string& path)
-{
-    bytes data = readbytes(path);
-    testdisk d{data.size() == 174848 ? drive1541 : data.size() == 349696 ? drive1571 : drive1581, 0, data};
-    d.tracks = d.drive == drive1541 ? 35 : d.drive == drive1571 ? 70 : 80;
-    return d;
-}
+testdisk loaddisk(const std::string& path) { return diskof(readbytes(path)); }
 
 TEST(DiskWriting, ANewImageIsAFormattedDiskOfItsKind)
 {
@@ -535,7 +348,7 @@ TEST(DiskWriting, ANewImageIsAFormattedDiskOfItsKind)
         testdisk d = loaddisk(r.dir.file(c.image));
         ASSERT_EQ(c.drive, d.drive);
         EXPECT_EQ(c.free, d.blocksfree());
-        bytes name = cbmname(c.name);
+        bytes name = diskentryname(c.name);
         if (c.drive == drive1581) {
             const unsigned char* h = d.at(40, 0);
             EXPECT_EQ(bytes({40, 3, 0x44, 0}), bytes(h, h + 4));

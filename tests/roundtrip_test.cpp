@@ -296,7 +296,7 @@ std::string lossof(const std::string& messages)
 
 std::vector<std::string> sectionlines(const std::string& listing)
 {
-    std::vector<section> found = sections(listing);
+    std::vector<sectionfound> found = sections(listing);
     if (found.size() == 1) return found[0].lines;
     std::string count = std::to_string(found.size());
     count += " sections";
@@ -602,7 +602,7 @@ void checkarchive(const std::string& path)
                   bytes(archive.begin() + static_cast<long>(offset), archive.begin() + static_cast<long>(offset + back.size() - 2)));
     }
 
-    std::vector<section> listedsections = sections(exact.listing);
+    std::vector<sectionfound> listedsections = sections(exact.listing);
     bytes rewritten = readbytes(made.file(archivename));
     ASSERT_GE(rewritten.size(), static_cast<std::size_t>(t64headersize));
     ASSERT_EQ(listedsections.size(), getfield(rewritten.data() + t64used, 2));

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cctype>
 #include <csignal>
-#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
@@ -177,11 +176,6 @@ std::map<std::string, std::string> fingerprints(const std::string& root)
 
 // ---- Listings and programs.
 
-std::string section(const std::string& name, const std::string& lines = "10 END\n")
-{
-    return "start tok64 " + name + "\n" + lines + "stop tok64\n";
-}
-
 std::string repeated(const std::string& line, int count)
 {
     std::string lines;
@@ -194,8 +188,6 @@ const std::string biglines = repeated(" REM" + std::string(240, 'x') + "\n", 160
 // 270 such lines reach past 0xFFFF from 0x0801.
 const std::string farlines = repeated(" REM" + std::string(240, 'x') + "\n", 270);
 
-std::string chars(const bytes& b) { return std::string(b.begin(), b.end()); }
-
 const std::string small = chars(basicprogram(0x0801, {{10, {0x99}}}));
 // Its listing is some 40 KB too.
 const std::string bigprogram = chars(basicprogram(0x0801, [] {
@@ -204,24 +196,11 @@ const std::string bigprogram = chars(basicprogram(0x0801, [] {
     return lines;
 }()));
 
-// A valid archive of another writer with one program in it.
+// A valid archive of another writer with one program in it, its data at 1024.
 std::string archive()
 {
     bytes data = basicprogram(0x0801, {{10, {0x99}}}, false);
-    bytes file(1024, 0);
-    std::memcpy(file.data(), "C64S tape file", 14);
-    file[34] = 30;
-    file[36] = 1;
-    file[64] = 1;
-    file[65] = 1;
-    file[66] = 0x01;
-    file[67] = 0x08;
-    file[68] = 0x09;
-    file[69] = 0x08;
-    file[73] = 0x04;  // data at 1024
-    std::memcpy(file.data() + 80, "ONE             ", 16);
-    file.insert(file.end(), data.begin(), data.end());
-    return chars(file);
+    return chars(tape("C64S tape file", 30, 1, {tapeslot(1, 0x0801, 0x0809, 1024, "ONE")}, data));
 }
 
 // ---- The cases.
