@@ -297,10 +297,17 @@ const unsigned char* escape(const unsigned char* p, linestate& line)
     }
     int code = escapecode(name);
     if (!code) {
-        report(line, "* Illegal special character: {%s} at line %u\n", name, line.number);
-        if (line.messages->put && line.place && line.place->unknownname)
-            line.place->unknownname(name, reinterpret_cast<const char*>(p), line.place->line, *line.messages);
-        return p;
+        char hint[escapehintmax];
+        if (line.messages->put && line.place && line.place->hint
+            && line.place->hint(name, reinterpret_cast<const char*>(p), hint))
+            report(line, "* Illegal special character: {%s} at line %u, did you mean %s?\n", name, line.number, hint);
+        else
+            report(line, "* Illegal special character: {%s} at line %u\n", name, line.number);
+        // The rest of the escape is no text of its own: one message is enough.
+        if (*p == '*')
+            for (++p; isdecimal(*p); ++p) {
+            }
+        return *p == '}' ? p + 1 : p;
     }
     int count = 1;
     if (*p == '*') {

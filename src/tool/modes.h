@@ -10,6 +10,7 @@
 #include "morvane/lister.h"
 #include "morvane/t64.h"
 #include "fileio.h"
+#include "names.h"
 
 namespace morvane {
 
@@ -50,8 +51,7 @@ struct outputoptions {
 // Output mode: one listing tokenized into program files, the archive or
 // the image; 1 when a section of it was not written whole.
 int txt2bas(const char* path, const outputoptions& options);
-// Forgets the names the sections of the run wrote (a new run begins).
-void forgetnames();
+
 
 // Opens "morvane.t64" for appending, or creates it when there is none, and
 // holds it locked until it is closed. An archive that is there but cannot be
