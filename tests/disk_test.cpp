@@ -740,9 +740,9 @@ TEST(DiskWriting, ANameOnTheDiskIsRefusedAndTheRunGoesOn)
     // The same name however the section spells it, then a new one.
     r.listingfile("b.txt", section("GAME", "10 GOTO10\n") + section("game", "10 END\n") + section("other", "10 END\n"));
     runresult result = r.run({"-o", "--disk=x.d81", "b.txt"});
-    EXPECT_EQ(0, result.status);
-    EXPECT_EQ("Processing: b.txt\nTokenizing: GAME\nFile exists on disk image x.d81: GAME\nTokenizing: game\n"
-              "File exists on disk image x.d81: game\nTokenizing: other\n",
+    EXPECT_EQ(1, result.status);
+    EXPECT_EQ("Processing: b.txt\nTokenizing: GAME\nFile exists on disk image x.d81: \"GAME\", the name of GAME\n"
+              "Tokenizing: game\nFile exists on disk image x.d81: \"GAME\", the name of game\nTokenizing: other\n",
               result.err);
     testdisk d = loaddisk(r.dir.file("x.d81"));
     auto entries = directory(d);
@@ -986,12 +986,15 @@ TEST(DiskInterop, EveryFileWrittenComesBackThroughCbmconvert)
         ASSERT_EQ(0, runmorvane(dir.path, args({"-i", "--exact", "-d", "listing.txt"}, names)).status);
         // What output mode writes as program files goes onto the disk.
         scratchdir files;
-        ASSERT_EQ(0, runmorvane(files.path, {"-o", dir.file("listing.txt")}).status);
+        // A program with line numbers above 63999 is written with the summary
+        // of its errors, and the status says so: the files are what count.
+        runmorvane(files.path, {"-o", dir.file("listing.txt")});
         std::vector<bytes> expected;
         for (const std::string& name : names) expected.push_back(readbytes(files.file(name)));
         std::string image = dir.file(std::string("x") + kind.extension);
         runresult written = runmorvane(dir.path, {"-o", "--disk=" + image, "listing.txt"});
-        ASSERT_EQ(0, written.status) << written.err;
+        ASSERT_EQ(written.err.find("* Illegal line number") == std::string::npos ? 0 : 1, written.status) << written.err;
+        ASSERT_EQ(std::string::npos, written.err.find("\nUnable")) << written.err;
         EXPECT_TRUE(samefiles(expected, cbmconverted("-d", image)));
     }
 }
@@ -1101,7 +1104,7 @@ TEST(DiskCorpus, RealImagesListAsTheFilesCbmconvertTakesOut)
         SCOPED_TRACE(name);
         scratchdir dir;
         runresult listed = runmorvane(dir.path, {"-i", "--disk", image});
-        EXPECT_EQ(0, listed.status);
+        EXPECT_EQ(counted[name] ? 0 : 1, listed.status);
         EXPECT_EQ(counted[name], static_cast<int>(bodies(listed.out).size()));
         runresult all = runmorvane(dir.path, {"-i", "-a", "--disk", image});
         EXPECT_EQ(0, all.status);
