@@ -993,7 +993,9 @@ TEST(DiskInterop, EveryFileWrittenComesBackThroughCbmconvert)
         for (const std::string& name : names) expected.push_back(readbytes(files.file(name)));
         std::string image = dir.file(std::string("x") + kind.extension);
         runresult written = runmorvane(dir.path, {"-o", "--disk=" + image, "listing.txt"});
-        ASSERT_EQ(written.err.find("* Illegal line number") == std::string::npos ? 0 : 1, written.status) << written.err;
+        // Lines that do not read back whole are written with the summary of
+        // their errors, and the status tells.
+        ASSERT_EQ(written.err.find("\n* ") == std::string::npos ? 0 : 1, written.status) << written.err;
         ASSERT_EQ(std::string::npos, written.err.find("\nUnable")) << written.err;
         EXPECT_TRUE(samefiles(expected, cbmconverted("-d", image)));
     }
