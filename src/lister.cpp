@@ -303,12 +303,14 @@ const char* highkeyword(unsigned char b, unsigned char next, int dialect, int* u
         return c128CEtokens[next];
     }
     if (b == feprefix && next >= 2
-        && ((dialect == c128basic70 && next <= c128FElast70)
-            || (dialect == c128basic71 && next <= c128FElast71))) {
+        && ((dialect == c128basic70 && next <= c128FElast70) || (dialect == c128basic71 && next <= c128FElast71))
+        && *c128FEtokens[next]) {
         *used = 2;
         return c128FEtokens[next];
     }
-    if (c128 && b <= 0xFD) return c128tokens[b - 0xCC];
+    // An empty entry (the prefix byte 0xCE with no keyword behind it) is no
+    // keyword: it is written as its number, not as nothing.
+    if (c128 && b <= 0xFD) return *c128tokens[b - 0xCC] ? c128tokens[b - 0xCC] : nullptr;
     if (dialect == graphics52 && b <= 0xFD) return graphics52tokens[b - 0xCC];
     if (dialect == tfc3 && b <= 0xE8) return tfc3tokens[b - 0xCC];
     return nullptr;
@@ -481,7 +483,7 @@ bool listprogram(const program& item, const listoptions& options, const textsink
             if (detokenizeexact(line, text, dialect, strict)) ++lost.numbers;
         }
         std::size_t length = std::strlen(text);
-        if (options.exact && length > static_cast<std::size_t>(listinglinemax)) ++lost.longlines;
+        if (length > static_cast<std::size_t>(listinglinemax)) ++lost.longlines;
         text[length] = '\n';
         used += length + 1;
     }
@@ -499,6 +501,11 @@ bool listprogram(const program& item, const listoptions& options, const textsink
         while (getbyte(in) != -1) ++lost.trailing;
     }
     if (options.exact) reportlosses(lost, name, messages);
+    // Output mode reads a line of a section in pieces past this length:
+    // even a plain listing says so, as it would not read back whole.
+    else if (lost.longlines)
+        say(messages, messagekind::notice, 0, "* Listing of %s has %d lines longer than %d characters: they do not read back whole\n",
+            name, lost.longlines, listinglinemax);
     sendtext(listing, c128 ? "stop tok128\n" : "stop tok64\n");
     sendtext(listing, listingtrailer);
     return true;

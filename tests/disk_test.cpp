@@ -795,6 +795,55 @@ TEST(DiskWriting, AnImageThatFailsItsChecksIsNeverChanged)
     EXPECT_EQ(bytes(1000, 0), readbytes(r.dir.file("x.d64")));
 }
 
+// With --replace a program file of the section's name is replaced whole:
+// one entry, in the old one's slot, on the new blocks, the old blocks free.
+// Any other kind of file of the name stays as it is.
+TEST(DiskWriting, ReplaceTakesTheOldFilesPlace)
+{
+    if (optionswitch != '-') GTEST_SKIP() << "the OS/2 flavour has no long options";
+    diskrun r;
+    testdisk d = blankdisk(drive1541);
+    putfile(d, 0, 0x82, "FIRST", run(17, {0}), program(0x0801, 2));
+    putfile(d, 1, 0x82, "GAME", run(17, {10, 20}), program(0x0801, 20));
+    putfile(d, 2, 0x81, "NOTES", run(17, {1}), bytes(40, 'x'));
+    writebytes(r.dir.file("x.d64"), d.data);
+    r.listingfile("l.txt", section("game.prg", "10 PRINT\n") + section("notes", "10 END\n"));
+    runresult result = r.run({"-o", "--quiet", "--replace", "--disk=x.d64", "l.txt"});
+    EXPECT_EQ(1, result.status);
+    EXPECT_EQ("File exists on disk image x.d64: \"NOTES\", the name of notes\n", result.err);
+    testdisk after{drive1541, 35, readbytes(r.dir.file("x.d64"))};
+    auto entries = directory(after);
+    ASSERT_EQ(3u, entries.size());
+    EXPECT_EQ(basicprogram(0x0801, {{10, {0x99}}}), after.file(entries["GAME"].first));
+    EXPECT_EQ(1, entries["GAME"].blocks);
+    EXPECT_EQ(0x82, after.at(18, 1)[32 + 2]);  // the second slot, as before
+    EXPECT_TRUE(after.isfree(17, 10));
+    EXPECT_TRUE(after.isfree(17, 20));
+    EXPECT_EQ(d.blocksfree() + 2 - 1, after.blocksfree());
+    EXPECT_EQ(d.file({17, 0}), after.file(entries["FIRST"].first));
+    EXPECT_EQ(d.file({17, 1}), after.file(entries["NOTES"].first));
+    if (installed("cbmconvert")) {
+        std::vector<bytes> out = cbmconverted("-d", r.dir.file("x.d64"));
+        EXPECT_EQ(3u, out.size());
+    }
+}
+
+// Two sections whose names agree in the 16 characters a directory keeps:
+// the message names the name they share, and the second is not written.
+TEST(DiskWriting, NamesAlikeInSixteenCharactersAreTold)
+{
+    if (optionswitch != '-') GTEST_SKIP() << "the OS/2 flavour has no long options";
+    diskrun r;
+    r.listingfile("l.txt", section("averyveryverylongname1.prg", "10 END\n") + section("averyveryverylongname2.prg", "10 END\n"));
+    runresult result = r.run({"-o", "--quiet", "--disk=x.d64", "l.txt"});
+    EXPECT_EQ(1, result.status);
+    EXPECT_EQ("* \"AVERYVERYVERYLON\", the name of averyveryverylongname2.prg, was written before in this run\n"
+              "File exists on disk image x.d64: \"AVERYVERYVERYLON\", the name of averyveryverylongname2.prg\n",
+              result.err);
+    testdisk after = loaddisk(r.dir.file("x.d64"));
+    EXPECT_EQ(1u, directory(after).size());
+}
+
 // A scratched entry keeps its name, but names no file: a new file of that
 // name is no clash, and takes the free slot.
 TEST(DiskWriting, AScratchedEntryOfTheNameIsNoClash)

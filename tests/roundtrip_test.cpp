@@ -102,12 +102,13 @@ const linecase linecases[] = {
      lineof(10, letters("OFF")), "", "10 OFF"},
     {"letters that spell a keyword of the reader's dialect only", tfc3, c128basic70,
      lineof(10, {0x44, 0x4F, 0xB2, 0x31}), "10 do=1", lineof(10, {0xEB, 0xB2, 0x31}), "", "10 do=1"},
-    {"a prefix byte without its keyword", c128basic70, c128basic70, lineof(10, {0xCE, 0x41}), "10 a",
-     lineof(10, {0x41}), "", "10 {206}a"},
-    {"a prefix byte without its keyword", c128basic71, c128basic71, lineof(10, {0xCE, 0x0A}), "10 {ct j}",
-     lineof(10, {0x0A}), "", "10 {206}{ct j}"},
-    {"a prefix pair with an empty entry", c128basic71, c128basic71, lineof(10, {0xFE, 0x22, 0x41}), "10 a",
-     lineof(10, {0x41}), "", "10 {254}\"a"},
+    // A prefix byte without its keyword, or with an empty entry behind it,
+    // is its number, never nothing.
+    {"", c128basic70, c128basic70, lineof(10, {0xCE, 0x41}), "10 {206}a", lineof(10, {0xCE, 0x41}), "", "10 {206}a"},
+    {"", c128basic71, c128basic71, lineof(10, {0xCE, 0x0A}), "10 {206}{ct j}", lineof(10, {0xCE, 0x0A}), "",
+     "10 {206}{ct j}"},
+    {"", c128basic71, c128basic71, lineof(10, {0xFE, 0x22, 0x41}), "10 {254}\"a", lineof(10, {0xFE, 0x22, 0x41}), "",
+     "10 {254}\"a"},
     {"a line number above 63999", tfc3, tfc3, lineof(64000, {0x99}), "64000 PRINT", lineof(64000, {0x99}),
      "* Illegal line number: 64000\n", "64000 PRINT"},
     {"a body grown past the line area", tfc3, tfc3, lineof(10, joined({0x8F}, bytes(83, 0xC2))),
@@ -687,6 +688,43 @@ TEST(CorpusRoundTrip, EveryArchiveKeepsWhatItsListingPromises)
     for (const std::string& path : archives) {
         SCOPED_TRACE(basename(path));
         checkarchive(path);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Every byte value, inside quotes and outside, in every dialect: its plain
+// text reads back as that byte, but for the signs and words that the
+// tokenizer takes for keywords (which only an exact listing escapes). A
+// character never comes back as another one.
+TEST(RoundTripLines, EveryByteComesBackAsItself)
+{
+    auto keywordlike = [](int dialect, int b) {
+        const bool sign = b == '*' || b == '+' || b == '-' || b == '/' || b == '<' || b == '=' || b == '>';
+        const bool shadowed = (dialect == graphics52 && b == 0xD1) || (dialect == tfc3 && b == 0xE4);
+        return sign || shadowed || b == ' ' || b == 0x8F;
+    };
+    for (int dialect = c64basic; dialect <= c128basic71; ++dialect) {
+        for (int b = 1; b < 256; ++b) {
+            SCOPED_TRACE("dialect " + std::to_string(dialect) + ", byte " + std::to_string(b));
+            auto b8 = static_cast<unsigned char>(b);
+            std::vector<bytes> lines;
+            if (b != '"') lines.push_back(lineof(10, {0x99, 0x22, b8, b8, 0x22, 0x3A, 0x99, 0x22, b8, 0x22}));
+            if (!keywordlike(dialect, b)) lines.push_back(lineof(10, {b8, 0x3A, 0x99}));
+            for (const bytes& line : lines) {
+                std::string plain = plaintext(line, dialect);
+                tokenizedline back = tokenizeline(plain, dialect);
+                EXPECT_EQ(hex(line), hex(back.line)) << plain;
+                EXPECT_EQ("", back.messages) << plain;
+            }
+            bytes outside = lineof(10, {b8, 0x3A, 0x99});
+            int lost = 0;
+            std::string exact = exacttext(outside, dialect, 0, &lost);
+            EXPECT_EQ(0, lost);
+            EXPECT_EQ(hex(outside), hex(tokenizeline(exact, dialect).line)) << exact;
+        }
     }
 }
 
