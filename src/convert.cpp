@@ -142,7 +142,10 @@ int tokenizelisting(bytestream& listing, const tokenizeoptions& options, const p
         // A section's lines are read afresh: a piece cut from the line
         // before it is none of its own.
         reader.midline = false;
-        int ready = sink.begin(sink.context, name, section.address);
+        // Only the low 16 bits of an address line are written anywhere; the
+        // rest would only make the links' sums overflow.
+        int address = section.address & 0xFFFF;
+        int ready = sink.begin(sink.context, name, address);
         if (ready == sinkfailed) return sinkfailure;
         if (ready == sinkrefused) {
             skipsection(reader, messages);
@@ -150,12 +153,12 @@ int tokenizelisting(bytestream& listing, const tokenizeoptions& options, const p
             continue;
         }
         unsigned faults;
-        int last = writesection(reader, section.address, section.dialect, sink, messages, &faults);
+        int last = writesection(reader, address, section.dialect, sink, messages, &faults);
         if (listing.failed) {
             sink.abandon(sink.context);
             return listingfailed;
         }
-        reportwrap(section.address, last, name, messages);
+        reportwrap(address, last, name, messages);
         if (sink.complete(sink.context, last) == sinkfailed) return sinkfailure;
         if (faults && unwhole) ++*unwhole;
     }
