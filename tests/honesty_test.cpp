@@ -131,9 +131,12 @@ const honestcase cases[] = {
     // Input mode ends with 1 when a file gave no program at all, and names
     // the option that reads it where the file leaves no doubt.
     {"an archive read as a program", {{"a.t64", archiveofone()}}, {"-i", "a.t64"}, "", 1, "",
-     "Processing: a.t64\nInvalid BASIC start address: 3643 (13891)\n* a.t64 is a T64 archive: -t reads it\n", {}},
+     std::string("Processing: a.t64\nInvalid BASIC start address: 3643 (13891)\n* a.t64 is a T64 archive: ") + optionswitch
+         + "t reads it\n",
+     {}},
     {"an image read as a program", {{"g.d64", std::string(174848, '\0')}}, {"-i", "g.d64"}, "", 1, "",
-     "Processing: g.d64\nInvalid BASIC start address: 0000 (0)\n* g.d64 has the size of a disk image: --disk reads it\n",
+     std::string("Processing: g.d64\nInvalid BASIC start address: 0000 (0)\n")
+         + (longoptions ? "* g.d64 has the size of a disk image: --disk reads it\n" : ""),
      {}},
     {"an empty file", {{"e.prg", ""}}, {"-i", "e.prg"}, "", 1, "",
      "Processing: e.prg\nInvalid BASIC start address: ffffffff (-1)\n", {}},
