@@ -177,7 +177,7 @@ void seedarchive(const bytes& data, const char* name)
     t64reader archive;
     if (!opent64(&archive, &stream, name, nomessages)) return;
     std::string listing;
-    listprograms(t64source(&archive), {true, false, false}, stringsink(&listing), nomessages);
+    listprograms(t64source(&archive), {true, false, false, false}, stringsink(&listing), nomessages);
     seedlisting(listing);
 }
 

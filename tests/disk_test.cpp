@@ -69,7 +69,7 @@ std::string listing(const std::string& path, int convertall = 0, int exact = 0)
     scratchdir dir;
     std::string out = dir.file("listing.txt");
     std::FILE* f = std::fopen(out.c_str(), "w");
-    listinput(path.c_str(), diskkind, {convertall != 0, false, exact != 0}, f);
+    listinput(path.c_str(), diskkind, {convertall != 0, false, exact != 0, false}, f);
     std::fclose(f);
     return readtext(out);
 }
@@ -270,7 +270,7 @@ TEST(DiskListing, ABrokenDirectoryListsWhatComesBeforeTheFault)
             ASSERT_EQ(0, identifydisk(&image, &in.file, "IMAGE", messages));
             static diskreader reader;
             opendiskreader(&reader, &image);
-            listprograms(disksource(&reader), {false, false, false}, streamsink(out), messages);
+            listprograms(disksource(&reader), {false, false, false, false}, streamsink(out), messages);
             close(in.fd);
             std::fclose(out);
         });
@@ -553,9 +553,9 @@ TEST(DiskWriting, ANameOnTheDiskIsRefusedAndTheRunGoesOn)
     // The same name however the section spells it, then a new one.
     r.listingfile("b.txt", section("GAME", "10 GOTO10\n") + section("game", "10 END\n") + section("other", "10 END\n"));
     runresult result = r.run({"-o", "--disk=x.d81", "b.txt"});
-    EXPECT_EQ(0, result.status);
-    EXPECT_EQ("Processing: b.txt\nTokenizing: GAME\nFile exists on disk image x.d81: GAME\nTokenizing: game\n"
-              "File exists on disk image x.d81: game\nTokenizing: other\n",
+    EXPECT_EQ(1, result.status);
+    EXPECT_EQ("Processing: b.txt\nTokenizing: GAME\nFile exists on disk image x.d81: \"GAME\", the name of GAME\n"
+              "Tokenizing: game\nFile exists on disk image x.d81: \"GAME\", the name of game\nTokenizing: other\n",
               result.err);
     testdisk d = loaddisk(r.dir.file("x.d81"));
     auto entries = directory(d);
@@ -606,6 +606,55 @@ TEST(DiskWriting, AnImageThatFailsItsChecksIsNeverChanged)
     EXPECT_EQ(1, result.status);
     EXPECT_EQ("File is not a disk image: x.d64\n", result.err);
     EXPECT_EQ(bytes(1000, 0), readbytes(r.dir.file("x.d64")));
+}
+
+// With --replace a program file of the section's name is replaced whole:
+// one entry, in the old one's slot, on the new blocks, the old blocks free.
+// Any other kind of file of the name stays as it is.
+TEST(DiskWriting, ReplaceTakesTheOldFilesPlace)
+{
+    if (optionswitch != '-') GTEST_SKIP() << "the OS/2 flavour has no long options";
+    diskrun r;
+    testdisk d = blankdisk(drive1541);
+    putfile(d, 0, 0x82, "FIRST", run(17, {0}), program(0x0801, 2));
+    putfile(d, 1, 0x82, "GAME", run(17, {10, 20}), program(0x0801, 20));
+    putfile(d, 2, 0x81, "NOTES", run(17, {1}), bytes(40, 'x'));
+    writebytes(r.dir.file("x.d64"), d.data);
+    r.listingfile("l.txt", section("game.prg", "10 PRINT\n") + section("notes", "10 END\n"));
+    runresult result = r.run({"-o", "--quiet", "--replace", "--disk=x.d64", "l.txt"});
+    EXPECT_EQ(1, result.status);
+    EXPECT_EQ("File exists on disk image x.d64: \"NOTES\", the name of notes\n", result.err);
+    testdisk after{drive1541, 35, readbytes(r.dir.file("x.d64"))};
+    auto entries = directory(after);
+    ASSERT_EQ(3u, entries.size());
+    EXPECT_EQ(basicprogram(0x0801, {{10, {0x99}}}), after.file(entries["GAME"].first));
+    EXPECT_EQ(1, entries["GAME"].blocks);
+    EXPECT_EQ(0x82, after.at(18, 1)[32 + 2]);  // the second slot, as before
+    EXPECT_TRUE(after.isfree(17, 10));
+    EXPECT_TRUE(after.isfree(17, 20));
+    EXPECT_EQ(d.blocksfree() + 2 - 1, after.blocksfree());
+    EXPECT_EQ(d.file({17, 0}), after.file(entries["FIRST"].first));
+    EXPECT_EQ(d.file({17, 1}), after.file(entries["NOTES"].first));
+    if (installed("cbmconvert")) {
+        std::vector<bytes> out = cbmconverted("-d", r.dir.file("x.d64"));
+        EXPECT_EQ(3u, out.size());
+    }
+}
+
+// Two sections whose names agree in the 16 characters a directory keeps:
+// the message names the name they share, and the second is not written.
+TEST(DiskWriting, NamesAlikeInSixteenCharactersAreTold)
+{
+    if (optionswitch != '-') GTEST_SKIP() << "the OS/2 flavour has no long options";
+    diskrun r;
+    r.listingfile("l.txt", section("averyveryverylongname1.prg", "10 END\n") + section("averyveryverylongname2.prg", "10 END\n"));
+    runresult result = r.run({"-o", "--quiet", "--disk=x.d64", "l.txt"});
+    EXPECT_EQ(1, result.status);
+    EXPECT_EQ("* \"AVERYVERYVERYLON\", the name of averyveryverylongname2.prg, was written before in this run\n"
+              "File exists on disk image x.d64: \"AVERYVERYVERYLON\", the name of averyveryverylongname2.prg\n",
+              result.err);
+    testdisk after = loaddisk(r.dir.file("x.d64"));
+    EXPECT_EQ(1u, directory(after).size());
 }
 
 // A scratched entry keeps its name, but names no file: a new file of that
@@ -799,12 +848,17 @@ TEST(DiskInterop, EveryFileWrittenComesBackThroughCbmconvert)
         ASSERT_EQ(0, runmorvane(dir.path, args({"-i", "--exact", "-d", "listing.txt"}, names)).status);
         // What output mode writes as program files goes onto the disk.
         scratchdir files;
-        ASSERT_EQ(0, runmorvane(files.path, {"-o", dir.file("listing.txt")}).status);
+        // A program with line numbers above 63999 is written with the summary
+        // of its errors, and the status says so: the files are what count.
+        runmorvane(files.path, {"-o", dir.file("listing.txt")});
         std::vector<bytes> expected;
         for (const std::string& name : names) expected.push_back(readbytes(files.file(name)));
         std::string image = dir.file(std::string("x") + kind.extension);
         runresult written = runmorvane(dir.path, {"-o", "--disk=" + image, "listing.txt"});
-        ASSERT_EQ(0, written.status) << written.err;
+        // Lines that do not read back whole are written with the summary of
+        // their errors, and the status tells.
+        ASSERT_EQ(written.err.find("\n* ") == std::string::npos ? 0 : 1, written.status) << written.err;
+        ASSERT_EQ(std::string::npos, written.err.find("\nUnable")) << written.err;
         EXPECT_TRUE(samefiles(expected, cbmconverted("-d", image)));
     }
 }
@@ -860,7 +914,7 @@ TEST(DiskRoundTrip, ExactListingsComeBackFromADisk)
     for (const std::string& path : corpus) {
         std::string err = capturestderr([&] {
             std::FILE* sink = std::fopen("/dev/null", "w");
-            listinput(path.c_str(), programfilekind, {false, false, true}, sink);
+            listinput(path.c_str(), programfilekind, {false, false, true, false}, sink);
             std::fclose(sink);
         });
         if (err.find("lines longer than") == std::string::npos) programs.push_back(readbytes(path));
@@ -914,7 +968,7 @@ TEST(DiskCorpus, RealImagesListAsTheFilesCbmconvertTakesOut)
         SCOPED_TRACE(name);
         scratchdir dir;
         runresult listed = runmorvane(dir.path, {"-i", "--disk", image});
-        EXPECT_EQ(0, listed.status);
+        EXPECT_EQ(counted[name] ? 0 : 1, listed.status);
         EXPECT_EQ(counted[name], static_cast<int>(bodies(listed.out).size()));
         runresult all = runmorvane(dir.path, {"-i", "-a", "--disk", image});
         EXPECT_EQ(0, all.status);

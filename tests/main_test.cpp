@@ -162,7 +162,7 @@ TEST(Main, CompletionKnowsEveryOption)
         EXPECT_NE(std::string::npos, offered.find(option + "\n")) << option;
         ++options;
     }
-    EXPECT_EQ(20, options);
+    EXPECT_EQ(21, options);
     EXPECT_EQ("--check\n", complete("morvane -o --ch"));
     EXPECT_EQ("\n", complete("morvane -i -d -"));
 }
@@ -179,7 +179,7 @@ TEST(Main, QuietLeavesOutTheProgressLines)
 
     writetext(f.dir.file("list.txt"), "start morvane 4096\nstart tok64 a.prg\n10 PRINT~\nstop tok64\n");
     r = f.run({"-o", "--quiet", "list.txt"});
-    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(1, r.status);  // a program written with the summary of its errors
     EXPECT_EQ("* Unrecognized start address of BASIC: 1000\n"
               "* Illegal character in input (nonquoted): ~ (126) at line 10\n",
               r.err);

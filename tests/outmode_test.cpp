@@ -190,7 +190,7 @@ TEST(Txt2bas, RefusesAndSkipsNamesThatCannotBeWritten)
                 "start tok64 \n10 END\nstop tok64\n"
                 "start tok64 nodir/x.prg\n10 END\nstop tok64\n"
                 "start tok64 ok.prg\n10 END\nstop tok64\n");
-    EXPECT_EQ(0, c.result.status);
+    EXPECT_EQ(1, c.result.status);
     EXPECT_EQ("Processing: list.txt\n"
               "Tokenizing: " + escape + "\nRefusing to write outside the current directory: " + escape + "\n"
               "Tokenizing: ../x.prg\nRefusing to write outside the current directory: ../x.prg\n"

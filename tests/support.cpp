@@ -209,7 +209,7 @@ listed listfile(const std::string& path, bool archive, int exact, int convertall
         workingin here(path.substr(0, path.rfind('/') + 1));
         std::string name = basename(path);
         listinput(name.c_str(), archive ? archivekind : programfilekind,
-                  {convertall != 0, false, exact != 0}, listing);
+                  {convertall != 0, false, exact != 0, false}, listing);
         std::fclose(listing);
     });
     result.listing = readtext(listingpath);
@@ -221,7 +221,8 @@ std::string readlisting(const std::string& listingpath, int forced, int t64, con
     return capturestderr([&] {
         workingin here(dir);
         beginrun(nullptr, 0);
-        txt2bas(listingpath.c_str(), forced, t64 != 0, false, false, nullptr);
+        forgetnames();
+        txt2bas(listingpath.c_str(), {forced, t64 != 0, false, false, false, nullptr});
     });
 }
 

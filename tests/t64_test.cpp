@@ -196,10 +196,20 @@ runresult listarchives(const std::vector<archivefile>& files, const std::vector<
 
 runresult listarchive(const bytes& content) { return listarchives({{"a.t64", content}}, {"a.t64"}); }
 
-TEST(T642txt, ArchiveWithNoUsedEntryListsNothing)
+// Some tape tools write an archive of one program with a used count of 0:
+// its first slot tells, and the header's fault is named. An archive whose
+// first slot is free lists nothing, and a run that lists nothing fails.
+TEST(T642txt, ArchiveWithNoUsedEntryListsItsFirstSlot)
 {
     runresult r = listarchive(tape("C64S tape file", 30, 0, {tapeslot(1, 0x0801, 0x0809, 1024, "ONE")}, print10));
     EXPECT_EQ(0, r.status);
+    EXPECT_EQ(section("ONE.prg", print10listing), r.out);
+    EXPECT_EQ("Processing: a.t64\n* T64 archive header counts 0 entries, its first slot holds one: a.t64\n"
+              "Converting: ONE.prg\n",
+              r.err);
+    r = listarchive(
+        tape("C64S tape file", 30, 0, {tapeslot(0, 0, 0, 0, ""), tapeslot(1, 0x0801, 0x0809, 1024, "TWO")}, print10));
+    EXPECT_EQ(1, r.status);
     EXPECT_EQ("", r.out);
     EXPECT_EQ("Processing: a.t64\n", r.err);
 }
@@ -225,7 +235,7 @@ TEST(T642txt, ProgramBehindAFreeFirstSlotIsNotListed)
 {
     runresult r = listarchive(tape("C64S tape file", 30, 1,
                                    {tapeslot(0, 0, 0, 0, ""), tapeslot(1, 0x0801, 0x0809, 1024, "ONE")}, print10));
-    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(1, r.status);
     EXPECT_EQ("", r.out);
     EXPECT_EQ("Processing: a.t64\n", r.err);
 }
