@@ -203,7 +203,7 @@ TEST(T642txt, ArchiveWithNoUsedEntryListsItsFirstSlot)
 {
     runresult r = listarchive(tape("C64S tape file", 30, 0, {tapeslot(1, 0x0801, 0x0809, 1024, "ONE")}, print10));
     EXPECT_EQ(0, r.status);
-    EXPECT_EQ(section("ONE.prg", print10listing), r.out);
+    EXPECT_EQ(listedsection("ONE.prg", print10listing), r.out);
     EXPECT_EQ("Processing: a.t64\n* T64 archive header counts 0 entries, its first slot holds one: a.t64\n"
               "Converting: ONE.prg\n",
               r.err);
