@@ -166,7 +166,7 @@ void seedprogram(const bytes& file, const char* name, bool copy)
     if (copy) seed("inconvert", file);
     seedlines(file);
     if (file.size() < 2) return;
-    seedlisting(listingof(file.data(), file.size(), name, {true, false, false}));
+    seedlisting(listingof(file.data(), file.size(), name, {true, false, false, false}));
 }
 
 void seedarchive(const bytes& data, const char* name)
