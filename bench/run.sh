@@ -10,8 +10,9 @@
 # instructions per byte, which repeat exactly where timings do not (user
 # space only: the copying that the kernel does is not counted). Peak memory
 # comes from GNU time. The corpus copied once against ten times, and two
-# generated batches against each other, show how the cost grows. Then the
-# per-line benchmarks.
+# generated batches against each other, show how the cost grows. The
+# notations (tok64, petcat, Unicode) are counted against each other on the
+# same batch. Then the per-line benchmarks.
 #
 #   bench/run.sh [COUNT] [--profile]
 #
@@ -196,6 +197,29 @@ if [ -d "$corpus/prg" ]; then
         printf "  growth:           %dx the input takes %.2fx the instructions listing, %.2fx and %.2fx tokenizing\n",
             n, a / a1, b / b1, c / c1
     }'
+    echo
+fi
+
+# The notations against tok64 on the same batch: instructions per byte
+# listing (of the programs) and tokenizing (of each notation's own listing,
+# as BASIC 2.0, which petcat notation reads a program at 0801 in anyway).
+if [ -d "$corpus/prg" ]; then
+    files=("$work/copies"/*)
+    inbytes=$(size "${files[@]}")
+    echo "The notations on the corpus copied $copies times, against tok64 (within 1.5x):"
+    for notation in tok64 petcat unicode; do
+        freshlisting
+        list=$(instructions "$morvane" -i -a --notation=$notation -d "$work/listing.txt" "${files[@]}")
+        listbytes=$(size "$work/listing.txt")
+        mv "$work/listing.txt" "$work/notation.txt"
+        freshout
+        tok=$( (cd "$work/out" && instructions "$morvane" -o -2 --notation=$notation ../notation.txt))
+        [ $notation = tok64 ] && { tok64list=$list; tok64tok=$tok; tok64in=$inbytes; tok64bytes=$listbytes; }
+        awk -v n="$notation" -v a="$list" -v b="$tok" -v i="$inbytes" -v l="$listbytes" \
+            -v a0="$tok64list" -v b0="$tok64tok" -v i0="$tok64in" -v l0="$tok64bytes" 'BEGIN {
+            printf "  %-8s listing %6.1f instructions per input byte (%.2fx), tokenizing %6.1f per listing byte (%.2fx)\n",
+                n, a / i, (a / i) / (a0 / i0), b / l, (b / l) / (b0 / l0) }'
+    done
     echo
 fi
 

@@ -24,7 +24,7 @@ _morvane()
     # An option word, but not the file name that -d takes.
     if [[ $cur == -* && $prev != -d ]]; then
         COMPREPLY=($(compgen -W '-i -o -h -t -a -s -d -2 -3 -5 -7 -1
-            --check --auto --exact --disk --disk= --notation= --charset= --names= --quiet --help --version' -- "$cur"))
+            --check --auto --exact --disk --disk= --replace --notation= --charset= --names= --quiet --help --version' -- "$cur"))
     fi
     # Nothing offered: bash completes a file name.
 }

@@ -155,6 +155,7 @@ bool readpetcatsectionline(listingreader& reader, sectionline* line)
 bool findpetcatsection(listingreader& reader, int forced, sectionstart* section, const messagesink& messages)
 {
     section->cut = false;
+    section->defaulted = false;  // a petcat program's address names its dialect
     if (reader.kept == keptnothing) {
         unsigned long at = reader.line;
         bool cut;
@@ -268,6 +269,7 @@ bool findsection(listingreader& reader, int forced, bool autodialect, sectionsta
         }
         section->line = at;  // once the search ends, the start line's
     }
+    section->defaulted = !forced && !autodialect && !addressline && section->dialect == c128basic70;
     return true;
 }
 

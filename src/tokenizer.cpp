@@ -39,13 +39,10 @@ struct linestate {
 void report(linestate& line, const char* format, ...)
 {
     line.error = 1;
-    if (!line.messages->put) return;
-    char text[messagemax];
     std::va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    vsay(*line.messages, messagekind::notice, line.place ? line.place->line : 0, format, args);
     va_end(args);
-    say(*line.messages, messagekind::notice, line.place ? line.place->line : 0, "%s", text);
 }
 
 // How many more body bytes the area takes. The first write that does not
@@ -125,6 +122,14 @@ constexpr charmap unsearchedmap()
     for (int c = '0'; c <= '9'; ++c) m.to[c] = static_cast<unsigned char>(c);
     return m;
 }
+// Behind DATA a colon outside quotes ends the statement, as on the machine:
+// the keywords behind it are searched again.
+constexpr charmap datamap()
+{
+    charmap m = outsidemap();
+    m.to[':'] = 0;
+    return m;
+}
 // In a Unicode listing of the graphics set the capitals are what the
 // unshifted letters show; letters typed in lower case mean the same.
 constexpr charmap graphicsinsidemap()
@@ -156,6 +161,7 @@ constexpr charmap petcatmap(bool data)
 }
 constexpr charmap inside = insidemap();
 constexpr charmap outside = outsidemap();
+constexpr charmap data = datamap();
 constexpr charmap unsearched = unsearchedmap();
 constexpr charmap graphicsinside = graphicsinsidemap();
 constexpr charmap petcatchars = petcatmap(false);
@@ -329,10 +335,17 @@ const unsigned char* escape(const unsigned char* p, linestate& line)
     }
     int code = escapecode(name);
     if (!code) {
-        report(line, "* Illegal special character: {%s} at line %u\n", name, line.number);
-        if (line.messages->put && line.place && line.place->unknownname)
-            line.place->unknownname(name, reinterpret_cast<const char*>(p), line.place->line, *line.messages);
-        return p;
+        char hint[escapehintmax];
+        if (line.messages->put && line.place && line.place->hint
+            && line.place->hint(name, reinterpret_cast<const char*>(p), hint))
+            report(line, "* Illegal special character: {%s} at line %u, did you mean %s?\n", name, line.number, hint);
+        else
+            report(line, "* Illegal special character: {%s} at line %u\n", name, line.number);
+        // The rest of the escape is no text of its own: one message is enough.
+        if (*p == '*')
+            for (++p; isdecimal(*p); ++p) {
+            }
+        return *p == '}' ? p + 1 : p;
     }
     int count = 1;
     if (*p == '*') {
@@ -390,9 +403,12 @@ const unsigned char* wideescape(const unsigned char* p, linestate& line, bool pe
         return p;
     }
     if (!code) {
-        report(line, "* Illegal special character: {%s} at line %u\n", name, line.number);
-        if (line.messages->put && line.place && line.place->unknownname)
-            line.place->unknownname(name, reinterpret_cast<const char*>(p - 1), line.place->line, *line.messages);
+        char hint[escapehintmax];
+        if (line.messages->put && line.place && line.place->hint
+            && line.place->hint(name, reinterpret_cast<const char*>(p - 1), hint))
+            report(line, "* Illegal special character: {%s} at line %u, did you mean %s?\n", name, line.number, hint);
+        else
+            report(line, "* Illegal special character: {%s} at line %u\n", name, line.number);
         return p;
     }
     if (count < 1) {
@@ -482,7 +498,9 @@ const unsigned char* insidequotes(const unsigned char* p, const unsigned char* e
 void tok64body(const unsigned char* p, const unsigned char* end, linestate& line, int dialect, const readrules& rules)
 {
     bool quote = false;
-    bool verbatim = false;
+    // Behind REM the rest of the line is taken as it stands, behind DATA
+    // the rest of its statement.
+    const charmap* verbatim = nullptr;
     while (p < end) {
         if (*p == '{') {
             p = anyescape(p + 1, line, rules);
@@ -490,7 +508,8 @@ void tok64body(const unsigned char* p, const unsigned char* end, linestate& line
             p = run(p, end, *rules.inside, line);
             if (p < end && *p != '{') p = insidequotes(p, end, line, quote, rules);
         } else if (verbatim) {
-            p = run(p, end, outside, line);
+            p = run(p, end, *verbatim, line);
+            if (p < end && *p == ':' && verbatim == &data) verbatim = nullptr;
             if (p < end && *p != '{') p = outsidequotes(p, end, line, quote, rules, false);
         } else if (unsearched.to[*p]) {
             p = run(p, end, unsearched, line);
@@ -502,9 +521,8 @@ void tok64body(const unsigned char* p, const unsigned char* end, linestate& line
             if (matched) {
                 if (tokensize == 2) emitpair(line, token[0], token[1]);
                 else emitone(line, token[0]);
-                // After REM and DATA the rest of the line is taken as it stands.
-                if (tokensize == 1 && (token[0] == remtoken || token[0] == datatoken))
-                    verbatim = true;
+                if (tokensize == 1 && token[0] == remtoken) verbatim = &outside;
+                if (tokensize == 1 && token[0] == datatoken) verbatim = &data;
                 p += matched;
             } else if (outside.to[*p] && room(line) > 0) {
                 line.out[line.size++] = outside.to[*p++];

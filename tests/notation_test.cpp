@@ -330,10 +330,7 @@ TEST(OtherNames, EveryRowReadsAsItsCodeAndRepeatsNoTok64Name)
 TEST(OtherNames, AreReadOnlyWhenAsked)
 {
     tokenizedline plain = tokenized("10 \"{clr}{3 DOWN}\"", c64basic, tok64);
-    EXPECT_EQ("* Illegal special character: {clr} at line 10\n"
-              "* Illegal character in input (quoted): } (125) at line 10\n"
-              "* Illegal special character: {3 DOWN} at line 10\n"
-              "* Illegal character in input (quoted): } (125) at line 10\n",
+    EXPECT_EQ("* Illegal special character: {clr} at line 10\n* Illegal special character: {3 DOWN} at line 10\n",
               plain.messages);
     const notation others = {tok64notation, graphicsset, true};
     tokenizedline read = tokenized("10 \"{clr}{3 DOWN}{white*2}{xyz}\"", c64basic, others);

@@ -171,12 +171,14 @@ struct checkcase {
 const checkcase checkcases[] = {
     {"petcat: a name it does not know, and petcat's name for the nearest",
      "10 print\"{whte}{CBM-Q}\"\n20 gosub 30\n", {"--notation=petcat"}, 1,
-     "listing.bas:1: * Illegal special character: {whte} at line 10\nlisting.bas:1: did you mean {wht}?\n"
+     "listing.bas:1: * Illegal special character: {whte} at line 10, did you mean {wht}?\n"
      "listing.bas:2: GOSUB refers to line 30, which is not in the program\n"},
     {"petcat: no program", "; nothing here\n\n", {"--notation=petcat"}, 1,
      "listing.bas:1: no program: the listing has no BASIC line\n"},
     {"petcat: a clean listing, whose lines need no stop line", "\n\n;a.prg ==0801==\n   10 goto10\n\n",
      {"--notation=petcat"}, 0, ""},
+    {"petcat: a count written as petcat writes it", "10 print\"{3 dwn}\"\n", {"--notation=petcat"}, 1,
+     "listing.bas:1: * Illegal special character: {3 dwn} at line 10, did you mean {3 down}?\n"},
     {"unicode: a character of neither set", "start tok64 a.prg\n10 PRINT\"\xE2\x98\xBA\"\nstop tok64\n",
      {"--notation=unicode", "-2"}, 1,
      "listing.bas:2: * Illegal character in input (quoted): \xE2\x98\xBA (U+263A) at line 10\n"},

@@ -23,12 +23,13 @@ int listline(const unsigned char* line, char* text, int dialect, int strict, boo
 const char* highkeyword(unsigned char b, unsigned char next, int dialect, int* used);
 
 // How input mode lists: every load address or the five known ones only,
-// strict names, listings that read back to the very bytes, and in which
-// notation.
+// strict names, listings that read back to the very bytes, no progress
+// messages, and in which notation.
 struct listoptions {
     bool convertall;
     bool strict;
     bool exact;
+    bool quiet;
     notation how = tok64;
 };
 
@@ -46,8 +47,9 @@ struct program {
     bool member;
 };
 
-// Lists the program as one section of a listing, with its messages.
-void listprogram(const program& item, const listoptions& options, const textsink& listing,
+// Lists the program as one section of a listing, with its messages: false
+// when it gives none (a load address it does not take).
+bool listprogram(const program& item, const listoptions& options, const textsink& listing,
                  const messagesink& messages);
 
 }  // namespace morvane

@@ -25,9 +25,10 @@ constexpr int quietoption = 0x103;
 constexpr int helpoption = 0x104;
 constexpr int versionoption = 0x105;
 constexpr int diskoption = 0x106;
-constexpr int notationoption = 0x107;
-constexpr int charsetoption = 0x108;
-constexpr int namesoption = 0x109;
+constexpr int replaceoption = 0x107;
+constexpr int notationoption = 0x108;
+constexpr int charsetoption = 0x109;
+constexpr int namesoption = 0x10A;
 
 constexpr int noargument = 0;
 constexpr int needsargument = 1;
@@ -68,13 +69,15 @@ constexpr optionrow options[] = {
     {nullptr, exactoption, "exact", noargument, nullptr, "Input mode: listings that read back to the very bytes"},
     {nullptr, diskoption, "disk", mayhaveargument, nullptr, "Input mode: read the files as D64, D71 or D81 disk images"},
     {nullptr, 0, nullptr, noargument, "disk=IMAGE", "Output mode: add the programs to the disk image IMAGE"},
+    {nullptr, replaceoption, "replace", noargument, nullptr,
+     "Output mode with --disk=IMAGE: replace a file of the section's name"},
     {nullptr, notationoption, "notation", needsargument, "notation=NAME",
      "The listing's notation: tok64 (the default), petcat or\n unicode"},
     {nullptr, charsetoption, "charset", needsargument, "charset=SET",
      "Unicode listings: the character set graphics (the\n default) or text; output mode takes the set a listing names"},
     {nullptr, namesoption, "names", needsargument, "names=other",
      "Output mode: also read the brace names other tools and\n magazines write (default own: the notation's names only)"},
-    {nullptr, quietoption, "quiet", noargument, nullptr, "No Processing: and Tokenizing: lines"},
+    {nullptr, quietoption, "quiet", noargument, nullptr, "No Processing:, Converting: and Tokenizing: lines"},
     {nullptr, helpoption, "help", noargument, nullptr, "Print this text on the standard output"},
     {nullptr, versionoption, "version", noargument, nullptr, "Print the name and version"},
 };
@@ -181,6 +184,7 @@ int readoptions(int argc, char* argv[], commandline* line)
         case checkoption: line->check = true; break;
         case autooption: line->autodialect = true; break;
         case quietoption: line->quiet = true; break;
+        case replaceoption: line->replace = true; break;
         case notationoption:
             if ((line->notation = namedindex(optarg, notationnames, notationcount)) < 0) {
                 std::fprintf(stderr, "Unknown notation: %s (tok64, petcat or unicode)\n", optarg);

@@ -21,6 +21,7 @@ struct commandline {
     bool autodialect;
     bool quiet;
     bool disk;
+    bool replace;
     int notation;     // tok64notation, petcatnotation, unicodenotation
     int charset;      // of a Unicode listing
     bool othernames;  // read the brace names other tools write

@@ -12,6 +12,7 @@
 #include "morvane/convert.h"
 #include "morvane/t64.h"
 #include "platform.h"
+#include "names.h"
 #include "safefile.h"
 
 namespace morvane {
@@ -117,7 +118,52 @@ bool filldisk(int fd, void* context)
 
 messagesink printed = printedmessages();
 
+// Wraps the sink of a container: a section whose name an earlier section
+// of the run wrote is told so before the sink takes it.
+struct watchedsink {
+    programsink sink;
+    char kind;
+    char name[searchlinemax + 1];
+};
+
+int beginwatched(void* context, const char* section, int address)
+{
+    auto* watched = static_cast<watchedsink*>(context);
+    containername(watched->kind, section, watched->name);
+    if (writtenbefore(watched->kind, watched->name)) {
+        if (watched->kind == programfilename)
+            say(printed, messagekind::notice, 0, "* %s was written before in this run: this section replaces it\n",
+                section);
+        else
+            say(printed, messagekind::notice, 0, "* \"%s\", the name of %s, was written before in this run\n",
+                watched->name, section);
+    }
+    return watched->sink.begin(watched->sink.context, section, address);
+}
+
+void writewatched(void* context, const unsigned char* bytes, std::size_t count)
+{
+    auto* watched = static_cast<watchedsink*>(context);
+    watched->sink.write(watched->sink.context, bytes, count);
+}
+
+int completewatched(void* context, int end)
+{
+    auto* watched = static_cast<watchedsink*>(context);
+    int result = watched->sink.complete(watched->sink.context, end);
+    if (result == sinkready) remember(watched->kind, watched->name, {nullptr, 0});
+    return result;
+}
+
+void abandonwatched(void* context)
+{
+    auto* watched = static_cast<watchedsink*>(context);
+    watched->sink.abandon(watched->sink.context);
+}
+
 }  // namespace
+
+
 
 void openarchive(descriptorfile* file, t64writer* archive, const messagesink& messages)
 {
@@ -152,7 +198,7 @@ void closedisk(outputdisk* disk)
 
 void unnamedprogram(const char* path, char* name)
 {
-    const char* base = basenameof(path);
+    const char* base = std::strcmp(path, standardinput) == 0 ? "stdin" : basenameof(path);
     const char* dot = std::strrchr(base, '.');
     std::size_t length = dot && dot != base ? static_cast<std::size_t>(dot - base) : std::strlen(base);
     constexpr char extension[] = ".prg";
@@ -161,37 +207,47 @@ void unnamedprogram(const char* path, char* name)
     std::memcpy(name + length, extension, sizeof extension);
 }
 
-void txt2bas(const char* path, int forced, bool t64, bool autodialect, bool quiet, outputdisk* disk, const notation& how)
+int txt2bas(const char* path, const outputoptions& options)
 {
-    int fd = open(path, O_RDONLY | O_NOCTTY);
-    openstream(listing, descriptorreader(&fd));
+    bool piped = std::strcmp(path, standardinput) == 0;
+    int fd = piped ? STDIN_FILENO : open(path, O_RDONLY | O_NOCTTY);
+    openstream(listing, descriptorreader(&fd), 0, !piped);
     struct stat current;
     if (fd < 0 || fstat(fd, &current) != 0 || S_ISDIR(current.st_mode) || (fillstream(listing), listing.failed))
         fatal("Unable to open input file: %s\n", path);
+    outputdisk* disk = options.disk;
 
     descriptorfile archivefile;
     t64writer archive;
     programfiles files = {&current, &printed, {}, nullptr, {}, false, false};
     refusingsink refusal = {replacemessages[replaceinput], nullptr, &printed};
-    programsink sink = {};
-    if (t64) {
+    static watchedsink watched;
+    watched.kind = programfilename;
+    if (options.t64) {
         openarchive(&archivefile, &archive, printed);
         refusal.name = archivename;
-        sink = isinput(archivefile.fd, current) ? refusing(&refusal) : t64sink(&archive);
+        watched.kind = archiveentryname;
+        watched.sink = isinput(archivefile.fd, current) ? refusing(&refusal) : t64sink(&archive);
     } else if (disk) {
         if (!disk->open) opendisk(disk, true);
         refusal.name = disk->path;
-        sink = isinput(disk->file.fd, current) ? refusing(&refusal) : disksink(&diskfiles, &disk->image);
+        watched.kind = diskfilename;
+        watched.sink = isinput(disk->file.fd, current) ? refusing(&refusal)
+                                                       : disksink(&diskfiles, &disk->image, options.replace);
     } else {
-        sink = {beginprogram, writeprogram, completeprogram, abandonprogram, &files};
+        watched.sink = {beginprogram, writeprogram, completeprogram, abandonprogram, &files};
     }
+    const programsink sink = {beginwatched, writewatched, completewatched, abandonwatched, &watched};
+    unsigned long unwhole = 0;
     char unnamed[unnamedmax];
     unnamedprogram(path, unnamed);
-    int result = tokenizelisting(listing, {forced, autodialect, quiet, how, unnamed}, sink, printed);
+    int result = tokenizelisting(listing, {options.forced, options.autodialect, options.quiet, options.how, unnamed}, sink,
+                                 printed, &unwhole);
     if (result == listingfailed) fatal("Unable to open input file: %s\n", path);
     if (result == sinkfailure) std::exit(1);
-    if (t64 && close(archivefile.fd) != 0) fatal("Unable to write output file %s\n", archivename);
-    close(fd);
+    if (options.t64 && close(archivefile.fd) != 0) fatal("Unable to write output file %s\n", archivename);
+    if (!piped) close(fd);
+    return unwhole ? 1 : 0;
 }
 
 }  // namespace morvane
