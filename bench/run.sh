@@ -73,7 +73,8 @@ timeit() {
 # Peak resident memory of one run, in kilobytes.
 peak() {
     /usr/bin/time -f %M -o "$work/peak" "$@" >/dev/null 2>&1 || true
-    cat "$work/peak"
+    # A run that exits with a status of its own has a line about it first.
+    tail -n 1 "$work/peak"
 }
 # User-space instructions of one run.
 instructions() {
@@ -94,7 +95,11 @@ freshout() { rm -rf "$work/out" "$work/cat.out"; mkdir "$work/out"; }
 listall() { "$morvane" -i -d "$work/listing.txt" "${files[@]}" 2>/dev/null; }
 catin() { cat "${files[@]}" >/dev/null; cat "$work/listing.ref" >"$work/cat.txt"; }
 tokenizeall() {
-    (cd "$work/out" && "$morvane" -o $dialect ../listing.ref 2>/dev/null) || { echo "output mode failed" >&2; return 1; }
+    local status=0
+    (cd "$work/out" && "$morvane" -o $dialect ../listing.ref 2>/dev/null) || status=$?
+    # 1 says that a section did not come back whole, as the corpus's lines
+    # too long for a listing do not; anything else is a failure.
+    [ $status -le 1 ] || { echo "output mode failed" >&2; return 1; }
 }
 catout() { cat "$work/listing.ref" >/dev/null && cp -r "$work/programs.ref" "$work/cat.out"; }
 

@@ -1,5 +1,6 @@
 // petcat's notation: its keywords, its brace names, its header line, and a
 // line as its lister writes it.
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <iterator>
@@ -15,6 +16,24 @@ namespace {
 constexpr int codelast = 255;
 constexpr int countlast = 255;
 constexpr int dialectmax = c128basic71 + 1;
+
+// What is made of a dialect's tables is made the first time it is needed,
+// by one caller, while any other waits; no lock nor runtime library is
+// needed for that (a function's own static would call the C++ runtime).
+constexpr int unmade = 0;
+constexpr int making = 1;
+constexpr int made = 2;
+// Whether the caller is to make it; if not, it is there once this returns.
+bool tomake(std::atomic<int>& state)
+{
+    if (state.load(std::memory_order_acquire) == made) return false;
+    int expected = unmade;
+    if (state.compare_exchange_strong(expected, making, std::memory_order_acq_rel)) return true;
+    while (state.load(std::memory_order_acquire) != made) {
+    }
+    return false;
+}
+void madenow(std::atomic<int>& state) { state.store(made, std::memory_order_release); }
 
 // The text a keyword search looks at where it may not read on to the end
 // of the line: a keyword has at most this many characters, and the zeros
@@ -150,9 +169,9 @@ bool beginslonger(const char* keyword, const char* other)
 }
 void flag(std::uint64_t* bits, int i) { bits[i / 64] |= 1ull << (i % 64); }
 
-petcatkeywords keywordsof(int dialect)
+void keywordsof(int dialect, petcatkeywords& f)
 {
-    petcatkeywords f = {};
+    f = {};
     f.dialect = dialect;
     f.count = partsof(dialect, f.parts);
     for (int t = 0; t < f.count; ++t) {
@@ -180,22 +199,18 @@ petcatkeywords keywordsof(int dialect)
                 if (beginslonger(keyword, f.own[k])) flag(f.shorter[t], i);
         }
     }
-    return f;
 }
 
-struct allkeywords {
-    petcatkeywords of[dialectmax];
-};
-allkeywords makekeywords()
-{
-    allkeywords a = {};
-    for (int d = 1; d < dialectmax; ++d) a.of[d] = keywordsof(d);
-    return a;
-}
+petcatkeywords keywordsmade[dialectmax];
+std::atomic<int> keywordsstate[dialectmax];
+
 const petcatkeywords& keywordsfor(int dialect)
 {
-    static const allkeywords facts = makekeywords();
-    return facts.of[dialect];
+    if (tomake(keywordsstate[dialect])) {
+        keywordsof(dialect, keywordsmade[dialect]);
+        madenow(keywordsstate[dialect]);
+    }
+    return keywordsmade[dialect];
 }
 
 void settoken(const tablepart& part, int i, unsigned char* token, int* tokensize)
@@ -469,9 +484,9 @@ void addguard(dialectfacts& f, const char* keyword)
     if (f.guardcount[first][second] < guardsmax) f.guards[first][second][f.guardcount[first][second]++] = keyword;
 }
 
-dialectfacts factsof(int dialect)
+void factsof(int dialect, dialectfacts& f)
 {
-    dialectfacts f = {};
+    f = {};
     for (const char* keyword : c64tokens) addguard(f, keyword);
     if (isc128(dialect)) {
         for (const char* keyword : c128tokens) addguard(f, keyword);
@@ -509,7 +524,6 @@ dialectfacts factsof(int dialect)
             else f.longer[codes[i]].add(next);
         }
     }
-    return f;
 }
 
 // One code's text as the lister writes it, copied eight characters at a
@@ -608,10 +622,10 @@ struct dialectlister {
     byteset extended[256];      // behind a single-byte token: the codes whose text a longer keyword goes on with
 };
 
-dialectlister listerof(int dialect)
+void listerof(int dialect, dialectlister& l)
 {
-    dialectlister l = {};
-    l.facts = factsof(dialect);
+    l = {};
+    factsof(dialect, l.facts);
     bool c128 = isc128(dialect);
     for (int code = 0x80; code < 256; ++code) {
         unsigned char b = static_cast<unsigned char>(code);
@@ -664,34 +678,18 @@ dialectlister listerof(int dialect)
             if (kind == copied && made.length > copysize) kind = twice;
         }
     }
-    return l;
 }
 
-// Each dialect's lister is made the first time it is met.
+dialectlister listersmade[dialectmax];
+std::atomic<int> listersstate[dialectmax];
+
 const dialectlister& listerfor(int dialect)
 {
-    switch (dialect) {
-    case graphics52: {
-        static const dialectlister lister = listerof(graphics52);
-        return lister;
+    if (tomake(listersstate[dialect])) {
+        listerof(dialect, listersmade[dialect]);
+        madenow(listersstate[dialect]);
     }
-    case tfc3: {
-        static const dialectlister lister = listerof(tfc3);
-        return lister;
-    }
-    case c128basic70: {
-        static const dialectlister lister = listerof(c128basic70);
-        return lister;
-    }
-    case c128basic71: {
-        static const dialectlister lister = listerof(c128basic71);
-        return lister;
-    }
-    default: {
-        static const dialectlister lister = listerof(c64basic);
-        return lister;
-    }
-    }
+    return listersmade[dialect];
 }
 
 // The text of the token at body[0] in the dialect, and how many bytes it
