@@ -1,7 +1,9 @@
 // Any bytes as one tokenized line, in every dialect, plain, strict and
-// exact: detokenize reads nothing past the line's terminator, writes nothing
-// past its text area, and writes one line of printable text. An exact text
-// that claims to be exact tokenizes back to the very bytes of the line.
+// exact, in every notation: the lister reads nothing past the line's
+// terminator, writes nothing past its text area, and writes one line of
+// printable text (in a Unicode listing, UTF-8). An exact text that claims
+// to be exact tokenizes back to the very bytes of the line, and so does
+// every text in petcat's notation.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -13,12 +15,29 @@ using namespace morvane;
 
 namespace {
 
-void checktext(const std::vector<char>& text)
+void checktext(const std::vector<char>& text, bool utf8 = false)
 {
     std::size_t length = strnlen(text.data(), text.size());
     require(length < text.size(), "the text is terminated within its area");
-    for (std::size_t i = 0; i < length; ++i)
-        require(text[i] >= 0x20 && text[i] < 0x7F, "the text is printable and has no line end");
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+    for (std::size_t i = 0; i < length;) {
+        std::uint32_t character = p[i];
+        int size = utf8 ? utf8decode(p + i, p + length, &character) : 1;
+        require(size > 0, "the text is UTF-8");
+        require(character >= 0x20 && character != 0x7F && (utf8 || character < 0x7F), "the text is printable and has no line end");
+        i += static_cast<std::size_t>(size);
+    }
+}
+
+// The line's text in the notation reads back as the line.
+void readsback(const std::vector<char>& text, const std::vector<unsigned char>& line, int dialect, const notation& how,
+               std::vector<unsigned char>& back)
+{
+    int length = 0;
+    int errors = tokenize(text.data(), back.data(), &length, dialect, anymessages, nullptr, how);
+    require(errors == 0, "an exact text tokenizes without a message");
+    require(length == static_cast<int>(line.size()) && std::equal(line.begin(), line.end(), back.begin()),
+            "an exact text tokenizes back to the line");
 }
 
 }  // namespace
@@ -44,12 +63,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             int lossy = detokenizeexact(line.data(), text.data(), dialect, strict);
             checktext(text);
             if (lossy) continue;
-            int length = 0;
-            int errors = tokenize(text.data(), back.data(), &length, dialect, anymessages);
-            require(errors == 0, "an exact text tokenizes without a message");
-            require(length == static_cast<int>(line.size())
-                        && std::equal(line.begin(), line.end(), back.begin()),
-                    "an exact text tokenizes back to the line");
+            readsback(text, line, dialect, tok64, back);
+        }
+        const notation petcat = {petcatnotation, graphicsset, false};
+        for (int exact = 0; exact <= 1; ++exact) {
+            require(listline(line.data(), text.data(), dialect, 0, exact, petcat) == 0, "petcat's text is never lossy");
+            checktext(text);
+            readsback(text, line, dialect, petcat, back);
+        }
+        for (int charset : {graphicsset, textset}) {
+            const notation unicode = {unicodenotation, charset, false};
+            listline(line.data(), text.data(), dialect, 0, false, unicode);
+            checktext(text, true);
+            if (listline(line.data(), text.data(), dialect, 0, true, unicode)) continue;
+            checktext(text, true);
+            readsback(text, line, dialect, unicode, back);
         }
     }
     return 0;

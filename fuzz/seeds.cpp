@@ -167,6 +167,9 @@ void seedprogram(const bytes& file, const char* name, bool copy)
     seedlines(file);
     if (file.size() < 2) return;
     seedlisting(listingof(file.data(), file.size(), name, {true, false, false, false}));
+    // The other notations' listings, for the targets that read them too.
+    seedlisting(listingof(file.data(), file.size(), name, {true, false, false, false, {petcatnotation, graphicsset, false}}));
+    seedlisting(listingof(file.data(), file.size(), name, {true, false, true, false, {unicodenotation, textset, false}}));
 }
 
 void seedarchive(const bytes& data, const char* name)
@@ -246,6 +249,10 @@ const char* const notationlines[] = {
     "64000 END", "65536 END", "4294967296 END", "10 DO:DOPEN:XOR:BANK:RGR:WHILE:MERGE:OFF",
     "10 ORDER:TOGL:INPUT#1:GO TO:GOTO", "10 PRINT A;\\", "    B", "start morvane 4909",
     "start tok128 demo.prg", "start tok64 ", "STOP TOK64",
+    // The other notations: petcat's names, counts and case, other tools'
+    // names, Unicode characters.
+    "   10 print\"{clr}{CBM-A}{SHIFT-*}{3 down}{$a0}{147}{rvs on}\"", "10 data a:print~\\_", "10 pRint{$cb}to",
+    "10 PRINT\"{CLR}{5 SPACES}{$c1:20}{SHIFT-^}{C=A}\"", "10 PRINT\"\xC2\xA3\xE2\x86\x91\xCF\x80\xE2\x99\xA0\"",
 };
 
 // Two sections, an address line, a continuation, errors and a missing stop.
@@ -256,6 +263,8 @@ const char* const notationlistings[] = {
     "start tok128 y.prg\n10 BANK 1:MERGE\"A\"\n",
     "START TOK64 MyProg.prg\n10 END\\\n",
     "start tok64 a_b.prg.bak\nstop tok64\nstart tok64 \n10 END\nstart morvane\nstart tok64 c.prg\n",
+    "10 rem no header\n; a comment\n\n\n;/x/y.prg ==1c01==\n   10 do\n\n;<stdin> ==0801==\n20 end",
+    "\xEF\xBB\xBF\nstart charset text\nstart tok64 u.prg\r\n10 print\"Aa\xC2\xA3\"\r\nstop tok64\r\n",
 };
 
 void writedictionary()
@@ -281,6 +290,14 @@ void writedictionary()
     for (const char* name : petscii) entry(std::string("{") + name + "}");
     for (const char* w : {"{space*", "*2}", "*255}", "start tok64 ", "start tok128 ", "start morvane ",
                           "stop tok64", "stop tok128", "(morvane 1.0)", "\\\n", "\r\n", ".prg", "../", "/"})
+        entry(w);
+    // The other notations: petcat's names and header, the character set
+    // line, other tools' names, and a few characters of each set.
+    for (const char* name : petcatquoted) entry(name);
+    for (const notationname& alias : petcataliases) entry(std::string("{") + alias.name + "}");
+    for (const othername& row : othernames) entry(std::string("{") + row.name + "}");
+    for (const char* w : {";", " ==0801==", " ==1c01==", "{$", "{3 ", ":20}", "start charset ", "graphics", "text",
+                          "\xEF\xBB\xBF", "\xC2\xA3", "\xE2\x86\x91", "\xCF\x80", "\xE2\x99\xA0", "\xF0\x9F\xAE\x96"})
         entry(w);
     std::fclose(dict);
 }

@@ -235,6 +235,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     txt2bas(path.c_str(), {0, false, false, false, false, nullptr});
     guarding = false;
     emptydirectory(outdir());
+    // Program files of a listing in one of the other notations.
+    guarding = true;
+    forgetnames();
+    txt2bas(path.c_str(), {dialect, false, false, true, false, nullptr,
+                           {size % 2 ? petcatnotation : unicodenotation, static_cast<int>(size / 2 % 2), size / 4 % 2 != 0}});
+    guarding = false;
+    emptydirectory(outdir());
     if (startlines(data, size) <= archiveslots) {
         guarding = true;
         txt2bas(path.c_str(), {dialect, true, size / 6 % 2 != 0, true, false, nullptr});
