@@ -3,6 +3,7 @@
 // the names other tools use, and random lines that must come back.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -340,6 +341,129 @@ TEST(OtherNames, AreReadOnlyWhenAsked)
     EXPECT_EQ(hex(lineof(10, {0x22, 0x93, 0x22})), hex(tokenized("10 \"{CLR}\"", c64basic, unicodeothers).line));
     const notation petcatothers = {petcatnotation, graphicsset, true};
     EXPECT_EQ(hex(lineof(10, {0x22, 0x11, 0x11, 0x22})), hex(tokenized("10 \"{cursor down:2}\"", c64basic, petcatothers).line));
+}
+
+// The format document's tables are the program's: each name of its table of
+// other tools' names reads as the code it gives, tok64's escape of it is the
+// one it shows, and every name of the program's table is in it; its table
+// of petcat's names is petcat's.
+std::vector<std::string> backticked(const std::string& text)
+{
+    std::vector<std::string> found;
+    for (std::size_t at = text.find('`'); at != std::string::npos; at = text.find('`', at + 1)) {
+        std::size_t end = text.find('`', at + 1);
+        if (end == std::string::npos) break;
+        found.push_back(text.substr(at + 1, end - at - 1));
+        at = end;
+    }
+    return found;
+}
+
+std::vector<std::string> cells(const std::string& row)
+{
+    std::vector<std::string> found;
+    std::size_t at = row.find('|');
+    while (at != std::string::npos) {
+        std::size_t end = row.find('|', at + 1);
+        if (end == std::string::npos) break;
+        std::string cell = row.substr(at + 1, end - at - 1);
+        found.push_back(cell.substr(cell.find_first_not_of(' '), cell.find_last_not_of(' ') - cell.find_first_not_of(' ') + 1));
+        at = end;
+    }
+    return found;
+}
+
+// The rows of the table whose header row begins with header.
+std::vector<std::vector<std::string>> tablerows(const std::string& document, const std::string& header)
+{
+    std::vector<std::vector<std::string>> rows;
+    std::size_t at = document.find("\n" + header);
+    if (at == std::string::npos) return rows;
+    at = document.find('\n', document.find('\n', at + 1) + 1);  // past the header and its rule
+    while (at != std::string::npos && at + 1 < document.size() && document[at + 1] == '|') {
+        std::size_t end = document.find('\n', at + 1);
+        rows.push_back(cells(document.substr(at + 1, end - at - 1)));
+        at = end;
+    }
+    return rows;
+}
+
+std::string braceless(const std::string& escape) { return escape.substr(1, escape.size() - 2); }
+
+TEST(FormatDocument, TableOfOtherToolsNamesIsTheProgramsTable)
+{
+    std::string document = readtext(MORVANE_DOC);
+    auto rows = tablerows(document, "| Names other tools use | Here | Code | Who writes them |");
+    ASSERT_FALSE(rows.empty());
+    std::vector<std::string> named;
+    for (const auto& row : rows) {
+        ASSERT_EQ(4u, row.size());
+        for (const std::string& escape : backticked(row[0])) {
+            SCOPED_TRACE(escape);
+            std::string name = braceless(escape);
+            named.push_back(name);
+            int count;
+            const char* choices;
+            int code = othercode(name.c_str(), &count, &choices);
+            if (row[2] == "ambiguous") {
+                EXPECT_EQ(ambiguousname, code);
+                ASSERT_NE(nullptr, choices);
+                EXPECT_EQ(std::string("refused: ") + choices, row[1]);
+                continue;
+            }
+            EXPECT_EQ(std::stoi(row[2]), code);
+            EXPECT_EQ(1, count);
+            char hint[hintmax];
+            ASSERT_TRUE(namehint(name.c_str(), hint));
+            EXPECT_EQ(std::string("`") + hint + "`", row[1]);
+            for (const othername& other : othernames) {
+                if (samename(other.name, name.c_str())) {
+                    EXPECT_EQ(other.tools, row[3]);
+                }
+            }
+        }
+    }
+    for (const othername& row : othernames) {
+        bool found = false;
+        for (const std::string& name : named) found |= samename(row.name, name.c_str());
+        EXPECT_TRUE(found) << row.name;
+    }
+    // The forms beyond the table, by their examples.
+    for (const auto& row : tablerows(document, "| Form | Meaning | Example |")) {
+        std::string examples = row[2];
+        for (std::size_t at = examples.find("`{"); at != std::string::npos; at = examples.find("`{", at + 1)) {
+            std::size_t end = examples.find('`', at + 1);
+            std::string name = braceless(examples.substr(at + 1, end - at - 1));
+            std::size_t digits = examples.find_first_not_of(' ', end + 1);
+            if (digits == std::string::npos || !std::isdigit(static_cast<unsigned char>(examples[digits]))) continue;
+            SCOPED_TRACE(name);
+            int count;
+            const char* choices;
+            EXPECT_EQ(std::stoi(examples.substr(digits)), othercode(name.c_str(), &count, &choices));
+        }
+    }
+}
+
+TEST(FormatDocument, TableOfPetcatsNamesIsPetcats)
+{
+    std::string document = readtext(MORVANE_DOC);
+    auto rows = tablerows(document, "| Code | Name | Code | Name |");
+    ASSERT_FALSE(rows.empty());
+    int listed = 0;
+    for (const auto& row : rows) {
+        for (std::size_t i = 0; i + 1 < row.size(); i += 2) {
+            if (row[i].empty()) continue;
+            int code = std::stoi(row[i]);
+            EXPECT_EQ(std::string("`") + petcatname(static_cast<unsigned char>(code)) + "`", row[i + 1]) << code;
+            ++listed;
+        }
+    }
+    int named = 0;
+    for (int code = 1; code < 256; ++code) {
+        const char* name = petcatname(static_cast<unsigned char>(code));
+        named += name[0] == '{' && name[1] != '$';
+    }
+    EXPECT_EQ(named, listed);
 }
 
 struct headercase {
