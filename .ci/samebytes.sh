@@ -73,6 +73,16 @@ convert() {
         run back7 "$out/programs7" -o -7 "$out/programs.txt"
         run exact "$out/list" -i -a --exact -d "$out/exact.txt" "${programs[@]}"
         run exactback "$out/exactprograms" -o "$out/exact.txt"
+        # The other notations, where every build knows them.
+        if [ -n "$notations" ]; then
+            run petcat "$out/list" -i -a --notation=petcat -d "$out/petcat.txt" "${programs[@]}"
+            run petcatback "$out/petcatprograms" -o --notation=petcat "$out/petcat.txt"
+            for set in graphics text; do
+                run "unicode$set" "$out/list" -i -a --exact --notation=unicode --charset=$set -d "$out/unicode$set.txt" \
+                    "${programs[@]}"
+                run "unicodeback$set" "$out/unicode$set" -o --notation=unicode "$out/unicode$set.txt"
+            done
+        fi
     fi
     local i=0
     for archive in "${archives[@]}"; do
@@ -96,6 +106,13 @@ convert() {
 
 reference=$1
 shift
+# The notations beside tok64 are compared when every build has them; a
+# build from before them is compared on tok64 alone.
+notations=yes
+for build in "$reference" "$@"; do
+    runner=$(sed -n 's/^CMAKE_CROSSCOMPILING_EMULATOR:[A-Z]*=//p' "$build/CMakeCache.txt" | tr ';' ' ')
+    $runner "$build/morvane" --help 2>/dev/null | grep -q -- --notation= || notations=
+done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 convert "$reference" "$work/reference" || exit 1
