@@ -22,12 +22,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// petcat, built once for the run from the peer's sources; "" when it cannot be.
+// petcat, built once for the test process from the peer's sources, where
+// no other process of the suite builds it at the same time; "" when it
+// cannot be built.
 std::string builtpetcat()
 {
     std::string peer = std::string(MORVANE_PEERS) + "/petcat";
     if (!fs::is_regular_file(peer + "/build.sh")) return "";
-    std::string out = std::string(MORVANE_PEERBUILD) + "/petcat";
+    static const scratchdir build;
+    std::string out = build.path + "/petcat";
     std::string command = "sh " + shellquoted(peer + "/build.sh") + " " + shellquoted(out) + " >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0 || !fs::exists(out + "/petcat")) return "";
     return out + "/petcat";
