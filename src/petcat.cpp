@@ -204,12 +204,15 @@ void keywordsof(int dialect, petcatkeywords& f)
 petcatkeywords keywordsmade[dialectmax];
 std::atomic<int> keywordsstate[dialectmax];
 
+[[gnu::noinline]] void makekeywords(int dialect)
+{
+    keywordsof(dialect, keywordsmade[dialect]);
+    madenow(keywordsstate[dialect]);
+}
+
 const petcatkeywords& keywordsfor(int dialect)
 {
-    if (tomake(keywordsstate[dialect])) {
-        keywordsof(dialect, keywordsmade[dialect]);
-        madenow(keywordsstate[dialect]);
-    }
+    if (tomake(keywordsstate[dialect])) makekeywords(dialect);
     return keywordsmade[dialect];
 }
 
@@ -683,12 +686,18 @@ void listerof(int dialect, dialectlister& l)
 dialectlister listersmade[dialectmax];
 std::atomic<int> listersstate[dialectmax];
 
-const dialectlister& listerfor(int dialect)
+// Made once, and found, apart from the lines that use it: the compiler
+// would otherwise build both into the line's loop, which then has fewer
+// registers left (a tenth more instructions a byte).
+[[gnu::noinline]] void makelister(int dialect)
 {
-    if (tomake(listersstate[dialect])) {
-        listerof(dialect, listersmade[dialect]);
-        madenow(listersstate[dialect]);
-    }
+    listerof(dialect, listersmade[dialect]);
+    madenow(listersstate[dialect]);
+}
+
+[[gnu::noinline]] const dialectlister& listerfor(int dialect)
+{
+    if (tomake(listersstate[dialect])) makelister(dialect);
     return listersmade[dialect];
 }
 
