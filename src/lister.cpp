@@ -179,7 +179,19 @@ pieceset makeunicodepieces(int charset)
 
 const pieceset plainpieces = makepieces(0);
 const pieceset strictpieces = makepieces(1);
-const pieceset unicodepieces[charsetcount] = {makeunicodepieces(graphicsset), makeunicodepieces(textset)};
+// The Unicode pieces are made the first time a Unicode listing is written,
+// so that the other notations do not make them at every start.
+pieceset unicodepieces[charsetcount];
+std::atomic<int> unicodestate[charsetcount];
+
+[[gnu::noinline]] const pieceset& unicodepiecesof(int charset)
+{
+    if (tomake(unicodestate[charset])) {
+        unicodepieces[charset] = makeunicodepieces(charset);
+        madenow(unicodestate[charset]);
+    }
+    return unicodepieces[charset];
+}
 
 // How a line is written: its pieces, tok64's strict names, and keywords in
 // lower case (the lower and upper case set shows them so).
@@ -191,7 +203,7 @@ struct style {
 
 style styleof(int strict, const notation& how)
 {
-    if (how.kind == unicodenotation) return {&unicodepieces[how.charset], 0, how.charset == textset};
+    if (how.kind == unicodenotation) return {&unicodepiecesof(how.charset), 0, how.charset == textset};
     return {strict ? &strictpieces : &plainpieces, strict, false};
 }
 

@@ -17,23 +17,6 @@ constexpr int codelast = 255;
 constexpr int countlast = 255;
 constexpr int dialectmax = c128basic71 + 1;
 
-// What is made of a dialect's tables is made the first time it is needed,
-// by one caller, while any other waits; no lock nor runtime library is
-// needed for that (a function's own static would call the C++ runtime).
-constexpr int unmade = 0;
-constexpr int making = 1;
-constexpr int made = 2;
-// Whether the caller is to make it; if not, it is there once this returns.
-bool tomake(std::atomic<int>& state)
-{
-    if (state.load(std::memory_order_acquire) == made) return false;
-    int expected = unmade;
-    if (state.compare_exchange_strong(expected, making, std::memory_order_acq_rel)) return true;
-    while (state.load(std::memory_order_acquire) != made) {
-    }
-    return false;
-}
-void madenow(std::atomic<int>& state) { state.store(made, std::memory_order_release); }
 
 // The text a keyword search looks at where it may not read on to the end
 // of the line: a keyword has at most this many characters, and the zeros

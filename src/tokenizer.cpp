@@ -426,8 +426,12 @@ const unsigned char* anyescape(const unsigned char* p, linestate& line, const re
 
 void illegal(linestate& line, unsigned char c, bool quoted)
 {
-    report(line, "* Illegal character in input (%s): %c (%hu) at line %u\n", quoted ? "quoted" : "nonquoted", c,
-           static_cast<unsigned short>(c), line.number);
+    if (quoted)
+        report(line, "* Illegal character in input (quoted): %c (%hu) at line %u\n", c, static_cast<unsigned short>(c),
+               line.number);
+    else
+        report(line, "* Illegal character in input (nonquoted): %c (%hu) at line %u\n", c,
+               static_cast<unsigned short>(c), line.number);
 }
 
 // A character of a Unicode listing beyond ASCII: the code it stands for.
@@ -449,8 +453,12 @@ const unsigned char* unicodechar(const unsigned char* p, const unsigned char* en
     if (!code) {
         char text[5] = {};
         std::memcpy(text, p, static_cast<std::size_t>(length));
-        report(line, "* Illegal character in input (%s): %s (U+%04X) at line %u\n", quoted ? "quoted" : "nonquoted", text,
-               static_cast<unsigned>(character), line.number);
+        if (quoted)
+            report(line, "* Illegal character in input (quoted): %s (U+%04X) at line %u\n", text,
+                   static_cast<unsigned>(character), line.number);
+        else
+            report(line, "* Illegal character in input (nonquoted): %s (U+%04X) at line %u\n", text,
+                   static_cast<unsigned>(character), line.number);
     } else {
         emitone(line, !quoted && keywords && character == uparrow ? powertoken : static_cast<unsigned char>(code));
     }
