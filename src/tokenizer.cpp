@@ -203,6 +203,51 @@ int searchtable(const keywordsearch& table, const char* const* keywords, int fir
     return -1;
 }
 
+// The prefixed tables a dialect tries ahead of the C64 table: Simons'
+// BASIC has keywords that begin with C64 ones ("END PROC", "ON KEY"), and so
+// have BASIC 10 and 65 (FOREGROUND, LOG10, FREAD#, "<<"). Gives the index
+// and sets the prefix byte, -1 when none matches.
+int findprefixed(const unsigned char* text, int dialect, unsigned char head, std::uint64_t word, int* length,
+                 int* prefix)
+{
+    int index = -1;
+    if (dialect == simonsbasic) {
+        index = searchtable(simonssearch, simonstokens, 1, std::size(simonstokens), text, head, word, length);
+        *prefix = simonsprefix;
+    } else if (dialect == basic10) {
+        index = searchtable(basic10FEsearch, basic10FEtokens, 2, std::size(basic10FEtokens), text, head, word, length);
+        *prefix = feprefix;
+        if (index < 0) {
+            index = searchtable(basic10CEsearch, basic10CEtokens, 2, std::size(basic10CEtokens), text, head, word,
+                                length);
+            *prefix = ceprefix;
+        }
+    } else if (dialect == basic65) {
+        index = searchtable(basic65FEsearch, basic65FEtokens, 2, std::size(basic65FEtokens), text, head, word, length);
+        *prefix = feprefix;
+        if (index < 0) {
+            index = searchtable(basic65CEsearch, basic65CEtokens, 2, std::size(basic65CEtokens), text, head, word,
+                                length);
+            *prefix = ceprefix;
+        }
+    }
+    if (index < 0) *prefix = 0;
+    return index;
+}
+
+// The one-byte keywords from 0xCC on of the newer dialects, behind the C64
+// ones: the index from 0xCC, -1 for none.
+int findhigh(const unsigned char* text, int dialect, unsigned char head, std::uint64_t word, int* length)
+{
+    switch (dialect) {
+    case basic35: return searchtable(basic35search, basic35tokens, 0, std::size(basic35tokens), text, head, word, length);
+    case basic4: return searchtable(basic4search, basic4tokens, 0, std::size(basic4tokens), text, head, word, length);
+    case basic10: return searchtable(basic10search, basic10tokens, 0, std::size(basic10tokens), text, head, word, length);
+    case basic65: return searchtable(basic65search, basic65tokens, 0, std::size(basic65tokens), text, head, word, length);
+    default: return -1;
+    }
+}
+
 // The keyword at the text, as its token bytes (one, or a prefix byte and its
 // second byte); gives the keyword's length, 0 when none matches.
 int findkeyword(const unsigned char* text, const unsigned char* end, int dialect,
@@ -211,9 +256,13 @@ int findkeyword(const unsigned char* text, const unsigned char* end, int dialect
     unsigned char head = upper(text[0]);
     std::uint64_t word = wordat(text, end);
     int length = 0;
-    int index = searchtable(c64search, c64tokens, 0, std::size(c64tokens), text, head, word, &length);
     int prefix = 0;
+    int index = dialect > c128basic71 ? findprefixed(text, dialect, head, word, &length, &prefix) : -1;
     int base = 0x80;
+    if (index < 0) {
+        int c64end = dialect == basic1 ? basic1last - 0x80 + 1 : static_cast<int>(std::size(c64tokens));
+        index = searchtable(c64search, c64tokens, 0, c64end, text, head, word, &length);
+    }
     if (index < 0 && isc128(dialect)) {
         int last = dialect == c128basic70 ? c128FElast70 : c128FElast71;
         base = 0xCC;
@@ -231,6 +280,9 @@ int findkeyword(const unsigned char* text, const unsigned char* end, int dialect
         base = 0xCC;
         index = searchtable(graphics52search, graphics52tokens, 0, std::size(graphics52tokens), text, head,
                             word, &length);
+    } else if (index < 0 && dialect > c128basic71) {
+        base = 0xCC;
+        index = findhigh(text, dialect, head, word, &length);
     }
     if (index < 0) return 0;
     if (prefix) {

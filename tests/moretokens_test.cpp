@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "moretokens.h"
-#include "morvane.h"
+#include "morvane/tables.h"
 #include "support.h"
+
+using namespace morvane;
 
 namespace {
 

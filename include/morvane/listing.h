@@ -10,7 +10,8 @@
 namespace morvane {
 
 // The lines that frame a program's section. An address line, before the
-// start line, names a load address (and with it a dialect) of its own.
+// start line, names a load address (and with it a dialect) of its own, and
+// may name a dialect behind it: "start morvane 4097 basic35".
 enum sectionmarker { addressmarker, tok64marker, tok128marker, stopmarker, markercount };
 constexpr const char* markers[markercount] = {"start morvane ", "start tok64 ", "start tok128 ", "stop tok"};
 constexpr int markerlength(sectionmarker m)
@@ -42,6 +43,7 @@ struct sectionstart {
     int dialect;
     unsigned long line;  // of the start line
     int unknown;         // address lines read with an address of no dialect
+    bool named;          // the last address line named a dialect, forced or not
     bool cut;            // the start line went on past what was read: the name is cut
 };
 // Reads up to the next start line and gives its section, false at the end

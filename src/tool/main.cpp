@@ -6,6 +6,7 @@
 
 #include "modes.h"
 #include "morvane/disk.h"
+#include "morvane/tables.h"
 #include "options.h"
 #include "platform.h"
 #include "safefile.h"
@@ -65,6 +66,8 @@ int run(int argc, char* argv[])
         return 1;
     }
     if (line.disk && line.t64) fatal("Options -t and --disk cannot be used together\n");
+    if (line.listdialect == dialectauto && line.mode == outputmode)
+        fatal("Option --dialect=auto is for input mode only; output mode has --auto\n");
     if (line.disk && line.mode == inputmode && line.diskpath)
         fatal("Option --disk takes no image in input mode: %s\n", line.diskpath);
     if (line.disk && line.mode == outputmode && !line.diskpath)
@@ -98,7 +101,7 @@ int run(int argc, char* argv[])
     static outputdisk disk;
     disk.path = line.diskpath;
     if (line.diskpath && !line.check) opendisk(&disk, false);
-    const listoptions options = {line.convertall, line.strict, line.exact};
+    const listoptions options = {line.convertall, line.strict, line.exact, line.listdialect};
     int kind = line.t64 ? archivekind : line.disk ? diskkind : programfilekind;
     for (int i = line.first; i < argc; ++i) {
         if (line.mode == outputmode && line.check) {
