@@ -22,6 +22,7 @@ constexpr int basic1 = 8;       // the first PETs
 constexpr int simonsbasic = 9;  // the C64 cartridge
 constexpr int basic10 = 10;     // C65
 constexpr int basic65 = 11;     // MEGA65
+constexpr int dialectlast = basic65;
 // Input mode only: the dialect by the load address, and for 0x1001 by the
 // bytes of the program (--dialect=auto).
 constexpr int dialectauto = -1;
