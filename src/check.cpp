@@ -72,7 +72,6 @@ constexpr bool hasprefix(int dialect, unsigned char b)
     return ((b == ceprefix || b == feprefix) && istok128(dialect)) || (b == simonsprefix && dialect == simonsbasic);
 }
 
-
 // A line number as BASIC reads it behind a keyword: digits, with the blanks
 // between them skipped, as the interpreter skips every blank. Past the
 // unsigned range it stays at its largest value. Gives where reading stopped.
@@ -209,8 +208,7 @@ int listedlength(const unsigned char* line, int dialect)
         }
         rem = b == remtoken;
         int used = 1;
-        const char* keyword =
-            b >= 0x80 && b < gotoken ? c64tokens[b - 0x80] : highkeyword(b, p[1], dialect, &used);
+        const char* keyword = b >= 0x80 && b < gotoken ? c64tokens[b - 0x80] : highkeyword(b, p[1], dialect, &used);
         // A byte of no keyword lists as something of at least one character.
         int size = keyword ? static_cast<int>(std::strlen(keyword)) : 0;
         length += size > 0 ? size : 1;

@@ -458,7 +458,8 @@ void listsection(const program& item, bytestream& lines, bytestream& rest, int d
     bool tok128 = istok128(dialect);
     bool strict = options.strict;
     if (tok128 && strict) {
-        say(messages, messagekind::notice, 0, "Strict mode ignored for %s program: %s\n", tok128machine(dialect), name);
+        say(messages, messagekind::notice, 0, "Strict mode ignored for %s program: %s\n", tok128machine(dialect),
+            name);
         strict = false;
     }
     startsection(listing, name, address, tok128, options.exact, named);
@@ -598,8 +599,8 @@ void listprogram(const program& item, const listoptions& options, const textsink
     int address = item.address;
     // A dialect given by name takes every address, as -a does.
     if (!options.dialect && !options.convertall && !knownbasic(address)) {
-        say(messages, messagekind::error, 0, "Invalid BASIC start address: %04x (%d)\n", static_cast<unsigned>(address),
-            address);
+        say(messages, messagekind::error, 0, "Invalid BASIC start address: %04x (%d)\n",
+            static_cast<unsigned>(address), address);
         return;
     }
     int dialect = options.dialect > 0 ? options.dialect : 0;

@@ -19,7 +19,8 @@ namespace {
 bytes frombytes(const char* hexdigits)
 {
     bytes b;
-    for (const char* p = hexdigits; p[0] && p[1]; p += 2) b.push_back(static_cast<unsigned char>(std::stoi(std::string(p, 2), nullptr, 16)));
+    for (const char* p = hexdigits; p[0] && p[1]; p += 2)
+        b.push_back(static_cast<unsigned char>(std::stoi(std::string(p, 2), nullptr, 16)));
     return b;
 }
 
@@ -66,7 +67,7 @@ const linecase linecases[] = {
     {simonsbasic, "6428312C3229", "AT(1,2)", bothways},
     {simonsbasic, "6422", ">>", bothways},
     {simonsbasic, "642A", ">>", listsonly},  // the other gaps read as the first
-    {simonsbasic, "64", "{100}", bothways},   // a prefix at the end of the line
+    {simonsbasic, "64", "{100}", bothways},  // a prefix at the end of the line
     {simonsbasic, "6480", "{100}END", bothways},
     {simonsbasic, "44", "d", bothways},
     {simonsbasic, "8F6401", "REMHIRES", listsonly},
@@ -126,7 +127,8 @@ TEST(DialectLines, TheFiveKeepTheirReading)
 {
     EXPECT_EQ("10 {100}\"", plaintext(lineof(10, {0x64, 0x22}), c64basic));
     EXPECT_EQ("10 GO", plaintext(lineof(10, {0xCB}), c64basic));
-    EXPECT_EQ(lineof(10, {0x81, 'E', 'G', 'R', 'O', 'U', 'N', 'D'}), tokenizeline("10 FOREGROUND", c128basic71).line);
+    EXPECT_EQ(lineof(10, {0x81, 'E', 'G', 'R', 'O', 'U', 'N', 'D'}),
+              tokenizeline("10 FOREGROUND", c128basic71).line);
     EXPECT_EQ(lineof(10, {0x80, ' ', 'P', 'R', 'O', 'C'}), tokenizeline("10 END PROC", c64basic).line);
 }
 
@@ -167,12 +169,14 @@ struct written {
 int beginwritten(void* context, const char*, int address)
 {
     auto* out = static_cast<written*>(context);
-    out->programs.push_back({static_cast<unsigned char>(address & 0xFF), static_cast<unsigned char>(address >> 8 & 0xFF)});
+    out->programs.push_back(
+        {static_cast<unsigned char>(address & 0xFF), static_cast<unsigned char>(address >> 8 & 0xFF)});
     return sinkready;
 }
 void writewritten(void* context, const unsigned char* b, std::size_t count)
 {
-    static_cast<written*>(context)->programs.back().insert(static_cast<written*>(context)->programs.back().end(), b, b + count);
+    static_cast<written*>(context)->programs.back().insert(static_cast<written*>(context)->programs.back().end(),
+                                                           b, b + count);
 }
 int completewritten(void*, int) { return sinkready; }
 void abandonwritten(void*) {}
@@ -196,8 +200,9 @@ struct dialectfixture {
     int address;
 };
 const dialectfixture dialectfixtures[] = {
-    {"basic35", basic35, "3", 0x1001}, {"basic4", basic4, "40", 0x0401},   {"basic1", basic1, "1p", 0x0401},
-    {"simons", simonsbasic, "simon", 0x0801}, {"basic10", basic10, "10", 0x2001}, {"basic65", basic65, "65", 0x2001},
+    {"basic35", basic35, "3", 0x1001},  {"basic4", basic4, "40", 0x0401},
+    {"basic1", basic1, "1p", 0x0401},   {"simons", simonsbasic, "simon", 0x0801},
+    {"basic10", basic10, "10", 0x2001}, {"basic65", basic65, "65", 0x2001},
 };
 
 // Each program lists as its listing, which names its dialect, so that it
@@ -293,7 +298,8 @@ TEST(DialectFixtures, PetcatAgrees)
     std::string script = MORVANE_PETCAT;
     if (!exists(script)) GTEST_SKIP() << "no petcat sources";
     scratchdir dir;
-    std::string petcat = output("sh " + shellquoted(script) + " " + shellquoted(dir.file("petcat")) + " 2>/dev/null");
+    std::string petcat =
+        output("sh " + shellquoted(script) + " " + shellquoted(dir.file("petcat")) + " 2>/dev/null");
     while (!petcat.empty() && petcat.back() == '\n') petcat.pop_back();
     if (petcat.empty() || !exists(petcat)) GTEST_SKIP() << "petcat cannot be built";
     for (const dialectfixture& f : dialectfixtures) {
@@ -301,8 +307,8 @@ TEST(DialectFixtures, PetcatAgrees)
         std::string program = std::string(f.name) + ".prg";
         bytes original = readbytes(datafile(program));
         writebytes(dir.file(program), original);
-        std::string theirs = output("cd " + shellquoted(dir.path) + " && " + shellquoted(petcat) + " -h -" + f.petcat
-                                    + " -- " + program + " 2>/dev/null");
+        std::string theirs = output("cd " + shellquoted(dir.path) + " && " + shellquoted(petcat) + " -h -"
+                                    + f.petcat + " -- " + program + " 2>/dev/null");
         EXPECT_EQ(readtext(datafile(std::string(f.name) + ".petcat.txt")), theirs);
 
         std::string ours = readtext(datafile(std::string(f.name) + ".txt"));
@@ -314,8 +320,8 @@ TEST(DialectFixtures, PetcatAgrees)
         writetext(dir.file("ours.txt"), lines);
         char address[8];
         std::snprintf(address, sizeof address, "%x", f.address);
-        output(shellquoted(petcat) + " -w" + f.petcat + " -l " + address + " -o " + shellquoted(dir.file("back.prg"))
-               + " -- " + shellquoted(dir.file("ours.txt")) + " 2>/dev/null");
+        output(shellquoted(petcat) + " -w" + f.petcat + " -l " + address + " -o "
+               + shellquoted(dir.file("back.prg")) + " -- " + shellquoted(dir.file("ours.txt")) + " 2>/dev/null");
         ASSERT_TRUE(exists(dir.file("back.prg"))) << lines;
         EXPECT_EQ(original, readbytes(dir.file("back.prg")));
     }
@@ -341,16 +347,31 @@ struct autocase {
     bool comesback;  // without options: the address line names the dialect
 };
 const autocase autocases[] = {
-    {"a keyword of BASIC 3.5 at 1001", 0x1001, {{0x99, '1'}, {0xDE, ' ', '1'}}, "\nstart morvane 4097 basic35", "", true},
+    {"a keyword of BASIC 3.5 at 1001",
+     0x1001,
+     {{0x99, '1'}, {0xDE, ' ', '1'}},
+     "\nstart morvane 4097 basic35",
+     "",
+     true},
     {"BASIC 2.0 alone at 1001", 0x1001, {{0x99, '1'}, {0x89, '1', '0'}}, "\nstart morvane 4097 basic2", "", true},
-    {"the byte in quotes or behind REM", 0x1001, {{0x99, '"', 0xDE, '"'}, {0x8F, 0xDE}}, "\nstart morvane 4097 basic2", "", true},
+    {"the byte in quotes or behind REM",
+     0x1001,
+     {{0x99, '"', 0xDE, '"'}, {0x8F, 0xDE}},
+     "\nstart morvane 4097 basic2",
+     "",
+     true},
     {"behind a closed string", 0x1001, {{0x99, '"', 'A', '"', 0xE8}}, "\nstart morvane 4097 basic35", "", true},
     {"pi and FE are no keywords of BASIC 3.5", 0x1001, {{0x99, 0xFF}, {0xFE}}, "\nstart morvane 4097 basic2", "", true},
     {"the VIC-20 with 8K", 0x1201, {{0x99, 0xDE}}, "\nstart morvane 4609 basic2", "", true},
     {"the MEGA65", 0x2001, {{0x99}}, "\nstart morvane 8193 basic65", "", true},
     {"the five keep their dialects", 0x0801, {{0xDE}}, "", "", false},  // TFC3, read back as C128 BASIC 7.0
     {"0401 as today", 0x0401, {{0xDE}}, "\nstart morvane 1025", "", true},
-    {"any other address as with -a", 0x3000, {{0xDE}}, "\nstart morvane 12288", "* Unrecognized start address of BASIC: 3000\n", true},
+    {"any other address as with -a",
+     0x3000,
+     {{0xDE}},
+     "\nstart morvane 12288",
+     "* Unrecognized start address of BASIC: 3000\n",
+     true},
 };
 
 TEST(DialectAuto, ChoosesByTheLoadAddressAndAt1001ByTheBytes)
@@ -400,12 +421,14 @@ TEST(DialectByName, TakesEveryAddressAndNamesItself)
     bytes program = programat(0x3000, {{0xCE, 0x02}});
     listedprogram listed = listbytes(program, "x.prg", basic10);
     EXPECT_EQ("", listed.messages);
-    EXPECT_EQ("\nstart morvane 12288 basic10\nstart tok128 x.prg\n10 POT\nstop tok128\n(morvane 1.0)\n", listed.listing);
+    EXPECT_EQ("\nstart morvane 12288 basic10\nstart tok128 x.prg\n10 POT\nstop tok128\n(morvane 1.0)\n",
+              listed.listing);
     // Also where its address would need no address line.
     listed = listbytes(programat(0x0801, {{0xCB}}), "x.prg", c64basic);
     EXPECT_EQ("\nstart morvane 2049 basic2\nstart tok64 x.prg\n10 GO\nstop tok64\n(morvane 1.0)\n", listed.listing);
     listed = listbytes(programat(0x0801, {{0xCB}}), "x.prg", basic1);
-    EXPECT_EQ("\nstart morvane 2049 basic1\nstart tok64 x.prg\n10 {203}\nstop tok64\n(morvane 1.0)\n", listed.listing);
+    EXPECT_EQ("\nstart morvane 2049 basic1\nstart tok64 x.prg\n10 {203}\nstop tok64\n(morvane 1.0)\n",
+              listed.listing);
 }
 
 TEST(DialectByName, StrictModeLeavesTok128SectionsAlone)
@@ -415,7 +438,8 @@ TEST(DialectByName, StrictModeLeavesTok128SectionsAlone)
     for (const auto& [dialect, machine] : dialects) {
         SCOPED_TRACE(dialect);
         listedprogram listed = listbytes(programat(0x2001, {{'"', 0x01, '"'}}), "x.prg", dialect, false, true);
-        EXPECT_EQ(machine ? std::string("Strict mode ignored for ") + machine + " program: x.prg\n" : "", listed.messages);
+        EXPECT_EQ(machine ? std::string("Strict mode ignored for ") + machine + " program: x.prg\n" : "",
+                  listed.messages);
         EXPECT_EQ(machine ? "10 \"{ct a}\"" : "10 \"{001}\"", sections(listed.listing).at(0).lines.at(0));
     }
 }
@@ -446,7 +470,8 @@ TEST(DialectByName, TheAddressLineNamesTheDialect)
 {
     for (const namedcase& c : namedcases) {
         SCOPED_TRACE(c.what);
-        written back = tokenizetext(std::string(c.head) + "start tok64 x.prg\n10 GRAPHIC 1\nstop tok64\n", c.forced);
+        written back =
+            tokenizetext(std::string(c.head) + "start tok64 x.prg\n10 GRAPHIC 1\nstop tok64\n", c.forced);
         EXPECT_EQ(c.messages, back.messages);
         ASSERT_EQ(1u, back.programs.size());
         EXPECT_EQ(programat(c.address, {frombytes(c.body)}), back.programs[0]);
@@ -462,9 +487,10 @@ TEST(DialectOption, NamesAreCheckedAndAutoIsForInputMode)
     writetext(dir.file("a.txt"), "start tok64 a.prg\n10 GRAPHIC 1\nstop tok64\n");
     runresult r = runmorvane(dir.path, {"-i", "--dialect=c16", "a.prg"});
     EXPECT_EQ(1, r.status);
-    EXPECT_EQ("Unknown dialect: c16; --dialect takes basic2, graphics52, tfc3, basic70, basic71, basic35, basic4, "
-              "basic1, simons, basic10, basic65, or auto\n",
-              r.err);
+    EXPECT_EQ(
+        "Unknown dialect: c16; --dialect takes basic2, graphics52, tfc3, basic70, basic71, basic35, basic4, "
+        "basic1, simons, basic10, basic65, or auto\n",
+        r.err);
     for (const char* check : {"--quiet", "--check"}) {
         r = runmorvane(dir.path, {"-o", check, "--dialect=auto", "a.txt"});
         EXPECT_EQ(1, r.status);
