@@ -543,4 +543,43 @@ TEST(DialectCorpus, PetProgramsComeBackAsBasic4)
     EXPECT_GT(pet, 0);
 }
 
+// petcat's listings of the corpus's PET programs, where they hold nothing
+// that the two notations write otherwise (brace names, pi), tokenize as
+// BASIC 4.0 with morvane to the bytes petcat makes of them.
+TEST(DialectCorpus, PetcatListingsOfPetProgramsTokenizeAsPetcatTokenizesThem)
+{
+    std::vector<std::string> programs = corpusfiles("prg");
+    if (programs.empty()) GTEST_SKIP() << "no corpus";
+    std::string script = MORVANE_PETCAT;
+    if (!exists(script)) GTEST_SKIP() << "no petcat sources";
+    scratchdir dir;
+    std::string petcat = output("sh " + shellquoted(script) + " " + shellquoted(dir.file("petcat")) + " 2>/dev/null");
+    while (!petcat.empty() && petcat.back() == '\n') petcat.pop_back();
+    if (petcat.empty() || !exists(petcat)) GTEST_SKIP() << "petcat cannot be built";
+    int compared = 0;
+    for (const std::string& path : programs) {
+        bytes program = readbytes(path);
+        if (program.size() < 2 || (program[0] | program[1] << 8) != 0x0401) continue;
+        SCOPED_TRACE(path);
+        std::string theirs = output(shellquoted(petcat) + " -nh -40 -- " + shellquoted(path) + " 2>/dev/null");
+        if (theirs.empty() || theirs.find_first_of("{~\\") != std::string::npos) continue;
+        writetext(dir.file("theirs.txt"), theirs);
+        output(shellquoted(petcat) + " -w40 -l 401 -o " + shellquoted(dir.file("theirs.prg")) + " -- "
+               + shellquoted(dir.file("theirs.txt")) + " 2>/dev/null");
+        ASSERT_TRUE(exists(dir.file("theirs.prg")));
+        std::string section = "start morvane 1025 basic4\nstart tok64 x.prg\n";
+        for (std::size_t at = 0; at < theirs.size();) {
+            std::size_t end = theirs.find('\n', at);
+            std::string line = theirs.substr(at, end - at);
+            at = end == std::string::npos ? theirs.size() : end + 1;
+            if (!line.empty()) section += line + "\n";
+        }
+        written back = tokenizetext(section + "stop tok64\n");
+        ASSERT_EQ(1u, back.programs.size());
+        EXPECT_EQ(readbytes(dir.file("theirs.prg")), back.programs[0]);
+        ++compared;
+    }
+    EXPECT_GT(compared, 0);
+}
+
 }  // namespace
