@@ -547,7 +547,7 @@ bool checksection(checkrun& run, listingreader& reader, const sectionstart& sect
     if (!seekstream(*reader.stream, start)) return false;
     reader = startreader;
     long previous = -1;
-    int screenline = screenlinemax(section.dialect, section.address, section.named);
+    int screenline = screenlinemax(section.dialect, section.address, section.named == section.dialect);
     // Addresses have 16 bits: the program in memory may not reach past
     // 0xFFFF, nor may its two zero bytes at the end.
     long next = section.address & 0xFFFF;

@@ -158,7 +158,7 @@ bool findsection(listingreader& reader, int forced, bool autodialect, sectionsta
     section->dialect = forced ? forced : autodialect ? knownbasic(0x0801) : c128basic70;
     section->name = nullptr;
     section->unknown = 0;
-    section->named = false;
+    section->named = 0;
     section->cut = false;
     bool addressline = false;
     char* line = section->text;
@@ -169,7 +169,7 @@ bool findsection(listingreader& reader, int forced, bool autodialect, sectionsta
             const char* rest = line + markerlength(addressmarker);
             bool number = readaddress(rest, &section->address);
             int named = readdialect(rest, number);
-            section->named = named != 0;
+            section->named = named;
             if (!forced && named) {
                 section->dialect = named;
             } else if (!forced) {

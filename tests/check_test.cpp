@@ -341,6 +341,8 @@ const checkcase checks[] = {
      "", 0},
     {"89 characters on the VIC-20", "start morvane 4609 basic2\n" + c64 + "10 PRINT\"" + text(79, 'a') + "\"\n" + stop, {},
      "3: line lists as 89 characters: the screen editor takes 88 at most\n", 1},
+    {"a VIC-20 address named another dialect is no VIC-20", "start morvane 4097 basic35\n" + c64 + "10 PRINT\"" + text(78, 'a') + "\"\n" + stop,
+     {"-2"}, "3: line lists as 88 characters: the screen editor takes 80 at most\n", 1},
     {"a VIC-20 address alone is no VIC-20", "start morvane 4097\n" + c64 + "10 PRINT\"" + text(78, 'a') + "\"\n" + stop,
      {"-2"}, "3: line lists as 88 characters: the screen editor takes 80 at most\n", 1},
     {"160 characters on the MEGA65", "start morvane 8193 basic65\n" + c128 + "10 PRINT\"" + text(151, 'a') + "\"\nstop tok128\n",

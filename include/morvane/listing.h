@@ -43,7 +43,7 @@ struct sectionstart {
     int dialect;
     unsigned long line;  // of the start line
     int unknown;         // address lines read with an address of no dialect
-    bool named;          // the last address line named a dialect, forced or not
+    int named;           // the dialect the last address line named, forced or not; 0 for none
     bool cut;            // the start line went on past what was read: the name is cut
 };
 // Reads up to the next start line and gives its section, false at the end
