@@ -174,6 +174,9 @@
         listed = text;
         showlisting(text);
         showmessages(messages, said);
+        // The time counts the layout of the listing too, which reading its
+        // height makes happen now.
+        const height = listing.scrollHeight;
         const shown = performance.now();
         $('savelisting').disabled = $('editlisting').disabled = text.length === 0;
         const count = (text.match(/^stop /gm) || []).length;
@@ -183,6 +186,7 @@
             + (failed ? '; ' + failed + (failed === 1 ? ' file' : ' files') + ' could not be read, see the messages' : '');
         status.dataset.ms = (shown - started).toFixed(2);
         status.dataset.convertms = (converted - started).toFixed(2);
+        status.dataset.height = height;
         document.documentElement.dataset.listed = String(Number(document.documentElement.dataset.listed || 0) + 1);
     }
 

@@ -296,6 +296,22 @@ async function main() {
         report(here.caret === here.line && here.here.includes('listing.txt:' + here.line + ':'),
             'a finding clicked puts the caret on its line and says it', JSON.stringify(here));
 
+        // Every control is reached with the Tab key, in the order of the page.
+        const reached = [];
+        for (let i = 0; i < 40; ++i) {
+            await page.send('Input.dispatchKeyEvent', { type: 'keyDown', key: 'Tab', code: 'Tab', windowsVirtualKeyCode: 9 });
+            await page.send('Input.dispatchKeyEvent', { type: 'keyUp', key: 'Tab', code: 'Tab', windowsVirtualKeyCode: 9 });
+            const id = await page.evaluate('document.activeElement.id || document.activeElement.textContent');
+            if (reached.includes(id)) break;
+            reached.push(id);
+        }
+        const controls = ['files', 'all', 'strict', 'exact', 'listing', 'savelisting', 'editlisting', 'open', 'name', 'dialect',
+            'auto', 'editor', 'All as .t64', 'New .d64', 'New .d71', 'New .d81', 'savetext'];
+        // Wherever the round began, it goes through them all in turn.
+        const round = reached.filter((id) => controls.includes(id));
+        const first = round.indexOf(controls[0]);
+        same(controls.join(' '), round.slice(first).concat(round.slice(0, first)).join(' '), 'the keyboard reaches every control in order');
+
         // The pictures: a listing and a checked listing, light, dark and on a
         // phone's screen.
         await listinpage([path.join(work, 'games.t64')], []);
