@@ -134,21 +134,39 @@
     }
 
     // Section lines dimmed, brace escapes marked; the text itself stays as
-    // the program wrote it, character for character.
+    // the program wrote it, character for character. The listing goes in
+    // blocks of lines that the browser lays out only when they come into
+    // view, so that a long one shows as fast as a short one.
     const marked = /^(?:start |stop |\(morvane )[^\n]*|\{[^}\n]*\}/gm;
-    function showlisting(text) {
-        const fragment = document.createDocumentFragment();
+    const blocklines = 64;
+    function showblock(text, fragment) {
+        const block = document.createElement('div');
+        block.className = 'block';
         let at = 0;
+        let lines = 0;
+        for (let i = text.indexOf('\n'); i >= 0; i = text.indexOf('\n', i + 1)) ++lines;
+        block.style.containIntrinsicSize = 'auto calc(' + lines + ' * var(--rows))';
         marked.lastIndex = 0;
         for (let match; (match = marked.exec(text));) {
-            if (match.index > at) fragment.appendChild(document.createTextNode(text.slice(at, match.index)));
+            if (match.index > at) block.appendChild(document.createTextNode(text.slice(at, match.index)));
             const span = document.createElement('span');
             span.className = match[0].charAt(0) === '{' ? 'e' : 'm';
             span.textContent = match[0];
-            fragment.appendChild(span);
+            block.appendChild(span);
             at = match.index + match[0].length;
         }
-        if (at < text.length) fragment.appendChild(document.createTextNode(text.slice(at)));
+        if (at < text.length) block.appendChild(document.createTextNode(text.slice(at)));
+        fragment.appendChild(block);
+    }
+    function showlisting(text) {
+        const fragment = document.createDocumentFragment();
+        for (let from = 0; from < text.length;) {
+            let to = from;
+            for (let n = 0; n < blocklines && to >= 0; ++n) to = text.indexOf('\n', to) + 1 || -1;
+            if (to < 0) to = text.length;
+            showblock(text.slice(from, to), fragment);
+            from = to;
+        }
         listing.replaceChildren(fragment);
     }
 
