@@ -5,10 +5,9 @@
 (function () {
     // The constants of bindings.h.
     const kinds = { prg: 0, t64: 1, d64: 2, d71: 2, d81: 2 };
-    const messageclass = ['progress', 'note', 'fatal', 'finding'];
+    const messageclass = ['progress', 'notice', 'error', 'finding', 'fatal'];
     const weball = 1, webstrict = 2, webexact = 4, webauto = 8;
     const webprograms = 0;
-    const findingkind = 3;
 
     const $ = (id) => document.getElementById(id);
     const status = $('status');
@@ -84,7 +83,7 @@
         result.text = textof(heap.subarray(text, text + core._webtextsize()));
         for (let i = 0, n = core._webmessagecount(); i < n; ++i)
             result.messages.push({
-                kind: messageclass[core._webmessagekind(i)] || 'note',
+                kind: messageclass[core._webmessagekind(i)] || 'notice',
                 line: core._webmessageline(i),
                 text: cstring(core._webmessagetext(i), true),
             });

@@ -33,9 +33,10 @@ constexpr int webauto = 8;      // --auto: each section in the dialect it was li
 
 // Message kinds, the first column of what the page shows.
 constexpr int webprogress = 0;  // "Processing: ...", "Tokenizing: ..."
-constexpr int webnote = 1;      // a problem inside a program or listing; the work goes on
-constexpr int webfatal = 2;     // the run would end here, exit status 1
+constexpr int webnotice = 1;    // "* " lines: the work goes on, something was lost or guessed
+constexpr int weberror = 2;     // the program or section it names is not converted
 constexpr int webfinding = 3;   // a finding of check mode, at its line
+constexpr int webfatal = 4;     // the program's run would end here, with exit status 1
 
 // Room for an input of size bytes, valid until the next webinput; null when
 // the module has no memory for it.

@@ -103,7 +103,7 @@ void cutmessages(const char* name, int checking, int status)
                  : std::strncmp(copy, "Processing: ", 12) == 0 || std::strncmp(copy, "Tokenizing: ", 12) == 0
                          || std::strncmp(copy, "Converting: ", 12) == 0
                      ? webprogress
-                     : webnote;
+                     : webnotice;
         line = end;
     }
     if (status == 1 && !checking && messagecount > 0) messages[messagecount - 1].kind = webfatal;

@@ -21,7 +21,7 @@ const core = require(modulefile)();
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'morvane-corpus-'));
 
 // The calls of the page (app.js), with names as bytes.
-const messagekinds = ['progress', 'note', 'fatal', 'finding'];
+const messagekinds = ['progress', 'notice', 'error', 'finding', 'fatal'];
 function run(bytes, name, call) {
     const room = core._webinput(bytes.length);
     core.HEAPU8.set(bytes, room);
