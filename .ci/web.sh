@@ -18,10 +18,6 @@ if [ ${#need[@]} -gt 0 ]; then
     apt-get update -qq
     apt-get install -y -qq "${need[@]}"
 fi
-# Debian's emscripten runs its optimizer on Node.js and finds the modules
-# it needs (acorn) only in Debian's folder of them.
-export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
-
 [ -x build/morvane ] || { cmake -S . -B build && cmake --build build -j"$(nproc)" --target morvane; }
 emcmake cmake -S web -B build-web >/dev/null
 cmake --build build-web -j"$(nproc)"
