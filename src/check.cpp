@@ -1,12 +1,19 @@
 // Check mode: a listing read as output mode reads it, with every fault that
 // the conversion would pass over or that the machine would only meet at run
 // time reported as FILE:LINE: message, and nothing written.
+#include "morvane/check.h"
+
 #include <climits>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 
-#include "morvane.h"
+#include "morvane/lister.h"
+#include "morvane/listing.h"
+#include "morvane/tokenizer.h"
+
+namespace morvane {
 
 namespace {
 
@@ -30,8 +37,6 @@ constexpr unsigned char collisionsecond = 0x17;
 constexpr int c64screenline = 80;
 constexpr int c128screenline = 160;
 
-bool isdigit(unsigned char c) { return c >= '0' && c <= '9'; }
-unsigned char lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 0x20 : c; }
 
 // A line number as BASIC reads it behind a keyword: digits, with the blanks
 // between them skipped, as the interpreter skips every blank. Past the
@@ -39,9 +44,9 @@ unsigned char lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 0x20 : 
 const unsigned char* readtarget(const unsigned char* p, unsigned* target, bool* found)
 {
     while (*p == ' ') ++p;
-    *found = isdigit(*p);
+    *found = isdecimal(*p);
     unsigned value = 0;
-    for (; isdigit(*p) || (*found && *p == ' '); ++p) {
+    for (; isdecimal(*p) || (*found && *p == ' '); ++p) {
         if (*p == ' ') continue;
         unsigned digit = static_cast<unsigned>(*p - '0');
         value = value > (UINT_MAX - digit) / 10 ? UINT_MAX : value * 10 + digit;
@@ -192,27 +197,19 @@ constexpr spelling keyprefixes[] = {
 constexpr spelling keynames[] = {{"*", "asterisk"}, {"asterisk", "asterisk"}, {"pound", "pound"},
                                 {"space", "space"}, {"spc", "space"}};
 
-bool samename(const char* a, const char* b)
-{
-    for (;; ++a, ++b) {
-        if (lower(static_cast<unsigned char>(*a)) != lower(static_cast<unsigned char>(*b))) return false;
-        if (!*a) return true;
-    }
-}
-
-bool isnumbername(const char* name) { return isdigit(name[0]) && isdigit(name[1]) && isdigit(name[2]) && !name[3]; }
+bool isnumbername(const char* name) { return isdecimal(name[0]) && isdecimal(name[1]) && isdecimal(name[2]) && !name[3]; }
 
 constexpr int codelast = 255;
 
-// The code whose name is the given one, exactly as an escape reads it.
+// The code whose name is the given one, exactly as an escape reads it:
+// the tokenizer's own lookup, numbers aside.
 int namedcode(const char* name)
 {
-    bool letter = name[0] && !name[1] && ((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z'));
-    for (int c = 1; c <= codelast; ++c) {
-        if (isnumbername(petscii[c])) continue;
-        if (letter ? std::strcmp(petscii[c], name) == 0 : samename(petscii[c], name)) return c;
-    }
-    return 0;
+    char padded[escapenamemax + 1] = {};
+    std::size_t length = std::strlen(name);
+    if (length > static_cast<std::size_t>(escapenamemax) || isnumbername(name)) return 0;
+    std::memcpy(padded, name, length);
+    return escapecode(padded);
 }
 
 // A code written as other tools write it by number: $93, 0x93, or decimal
@@ -231,7 +228,7 @@ int numbercode(const char* name)
     int code = 0;
     for (; *name; ++name) {
         unsigned char c = lower(static_cast<unsigned char>(*name));
-        int digit = isdigit(c) ? c - '0' : base == 16 && c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        int digit = isdecimal(c) ? c - '0' : base == 16 && c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
         if (digit < 0) return 0;
         code = code * base + digit;
         if (code > codelast) return 0;
@@ -320,7 +317,7 @@ int nearestcode(const char* name)
     return tie ? 0 : code;
 }
 
-void unknownname(const char* name, const char* after, const char* prefix, std::FILE* messages)
+void unknownname(const char* name, const char* after, unsigned long line, const messagesink& messages)
 {
     char hint[hintmax];
     // An asterisk ends a name before its count, yet other tools name keys
@@ -332,7 +329,7 @@ void unknownname(const char* name, const char* after, const char* prefix, std::F
         std::strcat(starred, "*");
     }
     if ((asterisk && namehint(starred, hint)) || namehint(name, hint))
-        std::fprintf(messages, "%sdid you mean %s?\n", prefix, hint);
+        say(messages, messagekind::finding, line, "did you mean %s?\n", hint);
 }
 
 }  // namespace
@@ -367,22 +364,21 @@ struct linenumbers {
     bool has(unsigned n) const { return n <= linenumberlast && (bits[n / 8] >> (n % 8) & 1); }
 };
 
-// Longest listing name a finding names; no system here opens a longer one.
-constexpr int pathmax = 4096;
-
 struct checkrun {
-    const char* path;
+    const messagesink* messages;
     unsigned long findings;
 };
 
 void finding(checkrun& run, unsigned long line, const char* format, ...)
 {
     ++run.findings;
-    std::fprintf(stderr, "%s:%lu: ", run.path, line);
+    if (!run.messages->put) return;
+    char text[messagemax];
     std::va_list args;
     va_start(args, format);
-    std::vfprintf(stderr, format, args);
+    std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
+    say(*run.messages, messagekind::finding, line, "%s", text);
 }
 
 bool blankonly(const char* text)
@@ -434,12 +430,10 @@ int checkline(checkrun& run, const sectionline& line, int dialect, const linenum
         finding(run, line.line, blankonly(line.text) ? "empty line: it becomes a line 0\n"
                                                      : "line without a line number: it becomes a line 0\n");
 
-    char prefix[pathmax + 32];
-    std::snprintf(prefix, sizeof prefix, "%s:%lu: ", run.path, line.line);
-    const messageplace place = {prefix, unknownname};
+    const lineplace place = {line.line, unknownname};
     unsigned char tokens[tokenizedmax];
     int length;
-    if (tokenize(line.text, tokens, &length, dialect, stderr, &place)) ++run.findings;
+    if (tokenize(line.text, tokens, &length, dialect, *run.messages, &place)) ++run.findings;
 
     if (numbered && written <= linenumberlast) {
         long number = static_cast<long>(written);
@@ -467,12 +461,12 @@ int checkline(checkrun& run, const sectionline& line, int dialect, const linenum
 
 // Both readings of a section begin behind its start line: the first gathers
 // its line numbers, the second looks at each line with all of them known.
-void checksection(checkrun& run, listingreader& reader, const sectionstart& section)
+bool checksection(checkrun& run, listingreader& reader, const sectionstart& section)
 {
     checkname(run, section);
-    std::fpos_t start;
+    if (!reader.stream->seekable) return false;
+    std::uint64_t start = streamoffset(*reader.stream);
     const listingreader startreader = reader;
-    if (std::fgetpos(reader.file, &start) != 0) fatal("Unable to read input file twice: %s\n", run.path);
 
     linenumbers numbers = {};
     sectionline line;
@@ -485,7 +479,7 @@ void checksection(checkrun& run, listingreader& reader, const sectionstart& sect
     }
     if (!line.stop) finding(run, section.line, "section without a stop line: it ends with the listing\n");
 
-    if (std::fsetpos(reader.file, &start) != 0) fatal("Unable to read input file twice: %s\n", run.path);
+    if (!seekstream(*reader.stream, start)) return false;
     reader = startreader;
     long previous = -1;
     // Addresses have 16 bits: the program in memory may not reach past
@@ -506,29 +500,29 @@ void checksection(checkrun& run, listingreader& reader, const sectionstart& sect
     }
     if (next + 1 > 0xFFFF && !wrapped)
         finding(run, section.line, "the program's end runs past address ffff: its addresses wrap\n");
+    return true;
 }
 
 }  // namespace
 
-int findfaults(const char* path, int forced, int autodialect)
+int checklisting(bytestream& listing, int forced, bool autodialect, const messagesink& messages)
 {
-    if (std::strlen(path) > pathmax) fatal("Unable to open input file: %s\n", path);
-    fileptr listing(std::fopen(path, "rt"));
-    if (!listing || checkreadable(listing.get())) fatal("Unable to open input file: %s\n", path);
-    checkrun run = {path, 0};
-    listingreader reader = {listing.get(), 1, false};
+    checkrun run = {&messages, 0};
+    listingreader reader = readerof(listing);
     sectionstart section;
     bool any = false;
     for (;;) {
-        bool found = findsection(reader, forced, autodialect, &section, path);
+        bool found = findsection(reader, forced, autodialect, &section, messages);
         run.findings += static_cast<unsigned long>(section.unknown);
         if (!found) break;
         any = true;
-        checksection(run, reader, section);
+        if (!checksection(run, reader, section)) return checkunseekable;
     }
-    // A listing that could not be read to its end was not checked whole.
-    if (std::ferror(listing.get())) fatal("Unable to open input file: %s\n", path);
-    if (!any)
+    // A listing that could not be read to its end was not checked whole:
+    // the caller tells, from the stream.
+    if (!any && !listing.failed)
         finding(run, 1, "no program section: the listing has no line that begins with \"start tok64 \" or \"start tok128 \"\n");
-    return run.findings ? 1 : 0;
+    return run.findings ? checkfound : checkclean;
 }
+
+}  // namespace morvane

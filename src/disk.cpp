@@ -1,33 +1,14 @@
 // Disk images of the 1541, 1571 and 1581 drives (D64, D71, D81): their
 // geometry, BAM, directory and sector chains; every PRG file of an image
 // listed; programs added as new files, allocated as the drive's DOS does.
-#include <cerrno>
-#include <climits>
-#include <cstring>
-#include <tuple>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "morvane/disk.h"
 
-#include "morvane.h"
+#include <cstdio>
+#include <cstring>
+
+namespace morvane {
 
 namespace {
-
-// An image is known by its size alone: every kind with and without the
-// error bytes, one per sector, behind the last sector.
-struct disklayout {
-    long size;
-    int drive;
-    int tracks;
-    bool errorbytes;
-};
-constexpr disklayout layouts[] = {
-    {174848, drive1541, 35, false}, {175531, drive1541, 35, true},
-    {196608, drive1541, 40, false}, {197376, drive1541, 40, true},
-    {349696, drive1571, 70, false}, {351062, drive1571, 70, true},
-    {819200, drive1581, 80, false}, {822400, drive1581, 80, true},
-};
 
 // A sector is its link (next track, next sector), then 254 bytes of data.
 // In the last sector of a chain the track is 0 and the sector byte the
@@ -99,18 +80,17 @@ int sectorindex(const diskimage* image, int track, int sector)
 bool readsector(const diskimage* image, int track, int sector, unsigned char* data)
 {
     int index = sectorindex(image, track, sector);
-    return index >= 0 && std::fseek(image->file, static_cast<long>(index) * sectorsize, SEEK_SET) == 0
-           && std::fread(data, 1, sectorsize, image->file) == sectorsize;
+    const blockreader& reader = image->file->reader;
+    return index >= 0
+           && reader.read(reader.context, static_cast<std::uint64_t>(index) * sectorsize, data, sectorsize) == sectorsize;
 }
 
 bool writesector(const diskimage* image, int track, int sector, const unsigned char* data)
 {
     int index = sectorindex(image, track, sector);
-    return index >= 0 && std::fseek(image->file, static_cast<long>(index) * sectorsize, SEEK_SET) == 0
-           && std::fwrite(data, 1, sectorsize, image->file) == sectorsize;
+    blockfile* file = image->file;
+    return index >= 0 && file->write(file->context, static_cast<std::uint64_t>(index) * sectorsize, data, sectorsize);
 }
-
-bool flushed(const diskimage* image) { return std::fflush(image->file) == 0 && !std::ferror(image->file); }
 
 bool marked(const unsigned char* bitmap, int index) { return bitmap[index / 8] >> (index % 8) & 1; }
 void mark(unsigned char* bitmap, int index) { bitmap[index / 8] |= 1 << (index % 8); }
@@ -208,6 +188,35 @@ int walkdirectory(diskimage* image, int* track, int* sector)
     return chainok;
 }
 
+// What a step of the directory cursor came to: a sector read into its data,
+// the end of the sound sectors, or one that could not be read (at track,
+// sector). Each caller has its own answer to the last.
+constexpr int directorysector = 0;
+constexpr int directoryend = 1;
+constexpr int directoryunreadable = 2;
+
+
+void startdirectory(const diskimage* image, directorycursor* cursor)
+{
+    cursor->track = image->firsttrack;
+    cursor->sector = image->firstsector;
+    cursor->index = 0;
+}
+
+int stepdirectory(const diskimage* image, directorycursor* cursor)
+{
+    if (cursor->index >= image->directorysectors) return directoryend;
+    if (!readsector(image, cursor->track, cursor->sector, cursor->data)) return directoryunreadable;
+    ++cursor->index;
+    return directorysector;
+}
+
+void nextdirectory(directorycursor* cursor)
+{
+    cursor->track = cursor->data[linktrack];
+    cursor->sector = cursor->data[linksector];
+}
+
 void startchain(diskchain* chain, const diskimage* image, const char* name, int track, int sector)
 {
     chain->image = image;
@@ -287,8 +296,10 @@ bool sound(const diskimage* image, int track, int sector)
 {
     if (image->errorbytes == 0) return true;
     int index = sectorindex(image, track, sector);
-    if (index < 0 || std::fseek(image->file, image->errorbytes + index, SEEK_SET) != 0) return false;
-    int code = std::getc(image->file);
+    unsigned char code;
+    const blockreader& reader = image->file->reader;
+    if (index < 0 || reader.read(reader.context, static_cast<std::uint64_t>(image->errorbytes + index), &code, 1) != 1)
+        return false;
     return code == 0 || code == 1;
 }
 
@@ -400,21 +411,12 @@ bool nextsector(diskimage* image, sectorplace* place)
     return false;
 }
 
-// A section name as a file name of the directory, padded with shifted blanks.
-void filename(const char* section, unsigned char* name)
+// An image's disk name: its file's name without the extension.
+void diskname(const char* base, unsigned char* name)
 {
-    cbmname(section, cbmnamelength(section), name, shiftedblank);
-}
-
-// An image's disk name: its base name without the extension.
-void diskname(const char* path, unsigned char* name)
-{
-    const char* base = path;
-    for (const char* p = path; *p; ++p)
-        if (*p == '/' || *p == pathseparator) base = p + 1;
     const char* dot = std::strrchr(base, '.');
     int length = static_cast<int>(dot ? dot - base : std::strlen(base));
-    cbmname(base, length < cbmnamesize ? length : cbmnamesize, name, shiftedblank);
+    cbmnametext(base, length < cbmnamesize ? length : cbmnamesize, name, shiftedblank);
 }
 
 int popcount(const unsigned char* bitmap, int sectors)
@@ -502,10 +504,11 @@ int checkdirectory(diskimage* image, char* reason, std::size_t size)
         problemreason(reason, size, "the directory", "", problem, place);
         return 1;
     }
-    unsigned char data[sectorsize];
-    int track = image->firsttrack;
-    int sector = image->firstsector;
-    for (int i = 0; i < image->directorysectors; ++i) {
+    directorycursor cursor;
+    startdirectory(image, &cursor);
+    for (; cursor.index < image->directorysectors; nextdirectory(&cursor)) {
+        int track = cursor.track;
+        int sector = cursor.sector;
         // New directory sectors are only ever sought on the directory track.
         if (track != directorytrack(image->drive)) {
             std::snprintf(reason, size, "the directory leaves its track at track %d sector %d", track, sector);
@@ -515,20 +518,18 @@ int checkdirectory(diskimage* image, char* reason, std::size_t size)
             std::snprintf(reason, size, "directory sector track %d sector %d is free in the BAM", track, sector);
             return 1;
         }
-        if (!readsector(image, track, sector, data)) {
+        if (stepdirectory(image, &cursor) == directoryunreadable) {
             problemreason(reason, size, "the directory", "", chainunreadable, {track, sector});
             return 1;
         }
         for (int e = 0; e < entriespersector; ++e) {
-            const unsigned char* entry = data + e * entrysize;
+            const unsigned char* entry = cursor.data + e * entrysize;
             int type = entry[entrytype] & typemask;
             if (!(entry[entrytype] & typeclosed) || type < typeseq || type > typerel) continue;
             if (checkfile(image, entry, entry[entrytrack], entry[entrysector], reason, size)) return 1;
             if (type == typerel && checkfile(image, entry, entry[entryside], entry[entryside + 1], reason, size))
                 return 1;
         }
-        track = data[linktrack];
-        sector = data[linksector];
     }
     return 0;
 }
@@ -624,84 +625,29 @@ void formatsector(int drive, int track, int sector, const unsigned char* name, u
     else if (track == middle && sector == (drive == drive1581 ? 3 : 1)) data[linksector] = 0xFF;
 }
 
-[[noreturn]] void notcreated(const char* path) { fatal("Unable to create output file: %s\n", path); }
-
-// A run that finds the image in use by another is told so at once, not
-// made to wait. 0 once locked, else the error.
-int lock(int fd) { return flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno; }
-
-[[noreturn]] void notlocked(int error, const char* path)
+// Every sector of a blank disk of the kind, written into the file.
+bool formatblank(blockfile* file, int drive, const char* base)
 {
-    if (error == EWOULDBLOCK) fatal("Disk image is in use by another program: %s\n", path);
-    fatal("Unable to lock disk image: %s\n", path);
-}
-
-// Every sector of a blank disk of the image's kind, written to its stream.
-bool formatdisk(diskimage* image, const char* path, int drive)
-{
-    image->drive = drive;
-    image->tracks = drive == drive1541 ? 35 : drive == drive1571 ? 70 : 80;
-    image->errorbytes = 0;
+    int tracks = drive == drive1541 ? 35 : drive == drive1571 ? 70 : 80;
     unsigned char name[cbmnamesize];
-    diskname(path, name);
+    diskname(base, name);
     unsigned char data[sectorsize];
-    for (int track = 1; track <= image->tracks; ++track) {
+    std::uint64_t at = 0;
+    for (int track = 1; track <= tracks; ++track) {
         for (int sector = 0; sector < sectorsof(drive, track); ++sector) {
             formatsector(drive, track, sector, name, data);
-            if (std::fwrite(data, 1, sizeof data, image->file) != sizeof data) return false;
+            if (!file->write(file->context, at, data, sizeof data)) return false;
+            at += sizeof data;
         }
     }
-    return flushed(image);
+    file->size = at;
+    return true;
 }
 
-// The folder the image lies in, opened, and the image's name in it; -1
-// when there is none.
-int imagefolder(const char* path, const char** base)
+int writefailed(const diskimage* image)
 {
-    const char* slash = std::strrchr(path, '/');
-    *base = slash ? slash + 1 : path;
-    if (!slash) return open(".", O_RDONLY | O_DIRECTORY);
-    char folder[PATH_MAX];
-    std::size_t length = slash == path ? 1 : static_cast<std::size_t>(slash - path);
-    if (length >= sizeof folder) return -1;
-    std::memcpy(folder, path, length);
-    folder[length] = '\0';
-    return open(folder, O_RDONLY | O_DIRECTORY);
-}
-
-// A new image is made whole under a temporary name beside it, and locked,
-// before it takes its own, as a new archive is: a run that finds it finds
-// it complete, and a run that fails leaves none. false when another run
-// made one first: that is the one to add to.
-bool createdisk(diskimage* image, const char* path)
-{
-    const char* base;
-    int folder = imagefolder(path, &base);
-    char temporary[temporarymax];
-    int fd = folder >= 0 ? createtemporary(folder, temporary) : -1;
-    if (fd < 0) notcreated(path);
-    if (int failure = lock(fd)) {
-        close(fd);
-        unlinkat(folder, temporary, 0);
-        notlocked(failure, path);
-    }
-    image->file = fdopen(fd, "w+b");
-    bool made = image->file && formatdisk(image, path, diskdrive(path));
-    int error = made ? claimname(folder, temporary, base) : 0;
-    made = made && error == 0;
-    unlinkat(folder, temporary, 0);
-    close(folder);
-    if (made) return true;
-    if (image->file) std::fclose(image->file);
-    else close(fd);
-    image->file = nullptr;
-    if (error == EEXIST) return false;
-    notcreated(path);
-}
-
-[[noreturn]] void writefailed(const diskimage* image)
-{
-    fatal("Unable to write disk image: %s\n", image->name);
+    say(*image->messages, messagekind::error, 0, "Unable to write disk image: %s\n", image->name);
+    return sinkfailed;
 }
 
 // A new directory sector: on the directory track, the directory's
@@ -717,63 +663,64 @@ bool newdirectorysector(diskimage* image, sectorplace last, sectorplace* place)
 }
 
 // Writes the staged program into the sectors the DOS would choose for it;
-// the first one is where its entry points.
-void writedata(diskimage* image, std::FILE* staged, long size, sectorplace* first)
+// the first one is where its entry points. False when a sector could not
+// be written.
+bool writedata(diskimage* image, const unsigned char* staged, std::size_t size, sectorplace* first)
 {
     unsigned char data[sectorsize];
     sectorplace place;
-    if (!firstsector(image, &place)) writefailed(image);
+    if (!firstsector(image, &place)) return false;
     *first = place;
-    for (long left = size;;) {
+    for (std::size_t left = size;;) {
         std::memset(data, 0, sizeof data);
-        long part = left < datasize ? left : datasize;
-        if (std::fread(data + sectordata, 1, static_cast<std::size_t>(part), staged) != static_cast<std::size_t>(part))
-            fatal("Unable to read temporary file for %s\n", image->name);
+        std::size_t part = left < datasize ? left : datasize;
+        std::memcpy(data + sectordata, staged, part);
+        staged += part;
         left -= part;
         sectorplace here = place;
         if (left > 0) {
-            if (!nextsector(image, &place)) writefailed(image);
+            if (!nextsector(image, &place)) return false;
             data[linktrack] = static_cast<unsigned char>(place.track);
             data[linksector] = static_cast<unsigned char>(place.sector);
         } else {
             data[linksector] = static_cast<unsigned char>(part + 1);
         }
-        if (!writesector(image, here.track, here.sector, data)) writefailed(image);
-        if (left == 0) break;
+        if (!writesector(image, here.track, here.sector, data)) return false;
+        if (left == 0) return true;
     }
-    if (!flushed(image)) writefailed(image);
 }
 
+
 // Where the new entry goes: the first free slot of the directory, or a new
-// directory sector behind the last. False when there is neither.
+// directory sector behind the last.
 struct entryplace {
     sectorplace sector;
     int slot;
     bool added;          // a new directory sector
     sectorplace last;    // the last directory sector before it
 };
-bool findslot(diskimage* image, entryplace* place)
+constexpr int slotfound = 0;
+constexpr int slotnone = 1;  // the directory is full
+constexpr int slotunreadable = 2;
+int findslot(diskimage* image, entryplace* place)
 {
-    unsigned char data[sectorsize];
-    int track = image->firsttrack;
-    int sector = image->firstsector;
-    sectorplace last = {track, sector};
-    for (int i = 0; i < image->directorysectors; ++i) {
-        if (!readsector(image, track, sector, data)) writefailed(image);
+    directorycursor cursor;
+    startdirectory(image, &cursor);
+    sectorplace last = {cursor.track, cursor.sector};
+    for (int step; (step = stepdirectory(image, &cursor)) != directoryend; nextdirectory(&cursor)) {
+        if (step == directoryunreadable) return slotunreadable;
         for (int e = 0; e < entriespersector; ++e) {
-            if (data[e * entrysize + entrytype] == 0) {
-                *place = {{track, sector}, e, false, {}};
-                return true;
+            if (cursor.data[e * entrysize + entrytype] == 0) {
+                *place = {{cursor.track, cursor.sector}, e, false, {}};
+                return slotfound;
             }
         }
-        last = {track, sector};
-        track = data[linktrack];
-        sector = data[linksector];
+        last = {cursor.track, cursor.sector};
     }
     place->added = true;
     place->slot = 0;
     place->last = last;
-    return newdirectorysector(image, last, &place->sector);
+    return newdirectorysector(image, last, &place->sector) ? slotfound : slotnone;
 }
 
 // The directory sector that the entry changes is kept as it was in before,
@@ -798,7 +745,7 @@ bool writeentry(diskimage* image, const entryplace* place, const unsigned char* 
     entry[entrysector] = static_cast<unsigned char>(first.sector);
     std::memcpy(entry + entryname, name, cbmnamesize);
     putfield(entry + entryblocks, static_cast<unsigned long>(blocks), 2);
-    if (!writesector(image, place->sector.track, place->sector.sector, data) || !flushed(image)) return false;
+    if (!writesector(image, place->sector.track, place->sector.sector, data)) return false;
     if (!place->added) return true;
     // A new sector joins the directory only once it is complete; what is
     // taken back then is the link to it.
@@ -807,7 +754,7 @@ bool writeentry(diskimage* image, const entryplace* place, const unsigned char* 
     *changed = place->last;
     data[linktrack] = static_cast<unsigned char>(place->sector.track);
     data[linksector] = static_cast<unsigned char>(place->sector.sector);
-    if (!writesector(image, place->last.track, place->last.sector, data) || !flushed(image)) return false;
+    if (!writesector(image, place->last.track, place->last.sector, data)) return false;
     ++image->directorysectors;
     mark(image->reserved, sectorindex(image, place->sector.track, place->sector.sector));
     return true;
@@ -819,30 +766,16 @@ bool writebam(diskimage* image)
     int count = bamcopies(image->drive, places);
     for (int i = 0; i < count; ++i)
         if (!writesector(image, places[i].track, places[i].sector, image->bam[i])) return false;
-    return flushed(image);
+    return true;
 }
 
 // Puts back the directory sector and the BAM sectors as they were before the
 // file began: an entry whose sectors the BAM calls free would lose them to
-// the next file, and sectors the BAM holds for no file would be lost. What
-// failed may still sit in the stream's buffer, so the stream is closed
-// before the sectors are written through the descriptor.
-void putback(diskimage* image, sectorplace changed, const unsigned char* before,
-             const unsigned char (*bam)[sectorsize])
+// the next file, and sectors the BAM holds for no file would be lost.
+void putback(diskimage* image, sectorplace changed, const unsigned char* before)
 {
-    int fd = dup(fileno(image->file));
-    std::fclose(image->file);
-    image->file = nullptr;
-    if (fd < 0) return;
-    auto put = [&](sectorplace place, const unsigned char* data) {
-        int index = sectorindex(image, place.track, place.sector);
-        if (index >= 0) std::ignore = pwrite(fd, data, sectorsize, static_cast<off_t>(index) * sectorsize);
-    };
-    if (changed.track != 0) put(changed, before);
-    sectorplace places[2];
-    int count = bamcopies(image->drive, places);
-    for (int i = 0; i < count; ++i) put(places[i], bam[i]);
-    close(fd);
+    if (changed.track != 0) writesector(image, changed.track, changed.sector, before);
+    writebam(image);
 }
 
 }  // namespace
@@ -857,166 +790,186 @@ int diskdrive(const char* path)
     return 0;
 }
 
-int identifydisk(diskimage* image, std::FILE* file, const char* name)
+int identifydisk(diskimage* image, blockfile* file, const char* name, const messagesink& messages)
 {
     image->file = file;
     image->name = name;
-    if (std::fseek(file, 0, SEEK_END) != 0) return 1;
-    long size = std::ftell(file);
-    for (const disklayout& layout : layouts) {
-        if (layout.size != size) continue;
+    image->messages = &messages;
+    for (const disklayout& layout : disklayouts) {
+        if (static_cast<std::uint64_t>(layout.size) != file->size) continue;
         image->drive = layout.drive;
         image->tracks = layout.tracks;
         // The error bytes, one for each sector, follow the last sector.
-        image->errorbytes = layout.errorbytes ? size / (sectorsize + 1) * sectorsize : 0;
+        image->errorbytes = layout.errorbytes ? layout.size / (sectorsize + 1) * sectorsize : 0;
         return 0;
     }
     return 1;
 }
+
+bool formatdisk(blockfile* file, int drive, const char* name) { return formatblank(file, drive, name); }
 
 int checkdisk(diskimage* image, char* reason, std::size_t size)
 {
     return checkbam(image, reason, size) || checkdirectory(image, reason, size);
 }
 
-std::size_t readchain(diskchain* chain, unsigned char* bytes, std::size_t count)
+namespace {
+
+// Up to count bytes of the chain's data, from its sector at hand: the next
+// sector is read only once this one is taken, so that a fault that ends the
+// chain early is reported once, when the reading comes to it.
+long readchain(void* context, std::uint64_t, unsigned char* bytes, std::size_t count)
 {
-    std::size_t done = 0;
-    while (done < count) {
-        if (chain->position == chain->end && !stepchain(chain)) {
-            if (chain->problem != chainok)
-                std::fprintf(stderr, "* Sector chain of %s%s at track %d sector %d\n", chain->name,
-                             chainproblems[chain->problem], chain->heretrack, chain->heresector);
-            // Said once: the chain stays at its end.
-            chain->problem = chainok;
-            break;
-        }
-        std::size_t part = static_cast<std::size_t>(chain->end - chain->position);
-        if (part > count - done) part = count - done;
-        std::memcpy(bytes + done, chain->data + chain->position, part);
-        chain->position += static_cast<int>(part);
-        done += part;
+    auto* chain = static_cast<diskchain*>(context);
+    if (chain->position == chain->end && !stepchain(chain)) {
+        if (chain->problem != chainok)
+            say(*chain->image->messages, messagekind::notice, 0, "* Sector chain of %s%s at track %d sector %d\n",
+                chain->name, chainproblems[chain->problem], chain->heretrack, chain->heresector);
+        // Said once: the chain stays at its end.
+        chain->problem = chainok;
+        return 0;
     }
-    return done;
+    std::size_t part = static_cast<std::size_t>(chain->end - chain->position);
+    if (part > count) part = count;
+    std::memcpy(bytes, chain->data + chain->position, part);
+    chain->position += static_cast<int>(part);
+    return static_cast<long>(part);
 }
 
-void listdisk(diskimage* image, std::FILE* listing, int convertall, int strict, int exact)
+bool nextfile(void* context, program* item)
 {
+    auto* reader = static_cast<diskreader*>(context);
+    diskimage* image = reader->image;
+    for (;;) {
+        if (!reader->loaded) {
+            // A sector that cannot be read ends the listing, as a directory
+            // that breaks off there would.
+            if (stepdirectory(image, &reader->cursor) != directorysector) return false;
+            reader->loaded = true;
+            reader->entry = 0;
+        }
+        while (reader->entry < entriespersector) {
+            const unsigned char* entry = reader->cursor.data + reader->entry++ * entrysize;
+            if ((entry[entrytype] & (typeclosed | typemask)) != (typeclosed | typeprg)) continue;
+            entry2program(entry + entryname, reader->program);
+            startchain(&reader->chain, image, reader->program, entry[entrytrack], entry[entrysector]);
+            openstream(reader->stream, {readchain, &reader->chain}, 0, false);
+            int address = getword(reader->stream);
+            *item = {reader->program, address, &reader->stream, true, true};
+            return true;
+        }
+        nextdirectory(&reader->cursor);
+        reader->loaded = false;
+    }
+}
+
+}  // namespace
+
+void opendiskreader(diskreader* reader, diskimage* image)
+{
+    reader->image = image;
     sectorplace place;
     int problem = walkdirectory(image, &place.track, &place.sector);
     if (problem != chainok)
-        std::fprintf(stderr, "* Directory of %s%s at track %d sector %d\n", image->name, chainproblems[problem],
-                     place.track, place.sector);
-    unsigned char data[sectorsize];
-    int track = image->firsttrack;
-    int sector = image->firstsector;
-    for (int i = 0; i < image->directorysectors && readsector(image, track, sector, data); ++i) {
+        say(*image->messages, messagekind::notice, 0, "* Directory of %s%s at track %d sector %d\n", image->name,
+            chainproblems[problem], place.track, place.sector);
+    startdirectory(image, &reader->cursor);
+    reader->loaded = false;
+}
+
+programsource disksource(diskreader* reader) { return {nextfile, reader}; }
+
+namespace {
+
+// The program of the section is staged whole before a sector of the image
+// changes; a section whose program has a file of its name already is refused.
+int beginfile(void* context, const char* section, int address)
+{
+    auto* writer = static_cast<diskwriter*>(context);
+    diskimage* image = writer->image;
+    cbmname(section, writer->name, shiftedblank);
+    directorycursor cursor;
+    startdirectory(image, &cursor);
+    for (int step; (step = stepdirectory(image, &cursor)) != directoryend; nextdirectory(&cursor)) {
+        if (step == directoryunreadable) return writefailed(image);
         for (int e = 0; e < entriespersector; ++e) {
-            const unsigned char* entry = data + e * entrysize;
-            if ((entry[entrytype] & (typeclosed | typemask)) != (typeclosed | typeprg)) continue;
-            char program[21];
-            entry2program(entry + entryname, program);
-            std::fprintf(stderr, "Converting: %s\n", program);
-            diskchain chain;
-            startchain(&chain, image, program, entry[entrytrack], entry[entrysector]);
-            programinput input = {nullptr, &chain};
-            int address = getword(&input);
-            inconvert(&input, listing, program, address, convertall, strict, exact ? exactfile : 0);
-        }
-        track = data[linktrack];
-        sector = data[linksector];
-    }
-}
-
-void disk2txt(const char* path, std::FILE* listing, int convertall, int strict, int exact)
-{
-    fileptr in(std::fopen(path, "rb"));
-    if (!in || checkreadable(in.get())) fatal("Unable to open input file: %s\n", path);
-    diskimage image;
-    if (identifydisk(&image, in.get(), path)) fatal("File is not a disk image: %s\n", path);
-    listdisk(&image, listing, convertall, strict, exact);
-    if (std::ferror(in.get())) fatal("Unable to open input file: %s\n", path);
-}
-
-void opendisk(diskimage* image, const char* path, bool create)
-{
-    image->name = path;
-    image->file = nullptr;
-    int fd;
-    while ((fd = openforupdate(path)) == -1 && errno == ENOENT) {
-        if (!create) return;
-        // A dangling symbolic link is not followed to make an image where
-        // it points.
-        struct stat info;
-        if (lstat(path, &info) == 0 && S_ISLNK(info.st_mode)) notcreated(path);
-        if (createdisk(image, path)) break;
-    }
-    if (!image->file) {
-        if (fd < 0) fatal("Unable to open output file: %s\n", path);
-        if (int failure = lock(fd)) notlocked(failure, path);
-        image->file = fdopen(fd, "r+b");
-        if (!image->file) fatal("Unable to open output file: %s\n", path);
-    }
-    if (identifydisk(image, image->file, path)) fatal("File is not a disk image: %s\n", path);
-    char reason[160];
-    if (checkdisk(image, reason, sizeof reason))
-        fatal("Refusing to write into disk image %s: %s\n", path, reason);
-}
-
-std::FILE* startdiskfile(diskimage* image, const char* section)
-{
-    unsigned char name[cbmnamesize];
-    filename(section, name);
-    unsigned char data[sectorsize];
-    int track = image->firsttrack;
-    int sector = image->firstsector;
-    for (int i = 0; i < image->directorysectors; ++i) {
-        if (!readsector(image, track, sector, data)) writefailed(image);
-        for (int e = 0; e < entriespersector; ++e) {
-            const unsigned char* entry = data + e * entrysize;
-            if (entry[entrytype] != 0 && std::memcmp(entry + entryname, name, cbmnamesize) == 0) {
-                std::fprintf(stderr, "File exists on disk image %s: %s\n", image->name, section);
-                return nullptr;
+            const unsigned char* entry = cursor.data + e * entrysize;
+            if (entry[entrytype] != 0 && std::memcmp(entry + entryname, writer->name, cbmnamesize) == 0) {
+                say(*image->messages, messagekind::error, 0, "File exists on disk image %s: %s\n", image->name,
+                    section);
+                return sinkrefused;
             }
         }
-        track = data[linktrack];
-        sector = data[linksector];
     }
-    std::FILE* staged = std::tmpfile();
-    if (!staged) fatal("Unable to create temporary file for %s\n", image->name);
-    return staged;
+    writer->section = section;
+    writer->staged[0] = static_cast<unsigned char>(address & 0xFF);
+    writer->staged[1] = static_cast<unsigned char>((address >> 8) & 0xFF);
+    writer->size = 2;
+    return sinkready;
 }
 
-void completediskfile(diskimage* image, const char* section, std::FILE* staged)
+// What no image could hold is only counted, for the message that it does
+// not fit.
+void stagefile(void* context, const unsigned char* bytes, std::size_t count)
 {
-    long size = std::ftell(staged);
-    if (size < 0 || std::fflush(staged) != 0 || std::ferror(staged) || std::fseek(staged, 0, SEEK_SET) != 0)
-        fatal("Unable to write temporary file for %s\n", image->name);
-    long blocks = size == 0 ? 1 : (size + datasize - 1) / datasize;
-    // Nothing is written before the file is sure to fit, and a failure puts
-    // back the BAM as it was before the new directory sector too.
+    auto* writer = static_cast<diskwriter*>(context);
+    if (writer->size < diskprogrammax) {
+        std::size_t part = diskprogrammax - writer->size < count ? diskprogrammax - writer->size : count;
+        std::memcpy(writer->staged + writer->size, bytes, part);
+    }
+    writer->size += count;
+}
+
+void dropfile(void*) {}
+
+// Adds the staged program: its data, then the directory entry, then the
+// BAM. Nothing is written before the file is sure to fit, and a failure
+// puts back the BAM as it was before the new directory sector too.
+int completefile(void* context, int)
+{
+    auto* writer = static_cast<diskwriter*>(context);
+    diskimage* image = writer->image;
+    const char* section = writer->section;
+    std::size_t size = writer->size;
+    long blocks = size == 0 ? 1 : static_cast<long>((size + datasize - 1) / datasize);
     unsigned char bambefore[2][sectorsize];
     std::memcpy(bambefore, image->bam, sizeof bambefore);
+    auto failed = [&](int result) {
+        std::memcpy(image->bam, bambefore, sizeof bambefore);
+        return result;
+    };
     entryplace slot;
-    if (!findslot(image, &slot)) fatal("Disk image full: no directory entry left on %s for %s\n", image->name, section);
+    int found = findslot(image, &slot);
+    if (found == slotunreadable) return failed(writefailed(image));
+    if (found == slotnone) {
+        say(*image->messages, messagekind::error, 0, "Disk image full: no directory entry left on %s for %s\n",
+            image->name, section);
+        return failed(sinkfailed);
+    }
     long free = blocksavailable(image);
-    if (free < blocks)
-        fatal("Disk image full: %s needs %ld blocks, %s has %ld free\n", section, blocks, image->name, free);
+    if (free < blocks) {
+        say(*image->messages, messagekind::error, 0, "Disk image full: %s needs %ld blocks, %s has %ld free\n",
+            section, blocks, image->name, free);
+        return failed(sinkfailed);
+    }
     sectorplace first;
-    writedata(image, staged, size, &first);
+    if (!writedata(image, writer->staged, size, &first)) return failed(writefailed(image));
     unsigned char before[sectorsize];
     sectorplace changed = {0, 0};
-    unsigned char name[cbmnamesize];
-    filename(section, name);
-    if (!writeentry(image, &slot, name, first, blocks, before, &changed) || !writebam(image)) {
-        putback(image, changed, before, bambefore);
-        writefailed(image);
+    if (!writeentry(image, &slot, writer->name, first, blocks, before, &changed) || !writebam(image)) {
+        std::memcpy(image->bam, bambefore, sizeof bambefore);
+        putback(image, changed, before);
+        return writefailed(image);
     }
+    return sinkready;
 }
 
-void closedisk(diskimage* image)
+}  // namespace
+
+programsink disksink(diskwriter* writer, diskimage* image)
 {
-    int failed = std::fclose(image->file);
-    image->file = nullptr;
-    if (failed) writefailed(image);
+    writer->image = image;
+    return {beginfile, stagefile, completefile, dropfile, writer};
 }
+
+}  // namespace morvane

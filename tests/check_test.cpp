@@ -9,7 +9,12 @@
 #include <map>
 #include <string>
 
-#include "morvane.h"
+#include "morvane/morvane.h"
+#include "modes.h"
+#include "platform.h"
+#include "safefile.h"
+
+using namespace morvane;
 #include "support.h"
 
 namespace {
@@ -332,6 +337,21 @@ TEST(Check, WritesNothingWhateverTheOptions)
 }
 
 // In input mode the option concerns no file and changes nothing.
+// Each section is read twice; a listing that cannot go back (a pipe) is
+// not checked whole, and says so once its first section is found.
+TEST(Check, AListingThatCannotBeReadTwiceEndsTheRun)
+{
+    if (optionswitch != '-') GTEST_SKIP() << "the OS/2 flavour has no long options";
+    scratchdir dir;
+    writetext(dir.file("l.txt"), "start tok64 x.prg\n10 GOTO 20\nstop tok64\n");
+    runresult r = runmorvane(dir.path, {"-o", "--check", "/dev/stdin"}, dir.file("l.txt"));
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("Unable to read input file twice: /dev/stdin\n", r.err);
+    r = runmorvane(dir.path, {"-o", "--check", "l.txt"});
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("l.txt:2: GOTO refers to line 20, which is not in the program\n", r.err);
+}
+
 TEST(Check, InputModeListsAsEver)
 {
     if (optionswitch != '-') GTEST_SKIP() << "the OS/2 flavour has no long options";

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -16,7 +19,12 @@
 #include <utility>
 #include <vector>
 
-#include "morvane.h"
+#include "morvane/morvane.h"
+#include "modes.h"
+#include "platform.h"
+#include "safefile.h"
+
+using namespace morvane;
 #include "support.h"
 
 namespace {
@@ -236,7 +244,7 @@ std::string listing(const std::string& path, int convertall = 0, int exact = 0)
     scratchdir dir;
     std::string out = dir.file("listing.txt");
     std::FILE* f = std::fopen(out.c_str(), "w");
-    disk2txt(path.c_str(), f, convertall, 0, exact);
+    listinput(path.c_str(), diskkind, {convertall != 0, false, exact != 0}, f);
     std::fclose(f);
     return readtext(out);
 }
@@ -261,9 +269,11 @@ TEST(DiskKinds, KnownBySizeAlone)
     for (const sizecase& c : cases) {
         SCOPED_TRACE(c.size);
         writebytes(dir.file("image"), bytes(static_cast<std::size_t>(c.size), 0));
-        fileptr f(std::fopen(dir.file("image").c_str(), "rb"));
+        descriptorfile f;
+        ASSERT_TRUE(bindfile(&f, open(dir.file("image").c_str(), O_RDONLY)));
         diskimage image;
-        ASSERT_EQ(0, identifydisk(&image, f.get(), "image"));
+        ASSERT_EQ(0, identifydisk(&image, &f.file, "image", nomessages));
+        close(f.fd);
         EXPECT_EQ(c.drive, image.drive);
         EXPECT_EQ(c.tracks, image.tracks);
         EXPECT_EQ(c.errorbytes, image.errorbytes);
@@ -271,9 +281,11 @@ TEST(DiskKinds, KnownBySizeAlone)
     for (long size : {0L, 256L, 174847L, 174849L, 175530L, 819201L}) {
         SCOPED_TRACE(size);
         writebytes(dir.file("image"), bytes(static_cast<std::size_t>(size), 0));
-        fileptr f(std::fopen(dir.file("image").c_str(), "rb"));
+        descriptorfile f;
+        ASSERT_TRUE(bindfile(&f, open(dir.file("image").c_str(), O_RDONLY)));
         diskimage image;
-        EXPECT_EQ(1, identifydisk(&image, f.get(), "image"));
+        EXPECT_EQ(1, identifydisk(&image, &f.file, "image", nomessages));
+        close(f.fd);
     }
 }
 
@@ -426,10 +438,15 @@ TEST(DiskListing, ABrokenDirectoryListsWhatComesBeforeTheFault)
         std::string text;
         std::string err = capturestderr([&] {
             std::FILE* out = std::fopen(dir.file("out").c_str(), "w");
-            fileptr in(std::fopen(dir.file("IMAGE").c_str(), "rb"));
+            descriptorfile in;
+            ASSERT_TRUE(bindfile(&in, open(dir.file("IMAGE").c_str(), O_RDONLY)));
+            const messagesink messages = printedmessages();
             diskimage image;
-            ASSERT_EQ(0, identifydisk(&image, in.get(), "IMAGE"));
-            listdisk(&image, out, 0, 0, 0);
+            ASSERT_EQ(0, identifydisk(&image, &in.file, "IMAGE", messages));
+            static diskreader reader;
+            opendiskreader(&reader, &image);
+            listprograms(disksource(&reader), {false, false, false}, streamsink(out), messages);
+            close(in.fd);
             std::fclose(out);
         });
         EXPECT_EQ(std::string(c.message) + "Converting: FIRST.prg\n", err);
@@ -441,9 +458,9 @@ TEST(DiskListingDeathTest, AFileOfAnotherSizeIsNoImage)
 {
     scratchdir dir;
     writebytes(dir.file("short.d64"), bytes(174847, 0));
-    EXPECT_EXIT(disk2txt(dir.file("short.d64").c_str(), stdout, 0, 0), testing::ExitedWithCode(1),
+    EXPECT_EXIT(listinput(dir.file("short.d64").c_str(), diskkind, {}, stdout), testing::ExitedWithCode(1),
                 "File is not a disk image: .*short.d64");
-    EXPECT_EXIT(disk2txt(dir.file("none.d64").c_str(), stdout, 0, 0), testing::ExitedWithCode(1),
+    EXPECT_EXIT(listinput(dir.file("none.d64").c_str(), diskkind, {}, stdout), testing::ExitedWithCode(1),
                 "Unable to open input file: .*none.d64");
 }
 
@@ -778,6 +795,28 @@ TEST(DiskWriting, AnImageThatFailsItsChecksIsNeverChanged)
     EXPECT_EQ(bytes(1000, 0), readbytes(r.dir.file("x.d64")));
 }
 
+// A scratched entry keeps its name, but names no file: a new file of that
+// name is no clash, and takes the free slot.
+TEST(DiskWriting, AScratchedEntryOfTheNameIsNoClash)
+{
+    if (optionswitch != '-') GTEST_SKIP() << "the OS/2 flavour has no long options";
+    diskrun r;
+    testdisk d = blankdisk(drive1541);
+    putfile(d, 0, 0x00, "NEW", {}, {});
+    writebytes(r.dir.file("x.d64"), d.data);
+    r.listingfile("l.txt", section("NEW", "10 PRINT\n"));
+    runresult result = r.run({"-o", "--quiet", "--disk=x.d64", "l.txt"});
+    ASSERT_EQ(0, result.status) << result.err;
+    EXPECT_EQ("", result.err);
+    testdisk after{drive1541, 35, readbytes(r.dir.file("x.d64"))};
+    auto entries = directory(after);
+    ASSERT_EQ(1u, entries.size());
+    EXPECT_EQ(0x82, entries["NEW"].type);
+    EXPECT_EQ(1, entries["NEW"].blocks);
+    // The new entry is the scratched one's slot, the first of the directory.
+    EXPECT_EQ(0x82, after.at(18, 1)[2]);
+}
+
 TEST(DiskWriting, ImagesOfOtherWritersTakeFilesBesideTheirOwn)
 {
     if (optionswitch != '-') GTEST_SKIP() << "the OS/2 flavour has no long options";
@@ -799,20 +838,29 @@ TEST(DiskWriting, ImagesOfOtherWritersTakeFilesBesideTheirOwn)
     EXPECT_TRUE(after.isfree(17, 11));
 }
 
-TEST(DiskWriting, TheImageIsLockedForTheRun)
+// A second writer waits for the first, so that writers started together
+// (xargs -P) lose nothing: while the lock is held the image stays as it
+// is, and once it is let go the waiting run adds its program.
+TEST(DiskWriting, ASecondWriterWaitsForTheLock)
 {
     if (optionswitch != '-') GTEST_SKIP() << "the OS/2 flavour has no long options";
     diskrun r;
     r.listingfile("l.txt", section("NEW", "10 PRINT\n"));
     ASSERT_EQ(0, r.run({"-o", "--disk=x.d64", "l.txt"}).status);
     bytes before = readbytes(r.dir.file("x.d64"));
-    fileptr held(std::fopen(r.dir.file("x.d64").c_str(), "rb"));
-    ASSERT_EQ(0, flock(fileno(held.get()), LOCK_EX));
+    int held = open(r.dir.file("x.d64").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(0, flock(held, LOCK_EX));
     r.listingfile("m.txt", section("MORE", "10 PRINT\n"));
-    runresult result = r.run({"-o", "--disk=x.d64", "m.txt"});
-    EXPECT_EQ(1, result.status);
-    EXPECT_EQ("Disk image is in use by another program: x.d64\n", result.err);
+    runresult result;
+    std::thread waiting([&] { result = r.run({"-o", "--quiet", "--disk=x.d64", "m.txt"}); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(before, readbytes(r.dir.file("x.d64")));
+    close(held);
+    waiting.join();
+    EXPECT_EQ(0, result.status) << result.err;
+    EXPECT_EQ("", result.err);
+    EXPECT_NE(before, readbytes(r.dir.file("x.d64")));
+    EXPECT_NE(std::string::npos, r.run({"-i", "--disk", "x.d64"}).err.find("Converting: MORE.prg"));
 }
 
 TEST(DiskCommandLine, MistakesAreUsageErrors)
@@ -999,7 +1047,7 @@ TEST(DiskRoundTrip, ExactListingsComeBackFromADisk)
     for (const std::string& path : corpus) {
         std::string err = capturestderr([&] {
             std::FILE* sink = std::fopen("/dev/null", "w");
-            bas2txt(path.c_str(), sink, 0, 0, 1);
+            listinput(path.c_str(), programfilekind, {false, false, true}, sink);
             std::fclose(sink);
         });
         if (err.find("lines longer than") == std::string::npos) programs.push_back(readbytes(path));

@@ -5,7 +5,12 @@
 #include <cstring>
 #include <string>
 
-#include "morvane.h"
+#include "morvane/morvane.h"
+#include "modes.h"
+#include "platform.h"
+#include "safefile.h"
+
+using namespace morvane;
 #include "support.h"
 
 namespace {
@@ -58,7 +63,7 @@ TEST(Detokenizeexact, EveryByteInEveryPlaceReadsBack)
                 ASSERT_EQ(0, detokenizeexact(line.data(), text, dialect, 0));
                 unsigned char back[tokenizedmax];
                 int length = 0;
-                ASSERT_EQ(0, tokenize(text, back, &length, dialect, nullptr)) << text;
+                ASSERT_EQ(0, tokenize(text, back, &length, dialect, nomessages)) << text;
                 std::size_t size = place.size() + 5;
                 ASSERT_EQ(static_cast<int>(size), length) << text;
                 ASSERT_EQ(0, std::memcmp(line.data(), back, size)) << text;

@@ -2,7 +2,12 @@
 
 #include <string>
 
-#include "morvane.h"
+#include "morvane/morvane.h"
+#include "modes.h"
+#include "platform.h"
+#include "safefile.h"
+
+using namespace morvane;
 #include "support.h"
 
 namespace {
@@ -29,7 +34,7 @@ listing listfile(const bytes& file, int convertall = 0, int strict = 0,
     writebytes(path, file);
     std::FILE* out = std::tmpfile();
     listing result;
-    result.err = capturestderr([&] { bas2txt(path.c_str(), out, convertall, strict); });
+    result.err = capturestderr([&] { listinput(path.c_str(), programfilekind, {convertall != 0, strict != 0, false}, out); });
     std::rewind(out);
     int c;
     while ((c = std::getc(out)) != EOF) result.text += static_cast<char>(c);
@@ -112,7 +117,7 @@ TEST(Bas2txt, NameIsTheBaseNameOfThePath)
         std::string path = dir.file(c.file);
         writebytes(path, basicprogram(0x0801, {}));
         std::FILE* out = std::tmpfile();
-        bas2txt(path.c_str(), out, 0, 0);
+        listinput(path.c_str(), programfilekind, {}, out);
         std::rewind(out);
         char line[256] = {};
         std::fgets(line, sizeof line, out);
@@ -188,7 +193,7 @@ TEST(Bas2txt, ShortAndCutLinesShowOnlyTheirOwnBytes)
 
 TEST(Bas2txtDeathTest, MissingFileEndsTheRun)
 {
-    EXPECT_EXIT(bas2txt("nosuch.prg", stdout, 0, 0), testing::ExitedWithCode(1),
+    EXPECT_EXIT(listinput("nosuch.prg", programfilekind, {}, stdout), testing::ExitedWithCode(1),
                 "Unable to open input file: nosuch.prg");
 }
 

@@ -5,7 +5,12 @@
 #include <cstdlib>
 #include <string>
 
-#include "morvane.h"
+#include "morvane/morvane.h"
+#include "modes.h"
+#include "platform.h"
+#include "safefile.h"
+
+using namespace morvane;
 #include "support.h"
 
 namespace {

@@ -4,7 +4,12 @@
 
 #include <string>
 
-#include "morvane.h"
+#include "morvane/morvane.h"
+#include "modes.h"
+#include "platform.h"
+#include "safefile.h"
+
+using namespace morvane;
 #include "support.h"
 
 namespace {

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "morvane.h"
+#include "morvane/morvane.h"
+#include "modes.h"
+#include "platform.h"
+#include "safefile.h"
+
+using namespace morvane;
 #include "support.h"
 
 namespace {
@@ -26,7 +31,7 @@ TEST(Selectbasic, ChoosesTheDialectByLoadAddress)
     for (const selection& s : selections) {
         SCOPED_TRACE(s.address);
         int dialect = 0;
-        std::string err = capturestderr([&] { dialect = selectbasic(s.address); });
+        std::string err = capturestderr([&] { dialect = selectbasic(s.address, printedmessages()); });
         EXPECT_EQ(s.dialect, dialect);
         EXPECT_EQ(s.message, err);
     }

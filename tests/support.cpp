@@ -11,7 +11,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "morvane.h"
+#include "morvane/morvane.h"
+#include "modes.h"
+#include "platform.h"
+#include "safefile.h"
+
+using namespace morvane;
 
 namespace fs = std::filesystem;
 
@@ -85,13 +90,11 @@ tokenizedline tokenizeline(const std::string& text, int dialect)
 {
     unsigned char area[tokenizedmax];
     int length = 0;
-    std::FILE* messages = std::tmpfile();
-    tokenize(text.c_str(), area, &length, dialect, messages);
     tokenizedline result;
+    const messagesink messages = {[](void* context, const message& said) { *static_cast<std::string*>(context) += said.text; },
+                                  &result.messages};
+    tokenize(text.c_str(), area, &length, dialect, messages);
     result.line.assign(area, area + length);
-    std::rewind(messages);
-    for (int c; (c = std::getc(messages)) != EOF;) result.messages += static_cast<char>(c);
-    std::fclose(messages);
     return result;
 }
 
@@ -182,15 +185,17 @@ std::string opt(const char* letters)
     return option;
 }
 
-runresult runmorvane(const std::string& dir, const std::vector<std::string>& args)
+runresult runmorvane(const std::string& dir, const std::vector<std::string>& args, const std::string& piped)
 {
     scratchdir capture;
-    std::string command = "cd " + shellquoted(dir) + " && " + MORVANE_RUNNER + " " + shellquoted(MORVANE_PROGRAM);
+    std::string command = "cd " + shellquoted(dir) + " && ";
+    if (!piped.empty()) command += "cat " + shellquoted(piped) + " | ";
+    command += std::string(MORVANE_RUNNER) + " " + shellquoted(MORVANE_PROGRAM);
     for (const std::string& arg : args) {
         command += ' ';
         command += shellquoted(arg);
     }
-    command += " </dev/null >" + shellquoted(capture.file("out")) + " 2>" + shellquoted(capture.file("err"));
+    command += std::string(piped.empty() ? " </dev/null" : "") + " >" + shellquoted(capture.file("out")) + " 2>" + shellquoted(capture.file("err"));
     int raw = std::system(command.c_str());
     runresult result;
     result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -224,8 +229,8 @@ listed listfile(const std::string& path, bool archive, int exact, int convertall
         std::FILE* listing = std::fopen(listingpath.c_str(), "w");
         workingin here(path.substr(0, path.rfind('/') + 1));
         std::string name = basename(path);
-        if (archive) t642txt(name.c_str(), listing, convertall, 0, exact);
-        else bas2txt(name.c_str(), listing, convertall, 0, exact);
+        listinput(name.c_str(), archive ? archivekind : programfilekind,
+                  {convertall != 0, false, exact != 0}, listing);
         std::fclose(listing);
     });
     result.listing = readtext(listingpath);
@@ -236,7 +241,8 @@ std::string readlisting(const std::string& listingpath, int forced, int t64, con
 {
     return capturestderr([&] {
         workingin here(dir);
-        txt2bas(listingpath.c_str(), forced, t64);
+        beginrun(nullptr, 0);
+        txt2bas(listingpath.c_str(), forced, t64 != 0, false, false, nullptr);
     });
 }
 

@@ -77,8 +77,9 @@ struct runresult {
     std::string out;
     std::string err;
 };
-// Runs the program in dir with the given arguments (each passed as it is).
-runresult runmorvane(const std::string& dir, const std::vector<std::string>& args);
+// Runs the program in dir with the given arguments (each passed as it is);
+// its standard input a pipe from the file piped, when given.
+runresult runmorvane(const std::string& dir, const std::vector<std::string>& args, const std::string& piped = "");
 
 // Captures what a function writes to stderr while it runs.
 std::string capturestderr(const std::function<void()>& body);

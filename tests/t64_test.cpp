@@ -11,11 +11,17 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
-#include "morvane.h"
+#include "morvane/morvane.h"
+#include "modes.h"
+#include "platform.h"
+#include "safefile.h"
+
+using namespace morvane;
 #include "support.h"
 
 using namespace std::string_literals;
@@ -124,7 +130,7 @@ TEST(CheckValidHeader, ResultFollowsSignatureAndCounts)
         unsigned used = 0;
         int result = -1;
         std::string err = capturestderr(
-            [&] { result = checkvalidheader(c.header.data(), &maximum, &used, "x.t64"); });
+            [&] { result = checkvalidheader(c.header.data(), &maximum, &used, "x.t64", printedmessages()); });
         EXPECT_EQ(c.result, result);
         EXPECT_EQ(c.err, err);
         EXPECT_EQ(c.maximum, maximum);
@@ -207,7 +213,7 @@ TEST(Section2entry, MapsSectionNamesToPetsciiEntryNames)
         SCOPED_TRACE(c.section);
         unsigned char entry[17];
         entry[16] = 0x55;
-        section2entry(c.section, entry);
+        cbmname(c.section, entry, 0x20);
         EXPECT_EQ(text(c.entry), bytes(entry, entry + 16));
         EXPECT_EQ(0x55, entry[16]);
     }
@@ -219,7 +225,7 @@ TEST(Section2entry, ProgramNamesComeBackFromTheirEntries)
         SCOPED_TRACE(name);
         unsigned char entry[16];
         char program[21];
-        section2entry(name, entry);
+        cbmname(name, entry, 0x20);
         entry2program(entry, program);
         EXPECT_STREQ(name, program);
     }
@@ -482,19 +488,37 @@ struct program {
     bytes data;
 };
 
-// What txt2bas does around outconvert, for several sections of one listing.
+// "morvane.t64" open for appending, as output mode opens it.
+struct openarchive {
+    openarchive()
+    {
+        morvane::openarchive(&file, &writer, messages);
+        sink = t64sink(&writer);
+    }
+    ~openarchive() { close(file.fd); }
+    openarchive(const openarchive&) = delete;
+    openarchive& operator=(const openarchive&) = delete;
+    // What output mode does around the tokenizer for one program, the run
+    // ended where the archive ends it.
+    int add(const char* section, int address, const bytes& data)
+    {
+        if (sink.begin(sink.context, section, address) == sinkfailed) std::exit(1);
+        sink.write(sink.context, data.data(), data.size());
+        int result = sink.complete(sink.context, address + static_cast<int>(data.size()) - 1);
+        if (result == sinkfailed) std::exit(1);
+        return result;
+    }
+    messagesink messages = printedmessages();
+    descriptorfile file;
+    t64writer writer;
+    programsink sink;
+};
+
+// What output mode does for several sections of one listing.
 void append(const std::vector<program>& programs)
 {
-    std::FILE* listing = std::tmpfile();
-    t64archive archive;
-    openarchive(&archive);
-    for (const program& p : programs) {
-        startentry(&archive, listing, p.section, p.address);
-        std::fwrite(p.data.data(), 1, p.data.size(), archive.file);
-        completeentry(&archive, p.address + static_cast<int>(p.data.size()) - 1);
-    }
-    closearchive(&archive);
-    std::fclose(listing);
+    openarchive archive;
+    for (const program& p : programs) EXPECT_EQ(sinkready, archive.add(p.section, p.address, p.data));
 }
 
 const std::string newsignature("C64 tape image file morvane 1.0\x1A", 32);
@@ -519,16 +543,14 @@ TEST_F(OutputArchive, NewArchiveIsTheFixedHeaderAndThirtyFreeSlots)
 
 TEST_F(OutputArchive, FirstProgramTakesSlotZeroWithItsDataAt1024)
 {
-    std::FILE* listing = std::tmpfile();
-    t64archive a;
-    openarchive(&a);
-    startentry(&a, listing, "demo.prg", 0x0801);
-    EXPECT_EQ(1024, std::ftell(a.file));
-    std::fwrite(print10.data(), 1, print10.size(), a.file);
-    completeentry(&a, 0x0808);
-    EXPECT_EQ(1u, a.used);
-    closearchive(&a);
-    std::fclose(listing);
+    {
+        openarchive a;
+        ASSERT_EQ(sinkready, a.sink.begin(a.sink.context, "demo.prg", 0x0801));
+        EXPECT_EQ(1024u, a.writer.at);
+        a.sink.write(a.sink.context, print10.data(), print10.size());
+        EXPECT_EQ(sinkready, a.sink.complete(a.sink.context, 0x0808));
+        EXPECT_EQ(1u, a.writer.used);
+    }
 
     // End address 0x0809, the byte after the last: readers load end - start bytes.
     bytes expected = cat(newheader(1), slot(1, 0x0801, 0x0809, 1024, "DEMO"));
@@ -715,16 +737,20 @@ TEST_F(OutputArchiveDeathTest, DataThatCannotBeWrittenEndsTheRun)
     std::fclose(full);
     EXPECT_EXIT(
         {
-            std::FILE* listing = std::tmpfile();
-            t64archive a;
-            a.file = std::fopen("/dev/full", "r+b");
+            descriptorfile file;
+            bindfile(&file, open("/dev/full", O_RDWR));
+            const messagesink messages = printedmessages();
+            t64writer a;
+            a.file = &file.file;
+            a.messages = &messages;
             bytes h = newheader(0);
             std::copy(h.begin(), h.end(), a.header);
             a.maximum = 30;
             a.used = 0;
-            startentry(&a, listing, "x.prg", 0x0801);
-            std::fwrite(print10.data(), 1, print10.size(), a.file);
-            completeentry(&a, 0x0808);
+            programsink sink = t64sink(&a);
+            sink.begin(sink.context, "x.prg", 0x0801);
+            sink.write(sink.context, print10.data(), print10.size());
+            if (sink.complete(sink.context, 0x0808) == sinkfailed) std::exit(1);
         },
         testing::ExitedWithCode(1), "^Unable to write output file morvane.t64\n$");
 }

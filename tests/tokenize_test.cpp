@@ -8,7 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "morvane.h"
+#include "morvane/morvane.h"
+#include "modes.h"
+#include "platform.h"
+#include "safefile.h"
+
+using namespace morvane;
 #include "support.h"
 
 namespace {
@@ -32,7 +37,7 @@ outcome tokenized(const std::string& text, int dialect)
     unsigned char area[tokenizedmax + guardsize];
     std::fill(area, area + sizeof area, guardbyte);
     outcome got;
-    got.messages = capturestderr([&] { got.result = tokenize(text.c_str(), area, &got.length, dialect); });
+    got.messages = capturestderr([&] { got.result = tokenize(text.c_str(), area, &got.length, dialect, printedmessages()); });
     for (int i = tokenizedmax; i < tokenizedmax + guardsize; ++i) {
         if (area[i] != guardbyte) {
             ADD_FAILURE() << "written beyond the area, at offset " << i;

@@ -7,7 +7,12 @@
 #include <iterator>
 #include <string>
 
-#include "morvane.h"
+#include "morvane/morvane.h"
+#include "modes.h"
+#include "platform.h"
+#include "safefile.h"
+
+using namespace morvane;
 
 namespace {
 

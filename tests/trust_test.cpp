@@ -19,7 +19,12 @@
 #include <unistd.h>
 #include <vector>
 
-#include "morvane.h"
+#include "morvane/morvane.h"
+#include "modes.h"
+#include "platform.h"
+#include "safefile.h"
+
+using namespace morvane;
 #include "support.h"
 
 namespace fs = std::filesystem;
@@ -30,6 +35,7 @@ namespace {
 constexpr int captured = 0;
 constexpr int devfull = 1;
 constexpr int closedoutput = 2;
+constexpr int closederrors = 3;  // the standard error closed
 // Far more than any of these runs takes, even through an emulator.
 constexpr unsigned hangseconds = 60;
 
@@ -73,6 +79,7 @@ pid_t start(const std::string& dir, const std::vector<std::string>& args, const 
     dup2(outfd, 1);
     dup2(errfd, 2);
     if (how.output == closedoutput) close(1);
+    if (how.output == closederrors) close(2);
     if (how.sizelimit) {
         // Past the limit a write fails with EFBIG, as on a full disk.
         std::signal(SIGXFSZ, SIG_IGN);
@@ -280,6 +287,9 @@ const trustcase cases[] = {
      {"-o", "-t", "morvane.t64", "l.txt"}, {}, 0,
      "Processing: morvane.t64\nProcessing: l.txt\nTokenizing: x.prg\nRefusing to overwrite an input file: morvane.t64\n",
      {}},
+    {"the archive is a dangling link",
+     {outside, {symlinked, "work/morvane.t64", "../out/new.t64"}, {regular, "work/l.txt", section("x.prg")}},
+     {"-o", "-t", "l.txt"}, {}, 1, "Processing: l.txt\nUnable to create output file morvane.t64\n", {}},
     {"-d names an input",
      {outside, demo, {regular, "work/h.prg", small}},
      {"-i", "-d", "h.prg", "g.prg", "h.prg"}, {}, 1,
@@ -426,6 +436,26 @@ const trustcase diskcases[] = {
      "Processing: l.txt\nTokenizing: far.prg\n* Program runs past address ffff, its addresses wrap: far.prg\n",
      {"work/x.d64"}},
 };
+
+// With the standard error closed, the messages' descriptor is held by
+// /dev/null: nothing of them lands in a file the run writes.
+TEST(Trust, ClosedStandardErrorTakesNoFileOfTheRun)
+{
+    scratchdir root;
+    fs::create_directories(root.file("work"));
+    writetext(root.file("work/l.txt"), section("x.prg") + section("y.prg"));
+    runresult open = run(root.file("work"), {opt("-o"), "l.txt"}, {});
+    ASSERT_EQ(0, open.status) << open.err;
+    bytes x = readbytes(root.file("work/x.prg"));
+    bytes y = readbytes(root.file("work/y.prg"));
+    fs::remove(root.file("work/x.prg"));
+    fs::remove(root.file("work/y.prg"));
+    runresult closed = run(root.file("work"), {opt("-o"), "l.txt"}, {closederrors});
+    EXPECT_EQ(0, closed.status);
+    EXPECT_EQ(x, readbytes(root.file("work/x.prg")));
+    EXPECT_EQ(y, readbytes(root.file("work/y.prg")));
+    EXPECT_EQ(section("x.prg") + section("y.prg"), readtext(root.file("work/l.txt")));
+}
 
 TEST(Trust, DiskImagesAsTheArchiveIs)
 {

@@ -1,10 +1,12 @@
 // The BASIC vocabulary: keywords of every dialect and the names of the
 // 256 character codes. Code order matters: the tokenizer takes the first
 // match, so "INPUT#" stays ahead of "INPUT" and "GOTO" ahead of "GO".
+#include "morvane/tables.h"
+
 #include <bit>
 #include <iterator>
 
-#include "morvane.h"
+namespace morvane {
 
 constexpr const char* c64tokens[76] = {
     /* 0x80 */ "END", "FOR", "NEXT", "DATA", "INPUT#", "INPUT", "DIM", "READ",
@@ -107,11 +109,38 @@ int nontok64compatible(int code)
            || (code >= 219 && code <= 221) || code == 223;
 }
 
+int knownbasic(int address)
+{
+    for (const loadaddress& known : loadaddresses)
+        if (known.address == address) return known.dialect;
+    return 0;
+}
+
+int selectbasic(int address, const messagesink& messages, unsigned long line)
+{
+    int dialect = knownbasic(address);
+    if (dialect) return dialect;
+    say(messages, messagekind::notice, line, "* Unrecognized start address of BASIC: %04x\n",
+        static_cast<unsigned>(address));
+    return c128basic71;
+}
+
+bool startswith(const char* text, const char* prefix)
+{
+    for (; *prefix; ++text, ++prefix)
+        if (lower(static_cast<unsigned char>(*text)) != static_cast<unsigned char>(*prefix)) return false;
+    return true;
+}
+
+bool samename(const char* a, const char* b)
+{
+    for (;; ++a, ++b) {
+        if (lower(static_cast<unsigned char>(*a)) != lower(static_cast<unsigned char>(*b))) return false;
+        if (!*a) return true;
+    }
+}
+
 namespace {
-
-constexpr unsigned char capital(unsigned char c) { return c >= 'a' && c <= 'z' ? c - 0x20 : c; }
-
-constexpr bool isletter(unsigned char c) { return capital(c) >= 'A' && capital(c) <= 'Z'; }
 
 struct wordbytes {
     unsigned char of[searchwordsize];
@@ -144,7 +173,7 @@ constexpr keywordsearch keywordsof(const char* const* table, int size)
     for (int i = 0; i < size; ++i) {
         int length = 0;
         while (table[i][length]) ++length;
-        search.heads[i] = capital(static_cast<unsigned char>(table[i][0]));
+        search.heads[i] = upper(static_cast<unsigned char>(table[i][0]));
         search.words[i] = wordof(table[i], 0, true, false);
         search.lengths[i] = static_cast<unsigned char>(length);
     }
@@ -156,7 +185,7 @@ constexpr namesearch namesof(const char* const* names)
     namesearch search = {};
     for (int c = 0; c < 256; ++c) {
         bool letter = (c >= 0x41 && c <= 0x5A) || (c >= 0xC1 && c <= 0xDA);
-        search.heads[c] = capital(static_cast<unsigned char>(names[c][0]));
+        search.heads[c] = upper(static_cast<unsigned char>(names[c][0]));
         search.words[c][0] = wordof(names[c], 0, !letter, true);
         search.words[c][1] = wordof(names[c], searchwordsize, !letter, true);
     }
@@ -192,3 +221,5 @@ constexpr keywordsearch c128search = keywordsof(c128tokens, std::size(c128tokens
 constexpr keywordsearch c128CEsearch = keywordsof(c128CEtokens, std::size(c128CEtokens));
 constexpr keywordsearch c128FEsearch = keywordsof(c128FEtokens, std::size(c128FEtokens));
 constexpr namesearch petsciisearch = namesof(petscii);
+
+}  // namespace morvane

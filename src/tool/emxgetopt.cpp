@@ -2,10 +2,11 @@
 // library than emx, as it is for testing on Linux: getopt as POSIX describes
 // it (optind, optarg, optopt, opterr, '?' and ':'), except that an option
 // begins with any character of _optswchar instead of '-' alone, as emx's does.
+#include <cstdio>
 #include <cstring>
 #include <unistd.h>
 
-#include "morvane.h"
+#include "platform.h"
 
 // emx's own library brings all of this.
 #if !defined(__EMX__)

@@ -1,4 +1,6 @@
 // One listing line to one tokenized BASIC line.
+#include "morvane/tokenizer.h"
+
 #include <bit>
 #include <climits>
 #include <cstdarg>
@@ -10,11 +12,12 @@
 #include <emmintrin.h>
 #endif
 
-#include "morvane.h"
+#include "morvane/tables.h"
+
+namespace morvane {
 
 namespace {
 
-constexpr int escapenamemax = 16;
 constexpr int countmax = 255;
 constexpr int codemax = 255;
 // The line number and the terminator share the caller's area with the body.
@@ -27,20 +30,21 @@ struct linestate {
     unsigned number;  // as read, for the messages
     int error;
     bool full;  // a write did not fit: the body ends there
-    std::FILE* messages;  // none when the caller only asks whether a text reads back
-    const messageplace* place;
+    const messagesink* messages;  // one without put when the caller only asks whether a text reads back
+    const lineplace* place;
 };
 
 // Every message marks the line as faulty.
 void report(linestate& line, const char* format, ...)
 {
     line.error = 1;
-    if (!line.messages) return;
-    if (line.place) std::fputs(line.place->prefix, line.messages);
+    if (!line.messages->put) return;
+    char text[messagemax];
     std::va_list args;
     va_start(args, format);
-    std::vfprintf(line.messages, format, args);
+    std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
+    say(*line.messages, messagekind::notice, line.place ? line.place->line : 0, "%s", text);
 }
 
 // How many more body bytes the area takes. The first write that does not
@@ -83,10 +87,6 @@ void emitpair(linestate& line, int prefix, int second)
     line.out[line.size++] = static_cast<unsigned char>(prefix);
     line.out[line.size++] = static_cast<unsigned char>(second);
 }
-
-unsigned char upper(unsigned char c) { return c >= 'a' && c <= 'z' ? c - 0x20 : c; }
-
-bool isdigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
 // What each character becomes where it stands for a byte of its own, 0 for
 // the ones that need more: a brace, one to report, and the quote character,
@@ -244,24 +244,12 @@ int findkeyword(const unsigned char* text, const unsigned char* end, int dialect
     return length;
 }
 
-// The single letters a-z and A-Z name different codes; every other name is
-// read in any case.
-bool samename(const char* name, const char* wanted)
-{
-    for (int i = 0;; ++i) {
-        unsigned char a = upper(static_cast<unsigned char>(name[i]));
-        if (a != upper(static_cast<unsigned char>(wanted[i]))) return false;
-        if (!a) return true;
-    }
-}
+}  // namespace
 
-// The code an escape name stands for, 0 when none; name: zeros behind it up
-// to its buffer's end. Three digits above 255 name no code: their low byte
-// could be 0 and end the line early.
 int escapecode(const char* name)
 {
     int code = 0;
-    if (isdigit(name[0]) && isdigit(name[1]) && isdigit(name[2]) && !name[3]) {
+    if (isdecimal(name[0]) && isdecimal(name[1]) && isdecimal(name[2]) && !name[3]) {
         code = (name[0] - '0') * 100 + (name[1] - '0') * 10 + (name[2] - '0');
         if (code > codemax) return 0;
     }
@@ -285,6 +273,8 @@ int escapecode(const char* name)
     return 0;
 }
 
+namespace {
+
 // A brace escape; p is past its opening brace. Gives where scanning goes on.
 const unsigned char* escape(const unsigned char* p, linestate& line)
 {
@@ -299,14 +289,14 @@ const unsigned char* escape(const unsigned char* p, linestate& line)
     int code = escapecode(name);
     if (!code) {
         report(line, "* Illegal special character: {%s} at line %u\n", name, line.number);
-        if (line.messages && line.place && line.place->unknownname)
-            line.place->unknownname(name, reinterpret_cast<const char*>(p), line.place->prefix, line.messages);
+        if (line.messages->put && line.place && line.place->unknownname)
+            line.place->unknownname(name, reinterpret_cast<const char*>(p), line.place->line, *line.messages);
         return p;
     }
     int count = 1;
     if (*p == '*') {
         count = 0;
-        for (++p; isdigit(*p); ++p)
+        for (++p; isdecimal(*p); ++p)
             if (count <= countmax) count = count * 10 + (*p - '0');
         if (*p != '}' || count < 1 || count > countmax) {
             report(line, "* Illegal character count at line %u\n", line.number);
@@ -404,7 +394,7 @@ bool readlinenumber(const char*& text, unsigned* number, unsigned* low)
     *number = 0;
     *low = 0;
     const char* digits = text;
-    for (; isdigit(static_cast<unsigned char>(*text)); ++text) {
+    for (; isdecimal(static_cast<unsigned char>(*text)); ++text) {
         unsigned digit = static_cast<unsigned>(*text - '0');
         *number = *number > (UINT_MAX - digit) / 10 ? UINT_MAX : *number * 10 + digit;
         *low = (*low * 10 + digit) & 0xFFFF;
@@ -412,15 +402,15 @@ bool readlinenumber(const char*& text, unsigned* number, unsigned* low)
     return text != digits;
 }
 
-int tokenize(const char* text, unsigned char* out, int* length, int dialect, std::FILE* messages,
-             const messageplace* place)
+int tokenize(const char* text, unsigned char* out, int* length, int dialect, const messagesink& messages,
+             const lineplace* place)
 {
     const unsigned char* end = reinterpret_cast<const unsigned char*>(text) + std::strlen(text);
     unsigned number;
     unsigned low;
     readlinenumber(text, &number, &low);
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-    linestate line = {out, 0, number, 0, false, messages, place};
+    linestate line = {out, 0, number, 0, false, &messages, place};
     if (number > linenumberlast) {
         report(line, "* Illegal line number: %u\n", number);
     }
@@ -464,3 +454,5 @@ int tokenize(const char* text, unsigned char* out, int* length, int dialect, std
     *length = line.size;
     return line.error;
 }
+
+}  // namespace morvane

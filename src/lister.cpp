@@ -1,7 +1,15 @@
-// One tokenized BASIC line to its listing text.
+// Tokenized BASIC to listing text: one line, and a whole program as a
+// section of a listing.
+#include "morvane/lister.h"
+
+#include <cstdio>
 #include <cstring>
 
-#include "morvane.h"
+#include "morvane/listing.h"
+#include "morvane/tables.h"
+#include "morvane/tokenizer.h"
+
+namespace morvane {
 
 namespace {
 
@@ -313,7 +321,7 @@ int detokenizeexact(const unsigned char* line, char* text, int dialect, int stri
     int length;
     auto readsback = [&] {
         renderexact(line, text, dialect, strict, escaped, size);
-        int errors = tokenize(text, back, &length, dialect, nullptr);
+        int errors = tokenize(text, back, &length, dialect, nomessages);
         return (!errors || !numberok) && length == size
                && std::memcmp(back, line, static_cast<std::size_t>(size)) == 0;
     };
@@ -330,3 +338,137 @@ int detokenizeexact(const unsigned char* line, char* text, int dialect, int stri
     for (int i = 0; i < size - 3; ++i) escaped[i] = true;
     return !readsback() || !numberok;
 }
+
+namespace {
+
+// A 0x132D program keeps the area up to the 128's usual start in its file.
+constexpr int skipped132d = 0x1C01 - 0x132D;
+// A link is followed only this far ahead of its own line.
+constexpr int linkreach = 255;
+// Listing lines written at once: two of the longest, a hundred of the usual.
+constexpr std::size_t listingblock = 2 * (linetextmax + 1);
+
+// What an exact listing of one program could not hold.
+struct losses {
+    long trailing;   // bytes after the end marker
+    bool skipped;    // the area in front of a 0x132D program's first line
+    bool unended;    // a broken link chain: no end marker to write back
+    int numbers;     // line numbers above 63999
+    int longlines;  // lines whose text output mode reads in pieces
+};
+
+// One line for the program, naming all that its listing could not hold.
+void reportlosses(const losses& lost, const char* name, const messagesink& messages)
+{
+    char text[256];  // the five parts, numbers and all, take less
+    int n = 0;
+    auto add = [&](const char* format, long value, long limit = 0) {
+        char part[64];
+        std::snprintf(part, sizeof part, format, value, limit);
+        n += std::snprintf(text + n, sizeof text - n, "%s%s", n ? ", " : "", part);
+    };
+    if (lost.trailing) add("%ld bytes after the end marker", lost.trailing);
+    if (lost.skipped) add("the %ld bytes in front of the first line", skipped132d);
+    if (lost.unended) add("no end marker", 0);
+    if (lost.numbers) add("%ld line numbers above %ld", lost.numbers, linenumberlast);
+    if (lost.longlines) add("%ld lines longer than %ld characters", lost.longlines, listinglinemax);
+    if (n) say(messages, messagekind::notice, 0, "* Listing of %s is not exact: %s\n", name, text);
+}
+
+void send(const textsink& listing, const char* text, std::size_t size) { listing.write(listing.context, text, size); }
+
+void sendtext(const textsink& listing, const char* text) { send(listing, text, std::strlen(text)); }
+
+// The start of the section: an exact listing always names its address, so
+// it is read back in the dialect it was written in.
+void startsection(const textsink& listing, const char* name, int address, bool c128, bool exact)
+{
+    if (exact || (address != 0x0801 && address != 0x1C01)) {
+        char line[32];
+        int n = std::snprintf(line, sizeof line, "\n%s%d", markers[addressmarker], address);
+        send(listing, line, static_cast<std::size_t>(n));
+    }
+    sendtext(listing, "\n");
+    sendtext(listing, markers[c128 ? tok128marker : tok64marker]);
+    sendtext(listing, name);
+    sendtext(listing, "\n");
+}
+
+}  // namespace
+
+void listprogram(const program& item, const listoptions& options, const textsink& listing,
+                 const messagesink& messages)
+{
+    const char* name = item.name;
+    int address = item.address;
+    if (!options.convertall && !knownbasic(address)) {
+        say(messages, messagekind::error, 0, "Invalid BASIC start address: %04x (%d)\n", static_cast<unsigned>(address),
+            address);
+        return;
+    }
+    bytestream& in = *item.bytes;
+    int dialect = selectbasic(address, messages);
+    bool c128 = isc128(dialect);
+    bool strict = options.strict;
+    if (c128 && strict) {
+        say(messages, messagekind::notice, 0, "Strict mode ignored for C128 program: %s\n", name);
+        strict = false;
+    }
+    startsection(listing, name, address, c128, options.exact);
+    losses lost = {};
+    if (address == 0x132D) {
+        skipbytes(in, skipped132d);
+        address = 0x1C01;
+        lost.skipped = true;
+    }
+
+    unsigned char line[tokenizedmax];
+    // The lines gather in a block that goes out in one write whenever it
+    // could not take another line, and once the walk is over.
+    char block[listingblock];
+    std::size_t used = 0;
+    int current = address;
+    int link;
+    while ((link = getword(in)) != 0) {
+        if (link <= current || link - current > linkreach) break;
+        // A short or unterminated line is read as far as its bytes go; the
+        // zeros behind them end it (and stand for a line number not read),
+        // so nothing of the line before shows.
+        int count = link - current - 2;
+        std::size_t got = count > 0 ? getblock(in, line, static_cast<std::size_t>(count)) : 0;
+        line[got] = line[got + 1] = line[got + 2] = 0;
+        current = link;
+        if (sizeof block - used < linetextmax + 1) {
+            send(listing, block, used);
+            used = 0;
+        }
+        char* text = block + used;
+        if (!options.exact) {
+            detokenize(line, text, dialect, strict);
+        } else {
+            if (detokenizeexact(line, text, dialect, strict)) ++lost.numbers;
+        }
+        std::size_t length = std::strlen(text);
+        if (options.exact && length > static_cast<std::size_t>(listinglinemax)) ++lost.longlines;
+        text[length] = '\n';
+        used += length + 1;
+    }
+    send(listing, block, used);
+    if (link != 0) {
+        say(messages, messagekind::error, 0, "Invalid BASIC file: %s\n", name);
+        char number[16];
+        std::snprintf(number, sizeof number, "%u", linenumberlast);
+        sendtext(listing, number);
+        sendtext(listing, " REM \"Invalid BASIC input ");
+        sendtext(listing, name);
+        sendtext(listing, "\n");
+        lost.unended = true;
+    } else if (options.exact && item.ownstail) {
+        while (getbyte(in) != -1) ++lost.trailing;
+    }
+    if (options.exact) reportlosses(lost, name, messages);
+    sendtext(listing, c128 ? "stop tok128\n" : "stop tok64\n");
+    sendtext(listing, listingtrailer);
+}
+
+}  // namespace morvane

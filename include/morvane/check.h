@@ -1,0 +1,41 @@
+// Check mode: a listing read as output mode reads it, with every fault that
+// the conversion would pass over or that the machine would only meet at run
+// time reported at its line, and nothing written.
+#ifndef MORVANE_CHECK_H
+#define MORVANE_CHECK_H
+
+#include "morvane/io.h"
+#include "morvane/message.h"
+#include "morvane/tables.h"
+
+namespace morvane {
+
+// A line number that a keyword of a tokenized line refers to.
+struct linejump {
+    const char* keyword;  // as a finding names it: "GOTO", "ON ... GOSUB", "COLLISION"
+    unsigned target;      // as written, or the largest unsigned value past it
+};
+constexpr int linejumpsmax = tokenizedmax / 2;  // each takes two bytes at least
+// The line numbers that the jumps of a tokenized line go to, outside
+// strings, REM and DATA; gives how many.
+int findjumps(const unsigned char* line, int dialect, linejump* jumps);
+// How many characters LIST shows for a tokenized line, and how many the
+// screen editor takes back.
+int listedlength(const unsigned char* line, int dialect);
+int screenlinemax(int dialect);
+// The known escape nearest to an unknown brace name, as "{white}" for
+// "wht", "{cm a}" for "CBM-A"; false when there is none to suggest.
+constexpr int hintmax = 32;
+bool namehint(const char* name, char* hint);
+
+// What checklisting found.
+constexpr int checkclean = 0;     // nothing
+constexpr int checkfound = 1;     // findings, each a message at its line
+constexpr int checkunseekable = 2;  // the listing cannot be read twice (a pipe): not checked whole
+// Reads every section of the listing twice, first for its line numbers,
+// then for its faults. forced and autodialect as for output mode.
+int checklisting(bytestream& listing, int forced, bool autodialect, const messagesink& messages);
+
+}  // namespace morvane
+
+#endif

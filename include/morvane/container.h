@@ -1,0 +1,50 @@
+// What every container of programs offers: program files, T64 archives and
+// disk images each are one source to read programs from and one sink to
+// write them into, and the modes know them by nothing else.
+#ifndef MORVANE_CONTAINER_H
+#define MORVANE_CONTAINER_H
+
+#include <cstddef>
+
+#include "morvane/lister.h"
+
+namespace morvane {
+
+// Yields the programs of a container in order: false at its end.
+struct programsource {
+    bool (*next)(void* context, program* item);
+    void* context;
+};
+
+// What a sink says to a program it is given.
+constexpr int sinkready = 0;    // it takes the program
+constexpr int sinkrefused = 1;  // not this program (the message said why); the run goes on
+constexpr int sinkfailed = 2;   // the message said why; the run ends
+
+// Takes programs one at a time: begin, its bytes (the load address not
+// among them) in order, then complete with the address of its last byte, or
+// abandon when the program cannot be made whole. A write that fails is
+// kept in mind and reported by complete.
+struct programsink {
+    int (*begin)(void* context, const char* name, int address);
+    void (*write)(void* context, const unsigned char* bytes, std::size_t count);
+    int (*complete)(void* context, int end);
+    void (*abandon)(void* context);
+    void* context;
+};
+
+// A file name as an archive entry or a disk directory holds it, cbmnamesize
+// bytes: a blank for '_', capitals for the lower case, pad behind it. From a
+// section name its part up to ".prg" is taken, 16 characters at most.
+constexpr int cbmnamesize = 16;
+void cbmname(const char* section, unsigned char* name, unsigned char pad);
+// The same of the first length characters of text, length at most cbmnamesize.
+void cbmnametext(const char* text, int length, unsigned char* name, unsigned char pad);
+// The name a program of an archive or image is listed by: the entry's
+// characters up to its padding, then ".prg".
+constexpr int programnamemax = cbmnamesize + 5;
+void entry2program(const unsigned char* name, char* program);
+
+}  // namespace morvane
+
+#endif

@@ -1,0 +1,43 @@
+// The conversions of the modes, on sources and sinks only: the programs of
+// a container to a listing, and a listing to programs in a container.
+#ifndef MORVANE_CONVERT_H
+#define MORVANE_CONVERT_H
+
+#include "morvane/container.h"
+#include "morvane/io.h"
+#include "morvane/lister.h"
+#include "morvane/listing.h"
+#include "morvane/message.h"
+
+namespace morvane {
+
+// Lists every program that the source yields, in its order.
+void listprograms(const programsource& source, const listoptions& options, const textsink& listing,
+                  const messagesink& messages);
+
+// How output mode reads a listing. forced: the dialect of every section, 0
+// for none; autodialect: as findsection takes it; quiet: no progress messages.
+struct tokenizeoptions {
+    int forced;
+    bool autodialect;
+    bool quiet;
+};
+// What tokenizelisting comes to.
+constexpr int tokenizedall = 0;
+constexpr int listingfailed = 1;  // the listing could not be read to its end: the program at hand was abandoned
+constexpr int sinkfailure = 2;    // the sink ended the run (its message said why)
+// Tokenizes every program section of the listing into the sink, in order.
+int tokenizelisting(bytestream& listing, const tokenizeoptions& options, const programsink& sink,
+                    const messagesink& messages);
+
+// A sink that takes no program: each is refused with "prefix name".
+struct refusingsink {
+    const char* prefix;
+    const char* name;
+    const messagesink* messages;
+};
+programsink refusing(refusingsink* refusal);
+
+}  // namespace morvane
+
+#endif

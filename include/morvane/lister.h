@@ -1,0 +1,49 @@
+// Tokenized BASIC to listing text: one line, and one whole program.
+#ifndef MORVANE_LISTER_H
+#define MORVANE_LISTER_H
+
+#include "morvane/io.h"
+#include "morvane/message.h"
+
+namespace morvane {
+
+// Writes the text of a tokenized line (line number, body, terminator) into
+// text, linetextmax characters at most, the zero included.
+void detokenize(const unsigned char* line, char* text, int dialect, int strict);
+// Like detokenize, but escapes every byte whose text would read back as
+// another: tokenize in the same dialect gives the line's bytes again. 1 when
+// no text can do that (a line number above 63999 is always reported).
+int detokenizeexact(const unsigned char* line, char* text, int dialect, int strict);
+// The keyword of a byte from 0xCC on in the dialect, null when it has none;
+// next: the byte behind it, which a C128 prefix byte takes along (*used 2).
+const char* highkeyword(unsigned char b, unsigned char next, int dialect, int* used);
+
+// How input mode lists: every load address or the five known ones only,
+// strict names, listings that read back to the very bytes.
+struct listoptions {
+    bool convertall;
+    bool strict;
+    bool exact;
+};
+
+// One program as a container holds it: its name, its load address (as read:
+// -1 and less for a file too short to hold one) and its bytes behind it.
+// ownstail: what follows the end marker belongs to the program (a program
+// file), not to the next one (an archive), so an exact listing counts it.
+// member: one of several programs of an archive or image, which input mode
+// names as it comes to it.
+struct program {
+    const char* name;
+    int address;
+    bytestream* bytes;
+    bool ownstail;
+    bool member;
+};
+
+// Lists the program as one section of a listing, with its messages.
+void listprogram(const program& item, const listoptions& options, const textsink& listing,
+                 const messagesink& messages);
+
+}  // namespace morvane
+
+#endif

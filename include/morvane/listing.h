@@ -1,0 +1,73 @@
+// The listing format: the lines that begin and end a program section, and
+// reading a listing section by section and line by line.
+#ifndef MORVANE_LISTING_H
+#define MORVANE_LISTING_H
+
+#include "morvane/io.h"
+#include "morvane/message.h"
+#include "morvane/tables.h"
+
+namespace morvane {
+
+// The lines that frame a program's section. An address line, before the
+// start line, names a load address (and with it a dialect) of its own.
+enum sectionmarker { addressmarker, tok64marker, tok128marker, stopmarker, markercount };
+constexpr const char* markers[markercount] = {"start morvane ", "start tok64 ", "start tok128 ", "stop tok"};
+constexpr int markerlength(sectionmarker m)
+{
+    int n = 0;
+    while (markers[m][n]) ++n;
+    return n;
+}
+// What input mode writes behind every stop line: a fixed text of the
+// format, which older readers look for, whatever this version is.
+constexpr char listingtrailer[] = "(morvane 1.0)\n";
+
+// A listing as output mode reads it. line: the line of the listing, from 1,
+// that the next read begins in, for check mode to name in its findings.
+// midline: the last read of a section line stopped short of its line's end,
+// so that a line read in pieces is reported once, at its first piece.
+struct listingreader {
+    bytestream* stream;
+    unsigned long line;
+    bool midline;
+};
+inline listingreader readerof(bytestream& stream) { return {&stream, 1, false}; }
+
+// A program section as the section search finds it.
+struct sectionstart {
+    char text[searchlinemax + 1];  // the start line, which name points into
+    const char* name;
+    int address;
+    int dialect;
+    unsigned long line;  // of the start line
+    int unknown;         // address lines read with an address of no dialect
+    bool cut;            // the start line went on past what was read: the name is cut
+};
+// Reads up to the next start line and gives its section, false at the end
+// of the listing. forced: the dialect of every section, 0 for none.
+// autodialect: a start tok64 section without address line is read in the
+// dialect that input mode lists a program at 0801 in, not as C128 BASIC 7.0.
+// The message about an address of no dialect carries its line.
+bool findsection(listingreader& reader, int forced, bool autodialect, sectionstart* section,
+                 const messagesink& messages);
+
+// One BASIC line of a program section, continuation lines joined.
+struct sectionline {
+    char text[listinglinemax + 1];
+    unsigned long line;  // the line of the listing it begins in
+    int dropped;         // continuation lines left out: the line would be too long
+    int cut;             // the size of the last read when it stopped inside a line, else 0
+    int split;           // where a line read in pieces began to be cut, 0 for nowhere
+    bool stop;
+};
+// The places split names: the line itself, or one of its continuation lines.
+constexpr int splitline = 1;
+constexpr int splitcontinuation = 2;
+// The next line of a section; false at the stop line (stop set) and at the
+// end of the listing. It says nothing: what it left out, it counts.
+bool readsectionline(listingreader& reader, sectionline* line);
+
+}  // namespace morvane
+
+#endif

@@ -1,0 +1,26 @@
+// morvane: tokenized Commodore BASIC programs to listings and back. The
+// whole core library in one include; each room's header says what it offers.
+#ifndef MORVANE_MORVANE_H
+#define MORVANE_MORVANE_H
+
+#include "morvane/check.h"
+#include "morvane/container.h"
+#include "morvane/convert.h"
+#include "morvane/disk.h"
+#include "morvane/io.h"
+#include "morvane/lister.h"
+#include "morvane/listing.h"
+#include "morvane/message.h"
+#include "morvane/programfile.h"
+#include "morvane/t64.h"
+#include "morvane/tables.h"
+#include "morvane/tokenizer.h"
+
+namespace morvane {
+
+// The library's version, as --version shows it.
+constexpr const char* version = "1.0";
+
+}  // namespace morvane
+
+#endif

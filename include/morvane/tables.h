@@ -1,0 +1,132 @@
+// The BASIC vocabulary: dialects, their keyword tables and the names of the
+// 256 character codes, with the search forms the tokenizer uses, and the
+// limits every reader and writer of tokenized lines keeps to.
+#ifndef MORVANE_TABLES_H
+#define MORVANE_TABLES_H
+
+#include <cstdint>
+
+#include "morvane/message.h"
+
+namespace morvane {
+
+// Dialect codes.
+constexpr int c64basic = 1;
+constexpr int graphics52 = 2;
+constexpr int tfc3 = 3;
+constexpr int c128basic70 = 4;
+constexpr int c128basic71 = 5;
+
+constexpr bool isc128(int dialect) { return dialect == c128basic70 || dialect == c128basic71; }
+
+// The load addresses that name their dialect. 0x132D is the C128's start
+// with the graphics area in front of the program, which its file keeps.
+struct loadaddress {
+    int address;
+    int dialect;
+};
+constexpr loadaddress loadaddresses[] = {
+    {0x0401, graphics52},
+    {0x0801, tfc3},  // keeps every BASIC 2.0 token and adds its own
+    {0x132D, c128basic71},
+    {0x1C01, c128basic71},
+    {0x4001, c128basic70},
+};
+// The dialect of one of those addresses, 0 for any other.
+int knownbasic(int address);
+// The same, but for any other address a message (at line, for check mode)
+// and C128 BASIC 7.1.
+int selectbasic(int address, const messagesink& messages, unsigned long line = 0);
+
+// Keyword tables and character names, in code order; "" is an empty entry.
+extern const char* const c64tokens[76];         // index: token byte - 0x80
+extern const char* const graphics52tokens[50];  // index: token byte - 0xCC
+extern const char* const tfc3tokens[29];        // index: token byte - 0xCC
+extern const char* const c128tokens[50];        // index: token byte - 0xCC
+extern const char* const c128CEtokens[10];      // index: byte after 0xCE
+extern const char* const c128FEtokens[56];      // index: byte after 0xFE
+extern const char* const petscii[256];          // index: character code
+
+// The codes that strict listings write as three digits, not by name.
+int nontok64compatible(int code);
+
+// Bytes that every reader of tokenized lines treats apart: behind REM and
+// DATA the rest is taken as it is written, and C128 BASIC writes its newer
+// keywords as one of the prefixes and a second byte.
+constexpr unsigned char remtoken = 0x8F;
+constexpr unsigned char datatoken = 0x83;
+constexpr unsigned char ceprefix = 0xCE;
+constexpr unsigned char feprefix = 0xFE;
+
+// Highest second byte after 0xFE that each C128 dialect knows.
+constexpr int c128FElast70 = 0x26;
+constexpr int c128FElast71 = 0x37;
+
+// BASIC keeps line numbers up to this one; a higher one cannot be typed in.
+constexpr unsigned linenumberlast = 63999;
+// A tokenized line (line number, body, terminator) never exceeds this area.
+constexpr int tokenizedmax = 256;
+// What output mode reads of a listing: a line of a section, continuation
+// lines joined; a line while it looks for a section; one continuation line.
+constexpr int listinglinemax = 511;
+constexpr int searchlinemax = 255;
+constexpr int continuationmax = 255;
+// The longest text that a line held in such an area lists as: the line
+// number and its blank, then at most 13 characters a body byte ("{reverse
+// off}"), and the zero. A well-formed line needs 3245 of them.
+constexpr int linetextmax = 6 + 13 * (tokenizedmax - 2) + 1;
+
+// The tables as the tokenizer searches them, built from them at compile time
+// beside them (tables.cpp), so that the tables stay the one source. heads:
+// each entry's first character, a letter as a capital, 0 for an empty entry
+// and after the last one up to a whole number of blocks, compared a block at a
+// time. words: an entry's first characters with the mask that compares text
+// with them, letters in either case and every other character exactly. A
+// keyword's mask ends with the keyword, since text goes on behind it; a
+// name's covers the zeros behind it, so that only the whole name matches.
+constexpr int headblock = 16;
+struct searchword {
+    std::uint64_t text;
+    std::uint64_t mask;
+};
+constexpr int searchwordsize = 8;
+constexpr int keywordsearchmax = 80;  // the longest table, in whole blocks
+struct keywordsearch {
+    alignas(headblock) unsigned char heads[keywordsearchmax];
+    searchword words[keywordsearchmax];  // the first eight characters
+    unsigned char lengths[keywordsearchmax];
+};
+extern const keywordsearch c64search;
+extern const keywordsearch graphics52search;
+extern const keywordsearch tfc3search;
+extern const keywordsearch c128search;
+extern const keywordsearch c128CEsearch;
+extern const keywordsearch c128FEsearch;
+// The single letters a-z and A-Z name their codes in their own case only.
+struct namesearch {
+    alignas(headblock) unsigned char heads[256];
+    searchword words[256][2];  // characters 0 to 7 and 8 to 15
+};
+extern const namesearch petsciisearch;
+
+// Which of the first count heads (64 at most) equal c: bit i for heads[i];
+// heads runs on to a whole block. headhits compares a block of them at once
+// where the build has SSE2, else it is headhitsportable, which takes a word
+// of eight at a time in plain C++ and is built everywhere.
+std::uint64_t headhits(const unsigned char* heads, int count, unsigned char c);
+std::uint64_t headhitsportable(const unsigned char* heads, int count, unsigned char c);
+
+// The character helpers of every room: ASCII only, whatever the locale.
+constexpr unsigned char upper(unsigned char c) { return c >= 'a' && c <= 'z' ? c - 0x20 : c; }
+constexpr unsigned char lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 0x20 : c; }
+constexpr bool isdecimal(unsigned char c) { return c >= '0' && c <= '9'; }
+constexpr bool isletter(unsigned char c) { return upper(c) >= 'A' && upper(c) <= 'Z'; }
+constexpr bool isblankortab(unsigned char c) { return c == ' ' || c == '\t'; }
+// Whether text begins with prefix, which is written in lower case, in any case.
+bool startswith(const char* text, const char* prefix);
+// Whether two names are the same in any case.
+bool samename(const char* a, const char* b);
+
+}  // namespace morvane
+
+#endif

@@ -1,0 +1,176 @@
+// The conversions of the modes: every program of a source listed, every
+// section of a listing tokenized into a sink.
+#include "morvane/convert.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "morvane/tokenizer.h"
+
+namespace morvane {
+
+void listprograms(const programsource& source, const listoptions& options, const textsink& listing,
+                  const messagesink& messages)
+{
+    program item;
+    while (source.next(source.context, &item)) {
+        if (item.member) say(messages, messagekind::progress, 0, "Converting: %s\n", item.name);
+        listprogram(item, options, listing, messages);
+    }
+}
+
+namespace {
+
+// A program gathers here and goes to the sink a block at a time.
+constexpr std::size_t programblock = 16384;
+struct programout {
+    const programsink* sink;
+    std::size_t used;
+    unsigned char block[programblock];
+};
+
+void flush(programout& out)
+{
+    if (out.used) out.sink->write(out.sink->context, out.block, out.used);
+    out.used = 0;
+}
+
+void putbytes(programout& out, const unsigned char* bytes, std::size_t count)
+{
+    if (programblock - out.used < count) flush(out);
+    std::memcpy(out.block + out.used, bytes, count);
+    out.used += count;
+}
+
+void putword(programout& out, unsigned value)
+{
+    unsigned char word[2] = {static_cast<unsigned char>(value & 0xFF), static_cast<unsigned char>((value >> 8) & 0xFF)};
+    putbytes(out, word, sizeof word);
+}
+
+// Writes one tokenized line behind its link; current moves on past it.
+void putline(programout& out, const unsigned char* tokens, int length, int& current)
+{
+    current += length + 2;
+    putword(out, static_cast<unsigned>(current));
+    putbytes(out, tokens, static_cast<std::size_t>(length));
+}
+
+// A section line as output mode takes it: "Line too long" for every
+// continuation line that had to be dropped, with no line end, so that the
+// tokenizer's messages for the line follow on the same line.
+bool nextline(listingreader& reader, sectionline* line, const messagesink& messages)
+{
+    bool more = readsectionline(reader, line);
+    for (int i = 0; i < line->dropped; ++i) say(messages, messagekind::error, line->line, "Line too long");
+    return more;
+}
+
+void reportsplit(int split, const unsigned char* tokens, unsigned long at, const messagesink& messages)
+{
+    unsigned number = tokens[0] | tokens[1] << 8;
+    if (split == splitline)
+        say(messages, messagekind::notice, at, "* Line longer than %d characters, split at line %u\n", listinglinemax,
+            number);
+    else
+        say(messages, messagekind::notice, at, "* Continuation line longer than %d characters, split at line %u\n",
+            continuationmax, number);
+}
+
+// Addresses have 16 bits: a program whose last byte lies past 0xFFFF has
+// links, and an end address, that wrap around.
+void reportwrap(int address, int last, const char* name, const messagesink& messages)
+{
+    long span = static_cast<long>(last) - address;
+    if ((static_cast<unsigned>(address) & 0xFFFF) + span > 0xFFFF)
+        say(messages, messagekind::notice, 0, "* Program runs past address ffff, its addresses wrap: %s\n", name);
+}
+
+// The lines of one section to the sink; gives the address of the program's
+// last byte.
+int writesection(listingreader& reader, int address, int dialect, const programsink& sink,
+                 const messagesink& messages)
+{
+    programout out;
+    out.sink = &sink;
+    out.used = 0;
+    unsigned errors = 0;
+    int current = address;
+    sectionline line;
+    unsigned char tokens[tokenizedmax];
+    int length;
+    while (nextline(reader, &line, messages)) {
+        const lineplace place = {line.line, nullptr};
+        if (tokenize(line.text, tokens, &length, dialect, messages, &place)) ++errors;
+        if (line.split) reportsplit(line.split, tokens, line.line, messages);
+        putline(out, tokens, length, current);
+    }
+    if (errors) {
+        char summary[48];
+        std::snprintf(summary, sizeof summary, "%u REM\"%u errors in tokenization", linenumberlast, errors);
+        tokenize(summary, tokens, &length, dialect, messages);
+        putline(out, tokens, length, current);
+    }
+    putword(out, 0);
+    flush(out);
+    return current + 1;
+}
+
+void skipsection(listingreader& reader, const messagesink& messages)
+{
+    sectionline line;
+    while (nextline(reader, &line, messages)) {
+    }
+}
+
+}  // namespace
+
+int tokenizelisting(bytestream& listing, const tokenizeoptions& options, const programsink& sink,
+                    const messagesink& messages)
+{
+    listingreader reader = readerof(listing);
+    sectionstart section;
+    while (findsection(reader, options.forced, options.autodialect, &section, messages)) {
+        const char* name = section.name;
+        if (!options.quiet) say(messages, messagekind::progress, section.line, "Tokenizing: %s\n", name);
+        if (section.cut)
+            say(messages, messagekind::notice, section.line,
+                "* Start line longer than %d characters, section name cut: %s\n", searchlinemax, name);
+        // A section's lines are read afresh: a piece cut from the line
+        // before it is none of its own.
+        reader.midline = false;
+        int ready = sink.begin(sink.context, name, section.address);
+        if (ready == sinkfailed) return sinkfailure;
+        if (ready == sinkrefused) {
+            skipsection(reader, messages);
+            continue;
+        }
+        int last = writesection(reader, section.address, section.dialect, sink, messages);
+        if (listing.failed) {
+            sink.abandon(sink.context);
+            return listingfailed;
+        }
+        reportwrap(section.address, last, name, messages);
+        if (sink.complete(sink.context, last) == sinkfailed) return sinkfailure;
+    }
+    return listing.failed ? listingfailed : tokenizedall;
+}
+
+namespace {
+
+int refuse(void* context, const char* name, int)
+{
+    auto* refusal = static_cast<refusingsink*>(context);
+    say(*refusal->messages, messagekind::error, 0, "%s%s\n", refusal->prefix, refusal->name ? refusal->name : name);
+    return sinkrefused;
+}
+
+void takenothing(void*, const unsigned char*, std::size_t) {}
+int completenothing(void*, int) { return sinkready; }
+void abandonnothing(void*) {}
+
+}  // namespace
+
+programsink refusing(refusingsink* refusal) { return {refuse, takenothing, completenothing, abandonnothing, refusal}; }
+
+}  // namespace morvane

@@ -1,0 +1,134 @@
+// Descriptors and streams behind the core's readers and sinks.
+#include "fileio.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform.h"
+
+namespace morvane {
+
+namespace {
+
+long readdescriptor(void* context, std::uint64_t offset, unsigned char* bytes, std::size_t count)
+{
+    int fd = *static_cast<int*>(context);
+    for (;;) {
+        ssize_t got = pread(fd, bytes, count, static_cast<off_t>(offset));
+        if (got >= 0) return static_cast<long>(got);
+        if (errno == EINTR) continue;
+        // An offset past what the system takes lies past the end of any file.
+        if (errno == EINVAL || errno == EOVERFLOW) return 0;
+        if (errno != ESPIPE) return -1;
+        break;
+    }
+    // A pipe has no offsets: it reads on, and the stream asks only for the
+    // offset behind what it read.
+    for (;;) {
+        ssize_t got = read(fd, bytes, count);
+        if (got >= 0) return static_cast<long>(got);
+        if (errno != EINTR) return -1;
+    }
+}
+
+long readfile(void* context, std::uint64_t offset, unsigned char* bytes, std::size_t count)
+{
+    auto* file = static_cast<descriptorfile*>(context);
+    long got = readdescriptor(&file->fd, offset, bytes, count);
+    if (got < 0) file->failed = true;
+    return got;
+}
+
+bool writedescriptor(void* context, std::uint64_t offset, const unsigned char* bytes, std::size_t count)
+{
+    int fd = static_cast<descriptorfile*>(context)->fd;
+    while (count > 0) {
+        ssize_t done = pwrite(fd, bytes, count, static_cast<off_t>(offset));
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) return false;
+        bytes += done;
+        offset += static_cast<std::uint64_t>(done);
+        count -= static_cast<std::size_t>(done);
+    }
+    return true;
+}
+
+bool resizedescriptor(void* context, std::uint64_t size)
+{
+    int fd = static_cast<descriptorfile*>(context)->fd;
+    while (ftruncate(fd, static_cast<off_t>(size)) != 0)
+        if (errno != EINTR) return false;
+    return true;
+}
+
+}  // namespace
+
+blockreader descriptorreader(int* fd) { return {readdescriptor, fd}; }
+
+bool bindfile(descriptorfile* file, int fd)
+{
+    file->fd = fd;
+    file->failed = false;
+    struct stat info;
+    if (fstat(fd, &info) != 0) return false;
+    file->file = {{readfile, file}, writedescriptor, resizedescriptor, file, static_cast<std::uint64_t>(info.st_size)};
+    return true;
+}
+
+bool writeall(int fd, const unsigned char* bytes, std::size_t count)
+{
+    while (count > 0) {
+        ssize_t done = write(fd, bytes, count);
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) return false;
+        bytes += done;
+        count -= static_cast<std::size_t>(done);
+    }
+    return true;
+}
+
+namespace {
+
+bool writestream(void* context, const char* text, std::size_t size)
+{
+    return std::fwrite(text, 1, size, static_cast<std::FILE*>(context)) == size;
+}
+
+void printmessage(void*, const message& said) { std::fputs(said.text, stderr); }
+
+void placemessage(void* context, const message& said)
+{
+    const char* path = *static_cast<const char* const*>(context);
+    if (said.line) std::fprintf(stderr, "%s:%lu: %s", path, said.line, said.text);
+    else std::fputs(said.text, stderr);
+}
+
+}  // namespace
+
+textsink streamsink(std::FILE* out) { return {writestream, out}; }
+
+messagesink printedmessages() { return {printmessage, nullptr}; }
+
+messagesink placedmessages(const char* const* path) { return {placemessage, const_cast<char**>(path)}; }
+
+const char* basenameof(const char* path)
+{
+    const char* base = path;
+    for (const char* p = path; *p; ++p)
+        if (*p == pathseparator) base = p + 1;
+    return base;
+}
+
+void fatal(const char* format, ...)
+{
+    std::va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+    std::exit(1);
+}
+
+}  // namespace morvane

@@ -1,0 +1,126 @@
+// The program: options read, every file argument handed to its mode.
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "modes.h"
+#include "morvane/disk.h"
+#include "options.h"
+#include "platform.h"
+#include "safefile.h"
+
+namespace morvane {
+
+namespace {
+
+// The listing output. Everything written so far must have reached the file;
+// when it has not, a listing file is cut back to its length before the file
+// argument whose listing failed, so no part of it looks complete.
+struct listingoutput {
+    std::FILE* file;
+    const char* name;  // for the messages: the path, or "standard output"
+    const char* invocation;
+    off_t length;  // of a listing file, after the last listing that was written whole
+};
+
+[[noreturn]] void listingfailed(listingoutput* out)
+{
+    if (out->file != stdout) {
+        int fd = dup(fileno(out->file));
+        std::fclose(out->file);
+        if (fd >= 0) {
+            cutback(fd, out->length);
+            close(fd);
+        }
+    }
+    fatal("%s: Unable to write output file: %s\n", out->invocation, out->name);
+}
+
+void checklisting(listingoutput* out)
+{
+    if (std::fflush(out->file) != 0 || std::ferror(out->file)) listingfailed(out);
+    struct stat info;
+    if (out->file != stdout && fstat(fileno(out->file), &info) == 0) out->length = info.st_size;
+}
+
+// A listing written into a file of the run's own would destroy what is read:
+// the listing output may be none of the file arguments.
+void refuseinputoutput(std::FILE* listing, char* const* inputs, const char* invocation)
+{
+    struct stat output;
+    if (fstat(fileno(listing), &output) != 0 || !S_ISREG(output.st_mode)) return;
+    int input = inputindex(output);
+    if (input >= 0) fatal("%s: Refusing to write the listing into an input file: %s\n", invocation, inputs[input]);
+}
+
+int run(int argc, char* argv[])
+{
+    holdstandardstreams();
+    commandline line;
+    int ended = readoptions(argc, argv, &line);
+    if (ended >= 0) return ended;
+    if (line.mode == 0) {
+        std::fprintf(stderr, "No operation mode specified\n-- use '%s %ch' for help\n", argv[0], optionswitch);
+        return 1;
+    }
+    if (line.disk && line.t64) fatal("Options -t and --disk cannot be used together\n");
+    if (line.disk && line.mode == inputmode && line.diskpath)
+        fatal("Option --disk takes no image in input mode: %s\n", line.diskpath);
+    if (line.disk && line.mode == outputmode && !line.diskpath)
+        fatal("Option --disk needs an image in output mode: --disk=IMAGE\n");
+    if (line.diskpath && !diskdrive(line.diskpath))
+        fatal("Disk image name must end in .d64, .d71 or .d81: %s\n", line.diskpath);
+    if (argc - line.first <= 0) {
+        std::fprintf(stderr, "Filename missing\n");
+        return 1;
+    }
+    char* const* inputs = argv + line.first;
+    beginrun(inputs, argc - line.first);
+
+    listingoutput listing = {stdout, "standard output", argv[0], 0};
+    if (line.mode == inputmode && std::strcmp(line.listingpath, "-") != 0) {
+        listing.file = std::fopen(line.listingpath, "at");
+        if (!listing.file) listing.file = std::fopen(line.listingpath, "wt");
+        if (!listing.file) fatal("%s: Unable to open output file: %s\n", argv[0], line.listingpath);
+        listing.name = line.listingpath;
+        checklisting(&listing);
+    }
+    if (line.mode == inputmode) refuseinputoutput(listing.file, inputs, argv[0]);
+
+    // A check writes nothing but its findings, so that an editor can take
+    // its messages as they are.
+    int found = 0;
+    // The image written to stays open and locked from the first listing to
+    // the last. One that is not there yet is made by the first listing that
+    // can be read, so that a run that ends before leaves none; a check
+    // leaves it alone.
+    static outputdisk disk;
+    disk.path = line.diskpath;
+    if (line.diskpath && !line.check) opendisk(&disk, false);
+    const listoptions options = {line.convertall, line.strict, line.exact};
+    int kind = line.t64 ? archivekind : line.disk ? diskkind : programfilekind;
+    for (int i = line.first; i < argc; ++i) {
+        if (line.mode == outputmode && line.check) {
+            found |= findfaults(argv[i], line.dialect, line.autodialect);
+            continue;
+        }
+        if (!line.quiet) std::fprintf(stderr, "Processing: %s\n", argv[i]);
+        if (line.mode == outputmode) {
+            txt2bas(argv[i], line.dialect, line.t64, line.autodialect, line.quiet, line.diskpath ? &disk : nullptr);
+            continue;
+        }
+        listinput(argv[i], kind, options, listing.file);
+        checklisting(&listing);
+    }
+    closedisk(&disk);
+    if (listing.file != stdout && std::fclose(listing.file) != 0)
+        fatal("%s: Unable to write output file: %s\n", argv[0], listing.name);
+    return found;
+}
+
+}  // namespace
+
+}  // namespace morvane
+
+int main(int argc, char* argv[]) { return morvane::run(argc, argv); }

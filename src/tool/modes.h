@@ -1,0 +1,50 @@
+// The modes at the program's edge: the files of the command line opened,
+// bound to the core's sources and sinks, and the run ended where a file
+// cannot be read or written.
+#ifndef MORVANE_MODES_H
+#define MORVANE_MODES_H
+
+#include <cstdio>
+
+#include "morvane/disk.h"
+#include "morvane/lister.h"
+#include "morvane/t64.h"
+#include "fileio.h"
+
+namespace morvane {
+
+// Input mode: one program file, T64 archive or disk image listed.
+constexpr int programfilekind = 0;
+constexpr int archivekind = 1;
+constexpr int diskkind = 2;
+void listinput(const char* path, int kind, const listoptions& options, std::FILE* listing);
+
+// The image that output mode adds programs to, open and locked for the run.
+struct outputdisk {
+    const char* path;
+    descriptorfile file;
+    diskimage image;
+    bool open;
+    bool created;
+};
+// Opens it when it is there (create: or makes it blank, of the kind its
+// extension names), and checks it; ends the run when it cannot be used.
+void opendisk(outputdisk* disk, bool create);
+void closedisk(outputdisk* disk);
+
+// Output mode: one listing tokenized into program files, the archive or
+// the image (when disk is given).
+void txt2bas(const char* path, int forced, bool t64, bool autodialect, bool quiet, outputdisk* disk);
+
+// Opens "morvane.t64" for appending, or creates it when there is none, and
+// holds it locked until it is closed. An archive that is there but cannot be
+// opened for update, that is no regular file, or that fails its tests, ends
+// the run untouched.
+void openarchive(descriptorfile* file, t64writer* archive, const messagesink& messages);
+
+// Check mode on one listing: 1 when it found anything.
+int findfaults(const char* path, int forced, bool autodialect);
+
+}  // namespace morvane
+
+#endif

@@ -1,0 +1,204 @@
+// The options, each with its letter, long name, argument and help text, in
+// the order the usage text shows them.
+#include "options.h"
+
+#include <cstring>
+#include <iterator>
+#include <unistd.h>
+
+#include "morvane/morvane.h"
+#include "platform.h"
+
+#if !defined(__EMX__) && !defined(MORVANE_OS2)
+#include <getopt.h>
+#endif
+
+namespace morvane {
+
+namespace {
+
+// What an option stands for; letters stand for themselves.
+constexpr int exactoption = 0x100;
+constexpr int checkoption = 0x101;
+constexpr int autooption = 0x102;
+constexpr int quietoption = 0x103;
+constexpr int helpoption = 0x104;
+constexpr int versionoption = 0x105;
+constexpr int diskoption = 0x106;
+
+constexpr int noargument = 0;
+constexpr int needsargument = 1;
+constexpr int mayhaveargument = 2;
+
+// A row of the usage text and, where it has a value, an option. heading: a
+// line of its own before it. shown: the option as the text writes it, where
+// that is more than its letter or name. help: behind a tab; a line break in
+// it goes on under the tab. The rows with a letter are the usage text of
+// -h; --help adds the rest.
+struct optionrow {
+    const char* heading;
+    int value;
+    const char* name;
+    int argument;
+    const char* shown;
+    const char* help;
+};
+constexpr optionrow options[] = {
+    {" Mode (one of these required):", 'i', nullptr, noargument, nullptr, "Input mode (binary to text)"},
+    {nullptr, 'o', nullptr, noargument, nullptr, "Output mode (text to binary)"},
+    {nullptr, 'h', nullptr, noargument, nullptr, "Print help page"},
+    {" General modfiers:", 't', nullptr, noargument, nullptr,
+     "T64 mode (in: reads from specified T64 archive(s)\n          out: creates/appends to morvane.t64)"},
+    {" Input mode modfiers:", 'a', nullptr, noargument, nullptr,
+     "Convert all, not just recognized start addresses\n (0401/0801/132D/1C01/4001)"},
+    {nullptr, 's', nullptr, noargument, nullptr, "Strict tok64 compatibility"},
+    {nullptr, 'd', nullptr, needsargument, "d fn", "Send output to file fn"},
+    {" Output mode modifiers:", '2', nullptr, noargument, nullptr, "Force C64 BASIC 2.0 interpretation"},
+    {nullptr, '3', nullptr, noargument, nullptr, "Force C64 TFC3 interpretation"},
+    {nullptr, '5', nullptr, noargument, nullptr, "Force C64 Graphics52 interpretation"},
+    {nullptr, '7', nullptr, noargument, nullptr, "Force C128 BASIC 7.0 interpretation"},
+    {nullptr, '1', nullptr, noargument, nullptr, "Force C128 BASIC 7.1 interpretation"},
+    {" Long options:", checkoption, "check", noargument, nullptr,
+     "Output mode: report faults as FILE:LINE: message, write nothing"},
+    {nullptr, autooption, "auto", noargument, nullptr,
+     "Output mode: read a section without address line in the\n dialect input mode lists it in (tok64: 0801, tok128: 7.1)"},
+    {nullptr, exactoption, "exact", noargument, nullptr, "Input mode: listings that read back to the very bytes"},
+    {nullptr, diskoption, "disk", mayhaveargument, nullptr, "Input mode: read the files as D64, D71 or D81 disk images"},
+    {nullptr, 0, nullptr, noargument, "disk=IMAGE", "Output mode: add the programs to the disk image IMAGE"},
+    {nullptr, quietoption, "quiet", noargument, nullptr, "No Processing: and Tokenizing: lines"},
+    {nullptr, helpoption, "help", noargument, nullptr, "Print this text on the standard output"},
+    {nullptr, versionoption, "version", noargument, nullptr, "Print the name and version"},
+};
+
+bool isletteroption(const optionrow& row) { return row.value > 0 && row.value < 0x100; }
+
+// The rows with a letter, or with a long name only; a row of neither
+// belongs with the long options, as a second form of the one before.
+void printrows(std::FILE* out, bool letters)
+{
+    for (const optionrow& row : options) {
+        bool letter = isletteroption(row);
+        if (letter != letters) continue;
+        if (row.heading) std::fprintf(out, "\n%s\n", row.heading);
+        const char own[2] = {static_cast<char>(row.value), '\0'};
+        if (letter) std::fprintf(out, "  %c%s\t", optionswitch, row.shown ? row.shown : own);
+        else std::fprintf(out, "  --%s\t", row.shown ? row.shown : row.name);
+        // A following line starts under the tab: as many blanks as the option
+        // took, then a tab.
+        int width = letter ? 3 + static_cast<int>(row.shown ? std::strlen(row.shown) : 1)
+                           : 4 + static_cast<int>(std::strlen(row.shown ? row.shown : row.name));
+        for (const char* p = row.help; *p; ++p) {
+            if (*p == '\n') std::fprintf(out, "\n%*s\t", width, "");
+            else std::fputc(*p, out);
+        }
+        std::fputc('\n', out);
+    }
+}
+
+void usage(const char* invocation, std::FILE* out)
+{
+    std::fprintf(out, "Usage: %s %ci|%co|%ch [modifiers] infile(s) outfile\n", invocation, optionswitch, optionswitch,
+                 optionswitch);
+    printrows(out, true);
+}
+
+// What --help and --version print must have reached the standard output.
+int written(std::FILE* out, const char* invocation)
+{
+    if (std::fflush(out) != 0 || std::ferror(out)) {
+        std::fprintf(stderr, "%s: Unable to write output file: standard output\n", invocation);
+        return 1;
+    }
+    return 0;
+}
+
+// The option parser for the platform. emx's getopt and the OS/2 flavour's
+// own take their switch characters from _optswchar; they know no long
+// options. The Linux builds read them through getopt_long.
+int getoption(int argc, char* const argv[])
+{
+    static char letters[2 * std::size(options) + 2];
+    if (!letters[0]) {
+        char* p = letters;
+        for (const optionrow& row : options) {
+            if (!isletteroption(row)) continue;
+            *p++ = static_cast<char>(row.value);
+            if (row.argument == needsargument) *p++ = ':';
+        }
+        *p++ = '?';
+    }
+#if defined(__EMX__) || defined(MORVANE_OS2)
+    static char switches[] = "/";
+    _optswchar = switches;
+#if defined(__EMX__)
+    return getopt(argc, argv, letters);
+#else
+    return emxgetopt(argc, argv, letters);
+#endif
+#else
+    static option longs[std::size(options) + 1];
+    if (!longs[0].name) {
+        int n = 0;
+        for (const optionrow& row : options)
+            if (row.name) longs[n++] = {row.name, row.argument, nullptr, row.value};
+    }
+    return getopt_long(argc, argv, letters, longs, nullptr);
+#endif
+}
+
+}  // namespace
+
+int readoptions(int argc, char* argv[], commandline* line)
+{
+    *line = {};
+    line->listingpath = "-";
+    int c;
+    int before = optind;
+    optopt = 0;
+    while ((c = getoption(argc, argv)) != -1) {
+        switch (c) {
+        case 'i': line->mode = inputmode; break;
+        case 'o': line->mode = outputmode; break;
+        case 't': line->t64 = true; break;
+        case 'a': line->convertall = true; break;
+        case 's': line->strict = true; break;
+        case 'd': line->listingpath = optarg; break;
+        case '2': line->dialect = c64basic; break;
+        case '5': line->dialect = graphics52; break;
+        case '3': line->dialect = tfc3; break;
+        case '7': line->dialect = c128basic70; break;
+        case '1': line->dialect = c128basic71; break;
+        case exactoption: line->exact = true; break;
+        case checkoption: line->check = true; break;
+        case autooption: line->autodialect = true; break;
+        case quietoption: line->quiet = true; break;
+        case helpoption:
+            usage(argv[0], stdout);
+            printrows(stdout, false);
+            return written(stdout, argv[0]);
+        case versionoption: std::printf("morvane %s\n", version); return written(stdout, argv[0]);
+        // --disk alone in input mode, --disk=IMAGE in output mode.
+        case diskoption:
+            line->disk = true;
+            line->diskpath = optarg;
+            break;
+        case 'h':
+        case '?':
+        case ':':
+            usage(argv[0], stderr);
+            // A mistyped command line is no success. The parser sets optopt
+            // for a letter it refused or a missing argument; an unknown long
+            // option leaves it 0, as -? does, but has moved past a "--" word.
+            return c == ':' || optopt != 0 || (optind != before && std::strncmp(argv[optind - 1], "--", 2) == 0)
+                       ? 1
+                       : 0;
+        default: std::fprintf(stderr, "getopt error: %d\n", c); break;
+        }
+        optopt = 0;
+        before = optind;
+    }
+    line->first = optind;
+    return -1;
+}
+
+}  // namespace morvane

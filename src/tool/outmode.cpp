@@ -1,0 +1,184 @@
+// Output mode at the edge: each listing read from its file, and its
+// programs written as program files, into the archive or into the image.
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include "modes.h"
+#include "morvane/convert.h"
+#include "morvane/t64.h"
+#include "platform.h"
+#include "safefile.h"
+
+namespace morvane {
+
+namespace {
+
+bytestream listing;  // one listing at a time
+diskwriter diskfiles;
+
+// Program files: each written whole beside its target before it takes the
+// target's name.
+struct programfiles {
+    const struct stat* listing;  // the listing being read, which is never written
+    const messagesink* messages;
+    replacement file;
+    const char* name;
+    unsigned char address[2];
+    bool pending;  // the address is not written yet
+    bool failed;
+};
+
+int beginprogram(void* context, const char* name, int address)
+{
+    auto* files = static_cast<programfiles*>(context);
+    int target = beginreplace(&files->file, name, files->listing);
+    if (target != replaceready) {
+        say(*files->messages, messagekind::error, 0, "%s%s\n", replacemessages[target], name);
+        return sinkrefused;
+    }
+    files->name = name;
+    files->address[0] = static_cast<unsigned char>(address & 0xFF);
+    files->address[1] = static_cast<unsigned char>((address >> 8) & 0xFF);
+    files->pending = true;
+    files->failed = false;
+    return sinkready;
+}
+
+// The load address goes out with the first block, in one call.
+void writeprogram(void* context, const unsigned char* bytes, std::size_t count)
+{
+    auto* files = static_cast<programfiles*>(context);
+    int fd = files->file.fd;
+    if (files->failed) return;
+    if (files->pending) {
+        files->pending = false;
+        iovec parts[2] = {{files->address, sizeof files->address}, {const_cast<unsigned char*>(bytes), count}};
+        ssize_t done;
+        do done = writev(fd, parts, 2);
+        while (done < 0 && errno == EINTR);
+        if (done < 0) {
+            files->failed = true;
+            return;
+        }
+        std::size_t whole = sizeof files->address + count;
+        std::size_t written = static_cast<std::size_t>(done);
+        if (written < sizeof files->address) {
+            files->failed = !writeall(fd, files->address + written, sizeof files->address - written)
+                            || !writeall(fd, bytes, count);
+        } else if (written < whole) {
+            std::size_t taken = written - sizeof files->address;
+            files->failed = !writeall(fd, bytes + taken, count - taken);
+        }
+        return;
+    }
+    files->failed = !writeall(fd, bytes, count);
+}
+
+int completeprogram(void* context, int)
+{
+    auto* files = static_cast<programfiles*>(context);
+    if (files->pending) writeprogram(files, nullptr, 0);
+    if (files->failed) {
+        dropreplace(&files->file);
+    } else if (finishreplace(&files->file)) {
+        return sinkready;
+    }
+    say(*files->messages, messagekind::error, 0, "Unable to write output file: %s\n", files->name);
+    return sinkfailed;
+}
+
+void abandonprogram(void* context) { dropreplace(&static_cast<programfiles*>(context)->file); }
+
+bool fillarchive(int fd, void*)
+{
+    descriptorfile file;
+    return bindfile(&file, fd) && formatt64(&file.file);
+}
+
+// Whether the file open at fd is a listing of this run: the one being
+// read, or one named on the command line.
+bool isinput(int fd, const struct stat& current)
+{
+    struct stat info;
+    return fstat(fd, &info) == 0 && (samefile(info, current) || inputindex(info) >= 0);
+}
+
+bool filldisk(int fd, void* context)
+{
+    auto* disk = static_cast<outputdisk*>(context);
+    descriptorfile file;
+    return bindfile(&file, fd) && formatdisk(&file.file, diskdrive(disk->path), basenameof(disk->path));
+}
+
+messagesink printed = printedmessages();
+
+}  // namespace
+
+void openarchive(descriptorfile* file, t64writer* archive, const messagesink& messages)
+{
+    bool created;
+    int fd = openorcreate(archivename, true, fillarchive, nullptr, &created);
+    if (fd == updateuncreated) fatal("Unable to create output file %s\n", archivename);
+    if (fd < 0 || !bindfile(file, fd)) fatal("Unable to open output file %s\n", archivename);
+    // Read only now: a run that appended while this one waited counts.
+    if (!opent64writer(archive, &file->file, messages)) std::exit(1);
+}
+
+void opendisk(outputdisk* disk, bool create)
+{
+    const char* path = disk->path;
+    int fd = openorcreate(path, create, filldisk, disk, &disk->created);
+    if (fd == updatemissing) return;
+    if (fd == updateuncreated) fatal("Unable to create output file: %s\n", path);
+    if (fd < 0 || !bindfile(&disk->file, fd)) fatal("Unable to open output file: %s\n", path);
+    disk->open = true;
+    if (identifydisk(&disk->image, &disk->file.file, path, printed)) fatal("File is not a disk image: %s\n", path);
+    char reason[160];
+    if (checkdisk(&disk->image, reason, sizeof reason))
+        fatal("Refusing to write into disk image %s: %s\n", path, reason);
+}
+
+void closedisk(outputdisk* disk)
+{
+    if (!disk->open) return;
+    disk->open = false;
+    if (close(disk->file.fd) != 0) fatal("Unable to write disk image: %s\n", disk->path);
+}
+
+void txt2bas(const char* path, int forced, bool t64, bool autodialect, bool quiet, outputdisk* disk)
+{
+    int fd = open(path, O_RDONLY | O_NOCTTY);
+    openstream(listing, descriptorreader(&fd));
+    struct stat current;
+    if (fd < 0 || fstat(fd, &current) != 0 || S_ISDIR(current.st_mode) || (fillstream(listing), listing.failed))
+        fatal("Unable to open input file: %s\n", path);
+
+    descriptorfile archivefile;
+    t64writer archive;
+    programfiles files = {&current, &printed, {}, nullptr, {}, false, false};
+    refusingsink refusal = {replacemessages[replaceinput], nullptr, &printed};
+    programsink sink = {};
+    if (t64) {
+        openarchive(&archivefile, &archive, printed);
+        refusal.name = archivename;
+        sink = isinput(archivefile.fd, current) ? refusing(&refusal) : t64sink(&archive);
+    } else if (disk) {
+        if (!disk->open) opendisk(disk, true);
+        refusal.name = disk->path;
+        sink = isinput(disk->file.fd, current) ? refusing(&refusal) : disksink(&diskfiles, &disk->image);
+    } else {
+        sink = {beginprogram, writeprogram, completeprogram, abandonprogram, &files};
+    }
+    int result = tokenizelisting(listing, {forced, autodialect, quiet}, sink, printed);
+    if (result == listingfailed) fatal("Unable to open input file: %s\n", path);
+    if (result == sinkfailure) std::exit(1);
+    if (t64 && close(archivefile.fd) != 0) fatal("Unable to write output file %s\n", archivename);
+    close(fd);
+}
+
+}  // namespace morvane

@@ -1,0 +1,98 @@
+// Every file the program writes goes through here: names that stay inside
+// the current directory, files opened for update without waiting on them,
+// new files made whole before they take their name, replacements that
+// take the place of a file only once complete, locks, and the standard
+// streams held open. The policy is one for every container: a symbolic
+// link that leads nowhere is never followed to create a file, and a second
+// writer of an archive or image waits for the first.
+#ifndef MORVANE_SAFEFILE_H
+#define MORVANE_SAFEFILE_H
+
+#include <sys/stat.h>
+
+namespace morvane {
+
+// A standard stream that is closed would hand its descriptor to the first
+// file opened, and the listing or the messages would land in that file.
+void holdstandardstreams();
+
+bool samefile(const struct stat& a, const struct stat& b);
+
+// A run begins: the listings named on its command line, which it never
+// writes into (their identities are taken once, at the first question),
+// and the current directory, opened once at its first use.
+void beginrun(char* const* paths, int count);
+// Which of them the file described by info is, -1 for none.
+int inputindex(const struct stat& info);
+
+// The current directory, opened once for the run; -1 when it cannot be.
+int workdirectory();
+
+// A section name names the file written: it must stay inside the current
+// directory, so no absolute path and no ".." on the way.
+bool staysinside(const char* name);
+// Opens, component by component from the current directory, the directory in
+// which the file that name names lies, and leaves name at its last component.
+// A component that is a symbolic link is followed only to a directory inside
+// the current one; outside tells when one leads elsewhere. -1 when no
+// directory is opened; the current directory itself is never to be closed
+// (closedirectory knows it).
+int opendirectory(const char** name, bool* outside);
+void closedirectory(int directory);
+
+// Opens a file that is there for reading and writing, without waiting on
+// it: anything but a regular file is never written (a FIFO would never
+// answer). The descriptor, in blocking mode again; -1 with errno when it
+// cannot be opened (ENOENT: there is none), -2 when it is no regular file.
+int openforupdate(const char* path);
+// Waits until no other run holds the file. Where the file system has no
+// locks, a run goes on alone.
+void lockfile(int fd);
+
+// The name of a file being written before it takes its own: hidden, with the
+// process number and a serial number that is counted on while one is taken.
+constexpr int temporarymax = 40;
+// Creates a file of a fresh temporary name in directory for reading and
+// writing; -1 when none can be made.
+int createtemporary(int directory, char* name);
+
+// Opens an archive or image for update, or creates it when there is none:
+// made whole by fill under a temporary name beside it, locked, then given
+// its name, never over one that another run made meanwhile (that one is
+// opened instead). The descriptor, locked, or one of the failures below.
+// created tells whether fill made it.
+constexpr int updatemissing = -1;    // there is none and create was not asked
+constexpr int updateunopened = -2;   // there is one, but it cannot be opened or is no regular file
+constexpr int updateuncreated = -3;  // there is none and none could be made
+int openorcreate(const char* path, bool create, bool (*fill)(int fd, void* context), void* context,
+                 bool* created);
+
+// A program file while it is written: under a temporary name in the
+// directory of its target, renamed over the target once complete.
+struct replacement {
+    int directory;
+    const char* name;  // the target, in directory
+    char temporary[temporarymax];
+    int fd;
+};
+// Why a file is not replaced; the message goes before its name.
+constexpr int replaceready = 0;
+constexpr int replaceoutside = 1;
+constexpr int replaceinput = 2;
+constexpr int replaceunusable = 3;
+extern const char* const replacemessages[];
+// Makes ready the file that path names, or tells why not. extra: one more
+// file that it may not be (the listing being read), or null.
+int beginreplace(replacement* file, const char* path, const struct stat* extra);
+// Gives the complete file its name: false, with the temporary file gone and
+// the target as it was, when it could not.
+bool finishreplace(replacement* file);
+// A file that is not to be: its temporary file goes.
+void dropreplace(replacement* file);
+
+// Cuts a file back to length, a failed write's part of it with it.
+void cutback(int fd, off_t length);
+
+}  // namespace morvane
+
+#endif
