@@ -1,0 +1,69 @@
+// Lists one program file as morvane -i does, with the core library: the
+// file is read into memory here, and the core lists it from there, its
+// listing and its messages coming back through callbacks.
+#include <cstdio>
+
+#include "morvane/lister.h"
+
+namespace {
+
+// A load address and the 64 KB of memory behind it, and one byte more to
+// tell a file that is too long.
+constexpr std::size_t programmax = 2 + 65536;
+unsigned char program[programmax + 1];
+morvane::bytestream stream;  // its buffer is too large for the stack
+
+bool writelisting(void*, const char* text, std::size_t size) { return std::fwrite(text, 1, size, stdout) == size; }
+
+// Prints every message as it comes and counts the programs not listed.
+void printmessage(void* context, const morvane::message& said)
+{
+    std::fputs(said.text, stderr);
+    if (said.kind == morvane::messagekind::error) ++*static_cast<int*>(context);
+}
+
+const char* basenameof(const char* path)
+{
+    const char* base = path;
+    for (const char* p = path; *p; ++p)
+        if (*p == '/') base = p + 1;
+    return base;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fputs("usage: listprogram file.prg\n", stderr);
+        return 2;
+    }
+    const char* path = argv[1];
+    std::FILE* in = std::fopen(path, "rb");
+    if (!in) {
+        std::fprintf(stderr, "Unable to open input file: %s\n", path);
+        return 1;
+    }
+    std::size_t size = std::fread(program, 1, sizeof program, in);
+    bool failed = std::ferror(in);
+    std::fclose(in);
+    if (failed || size > programmax) {
+        std::fprintf(stderr, "Unable to read a program from: %s\n", path);
+        return 1;
+    }
+
+    morvane::memoryspan bytes = {program, size};
+    morvane::openstream(stream, morvane::memoryreader(&bytes));
+    int address = morvane::getword(stream);
+    int errors = 0;
+    // A program file owns what follows its end marker. Listed as morvane -i
+    // lists without options: the five load addresses of BASIC only, neither
+    // strict nor exact.
+    morvane::listprogram({basenameof(path), address, &stream, true, false}, {false, false, false},
+                         {writelisting, nullptr}, {printmessage, &errors});
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fputs("Unable to write the listing\n", stderr);
+        return 1;
+    }
+    return errors ? 1 : 0;
+}
