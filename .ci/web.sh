@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # The web page: installs what its build and test need when a machine lacks
-# it (emscripten, Chromium, Node.js), builds the page and the program, then
-# runs the page in headless Chromium and its WebAssembly under Node.js over
-# the corpus, both against the program's own output.
+# it (emscripten, Chromium, Node.js), builds the program and the page, then
+# runs the page's tests (web/CMakeLists.txt): the size of its script, the
+# page in headless Chromium opened from file://, and its WebAssembly under
+# Node.js over the whole corpus, each against the program's own output.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-. .ci/corpus.sh
 
 need=()
 command -v emcc >/dev/null || need+=(emscripten)
@@ -18,15 +18,11 @@ if [ ${#need[@]} -gt 0 ]; then
     apt-get update -qq
     apt-get install -y -qq "${need[@]}"
 fi
+
 [ -x build/morvane ] || { cmake -S . -B build && cmake --build build -j"$(nproc)" --target morvane; }
-emcmake cmake -S web -B build-web >/dev/null
+corpus=$(sed -n 's/^MORVANE_CORPUS:[A-Z]*=//p' build/CMakeCache.txt)
+# The README's command for the page, with the program to compare with.
+emcmake cmake -S . -B build-web -DMORVANE_PROGRAM="$PWD/build/morvane" ${corpus:+-DMORVANE_CORPUS="$corpus"} >/dev/null
 cmake --build build-web -j"$(nproc)"
-corpus=$(corpusof build)
-
-# The whole page must stay a quick download.
-size=$(stat -c %s build-web/morvane.js)
-echo "morvane.js: $size bytes"
-[ "$size" -lt $((600 * 1024)) ] || { echo "morvane.js is over 600 KB" >&2; exit 1; }
-
-node web/test/browser.js build-web/index.html build/morvane tests/data "$corpus"
-node --no-experimental-fetch web/test/corpus.js build-web/morvane.js build/morvane tests/data "$corpus"
+# Verbose, for the time the 50 KB listing took and where the screenshots are.
+ctest --test-dir build-web --output-on-failure -V

@@ -24,7 +24,7 @@
         status.className = 'bad';
         return;
     }
-    $('version').textContent = cstring(core._webversion(), false).replace(/^morvane /, '');
+    $('version').textContent = cstring(core._webversion(), false);
 
     // A listing is bytes: each byte one character, so that what is shown
     // and saved is what the program writes. Typed characters beyond that

@@ -7,10 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "morvane/check.h"
-#include "morvane/convert.h"
-#include "morvane/disk.h"
-#include "morvane/t64.h"
+#include "morvane/morvane.h"
 
 namespace morvane {
 
@@ -149,13 +146,11 @@ bool resizememory(void* context, std::uint64_t size)
     return true;
 }
 
-// Bound to the input when it is read only, to an empty file when it is made.
-void bindmemory(memoryfile* file, const unsigned char* bytes, std::size_t size)
+// Empty, to be made an archive or image of.
+void bindempty(memoryfile* file)
 {
     file->bytes.size = 0;
-    if (bytes) append(file->bytes, bytes, size);
-    file->file = {{readmemory, file}, bytes ? nullptr : writememory, bytes ? nullptr : resizememory, file,
-                  file->bytes.size};
+    file->file = {{readmemory, file}, writememory, resizememory, file, 0};
 }
 
 void keepfile(const char* name, const unsigned char* bytes, std::size_t size)
@@ -166,17 +161,21 @@ void keepfile(const char* name, const unsigned char* bytes, std::size_t size)
 }
 
 // Program files, kept as output mode would write them into its folder: a
-// name again replaces the file of that name.
+// name again replaces the file of that name (its bytes before stay unused
+// until the next run).
 struct programfiles {
+    const char* listing;  // the listing's name, which no program may take
     const char* name;
     std::size_t start;  // of the program at hand in the contents
     bool failed;
 };
 
-// The program writes only below its folder; the page has no folders, so a
-// name with a folder in it is one the program could not open either.
-const char* refusal(const char* name)
+// The program writes only below its folder and never over the listing it
+// reads; the page has no folders, so a name with a folder in it is one the
+// program could not open either.
+const char* refusal(const char* name, const char* listing)
 {
+    if (std::strcmp(name, listing) == 0) return "Refusing to overwrite an input file: ";
     if (name[0] == '/') return "Refusing to write outside the current directory: ";
     for (const char* part = name; *part;) {
         const char* end = std::strchr(part, '/');
@@ -191,7 +190,7 @@ const char* refusal(const char* name)
 int beginprogram(void* context, const char* name, int address)
 {
     auto* files = static_cast<programfiles*>(context);
-    if (const char* refused = refusal(name)) {
+    if (const char* refused = refusal(name, files->listing)) {
         say(kept, messagekind::error, 0, "%s%s\n", refused, name);
         return sinkrefused;
     }
@@ -251,34 +250,46 @@ void processing(const char* name)
     keep(webprogress, 0, nullptr, text);
 }
 
-int listinput(const char* name, int kind, const listoptions& options)
+programfile programinput;
+t64reader archiveinput;
+
+// The containers input mode reads, in the order of their kinds: each opens
+// the input as its source, or ends the run with its message (1).
+int openprogramfile(const char* name, programsource* source)
 {
-    const textsink out = {writelisting, nullptr};
-    if (kind == webprogram) {
-        int address = getword(stream);
-        listprogram({name, address, &stream, true, false}, options, out, kept);
-    } else if (kind == webarchive) {
-        t64reader reader;
-        if (!opent64(&reader, &stream, name, kept)) return 1;
-        listprograms(t64source(&reader), options, out, kept);
-    } else {
-        blockfile file = {memoryreader(&inputspan), nullptr, nullptr, nullptr, inputspan.size};
-        if (identifydisk(&disk, &file, name, kept)) return fatal("File is not a disk image: %s\n", name);
-        opendiskreader(&disklisting, &disk);
-        listprograms(disksource(&disklisting), options, out, kept);
-    }
+    *source = programfilesource(&programinput, &stream, name);
     return 0;
 }
 
+int openarchive(const char* name, programsource* source)
+{
+    if (!opent64(&archiveinput, &stream, name, kept)) return 1;
+    *source = t64source(&archiveinput);
+    return 0;
+}
+
+int opendiskimage(const char* name, programsource* source)
+{
+    static blockfile file;
+    file = {memoryreader(&inputspan), nullptr, nullptr, nullptr, inputspan.size};
+    if (identifydisk(&disk, &file, name, kept)) return fatal("File is not a disk image: %s\n", name);
+    opendiskreader(&disklisting, &disk);
+    *source = disksource(&disklisting);
+    return 0;
+}
+
+int (*const containers[])(const char*, programsource*) = {openprogramfile, openarchive, opendiskimage};
+static_assert(webprogram == 0 && webarchive == 1 && webdisk == 2);
+
 // The archive or image output mode would make in an empty folder, ready
-// to take programs; null when the run ends.
-const char* const madenames[] = {"morvane.t64", "morvane.d64", "morvane.d71", "morvane.d81"};
+// to take programs as the sink; 1 when the run ends there.
+const char* const madenames[] = {archivename, "morvane.d64", "morvane.d71", "morvane.d81"};
 constexpr int madedrives[] = {0, drive1541, drive1571, drive1581};
 
 int makecontainer(int make, programsink* sink)
 {
     const char* name = madenames[make - webt64];
-    bindmemory(&made, nullptr, 0);
+    bindempty(&made);
     if (make == webt64) {
         if (!formatt64(&made.file)) return fatal("Unable to create output file %s\n", name);
         if (!opent64writer(&archive, &made.file, kept)) return 1;
@@ -318,7 +329,12 @@ int weblist(const char* name, int kind, int size, int options)
     forget();
     openinput(size);
     processing(name);
-    return listinput(name, kind, {(options & weball) != 0, (options & webstrict) != 0, (options & webexact) != 0});
+    if (kind < webprogram || kind > webdisk) return fatal("No such kind of file: %s\n", name);
+    programsource source;
+    if (containers[kind](name, &source)) return 1;
+    const textsink out = {writelisting, nullptr};
+    listprograms(source, {(options & weball) != 0, (options & webstrict) != 0, (options & webexact) != 0}, out, kept);
+    return 0;
 }
 
 int webwrite(const char* name, int size, int dialect, int options, int make)
@@ -327,6 +343,7 @@ int webwrite(const char* name, int size, int dialect, int options, int make)
     openinput(size);
     processing(name);
     static programfiles files;
+    files.listing = name;
     programsink sink = {beginprogram, writeprogram, completeprogram, abandonprogram, &files};
     if (make >= webt64 && make <= webd81 && makecontainer(make, &sink)) return 1;
     int result = tokenizelisting(stream, {dialect, (options & webauto) != 0, false}, sink, kept);
@@ -359,5 +376,5 @@ const char* webfilename(int i)
 }
 const unsigned char* webfilebytes(int i) { return i >= 0 && i < filecount() ? filecontents.bytes + fileat(i)->at : nullptr; }
 int webfilesize(int i) { return i >= 0 && i < filecount() ? static_cast<int>(fileat(i)->size) : 0; }
-const char* webversion() { return MORVANE_VERSION; }
+const char* webversion() { return version; }
 }

@@ -68,7 +68,7 @@ const char* webfilename(int i);
 const unsigned char* webfilebytes(int i);
 int webfilesize(int i);
 
-// The version the listing trailer and --version give.
+// The library's version, as --version shows it.
 const char* webversion();
 }
 

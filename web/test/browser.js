@@ -11,6 +11,7 @@
 'use strict';
 const { spawnSync } = require('child_process');
 const fs = require('fs');
+const http = require('http');
 const os = require('os');
 const path = require('path');
 const { pathToFileURL } = require('url');
@@ -296,6 +297,26 @@ async function main() {
         report(here.caret === here.line && here.here.includes('listing.txt:' + here.line + ':'),
             'a finding clicked puts the caret on its line and says it', JSON.stringify(here));
 
+        // Files dropped on the page are listed as those chosen are.
+        {
+            const before = await page.evaluate('Number(document.documentElement.dataset.listed || 0)');
+            const dropped = [path.join(work, 'games.t64')];
+            const box = await page.evaluate('(() => { const zone = document.getElementById("drop"); zone.scrollIntoView(); '
+                + 'const r = zone.getBoundingClientRect(); '
+                + 'return { x: r.x + r.width / 2, y: r.y + r.height / 2 }; })()');
+            const drag = { items: [], files: dropped, dragOperationsMask: 1 };
+            for (const type of ['dragEnter', 'dragOver', 'drop'])
+                await page.send('Input.dispatchDragEvent', { type, x: box.x, y: box.y, data: drag });
+            await page.waitfor('Number(document.documentElement.dataset.listed || 0) > ' + before, 'the dropped file');
+            same(expectedlisting(dropped, []).stdout, await page.evaluate('document.getElementById("listing").textContent'),
+                'listing of a dropped archive');
+        }
+        // What was listed goes into the editor as it is.
+        await page.evaluate('document.getElementById("editlisting").click()');
+        await page.waitfor('document.getElementById("editor").dataset.pending === "no"', 'the listing in the editor');
+        same(await page.evaluate('document.getElementById("listing").textContent'),
+            await page.evaluate('document.getElementById("editor").value'), 'the listing, edited, is the listing shown');
+
         // Every control is reached with the Tab key, in the order of the page.
         const reached = [];
         for (let i = 0; i < 40; ++i) {
@@ -335,6 +356,37 @@ async function main() {
 
         const foreign = requests.filter((url) => !/^(file|data|blob):/.test(url));
         report(foreign.length === 0, 'no network request (' + requests.length + ' requests, all of files of the page)', foreign.join('\n'));
+
+        // The same page from a static host: a server that hands out the
+        // files of the page's folder as they are, and nothing else.
+        const served = [];
+        const types = { '.html': 'text/html', '.css': 'text/css', '.js': 'text/javascript' };
+        const server = http.createServer((request, response) => {
+            const name = new URL(request.url, 'http://host').pathname.slice(1) || 'index.html';
+            served.push(name);
+            const file = path.join(pagedir, path.basename(name));
+            if (name.includes('/') || !types[path.extname(file)] || !fs.existsSync(file)) {
+                response.writeHead(404);
+                response.end();
+                return;
+            }
+            response.writeHead(200, { 'Content-Type': types[path.extname(file)] });
+            response.end(fs.readFileSync(file));
+        });
+        await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+        const origin = 'http://127.0.0.1:' + server.address().port + '/';
+        requests.length = 0;
+        try {
+            await page.navigate(origin);
+            await page.waitfor('document.documentElement.dataset.ready === "yes"', 'the page to start from the host');
+            const hosted = await listinpage([path.join(work, 'games.t64')], []);
+            same(expectedlisting([path.join(work, 'games.t64')], []).stdout, hosted.listing, 'listing of an archive on the page from a static host');
+        } finally {
+            server.close();
+        }
+        same('app.js index.html morvane.js style.css', served.slice().sort().join(' '), 'from a static host the page asks for its four files alone');
+        const elsewhere = requests.filter((url) => !url.startsWith(origin) && !/^(data|blob):/.test(url));
+        report(elsewhere.length === 0, 'no request but to the host of the page', elsewhere.join('\n'));
         report(troubles.length === 0, 'no script error or warning in the page', troubles.join('\n'));
     } finally {
         await browser.close();
