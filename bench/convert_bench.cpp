@@ -5,8 +5,10 @@
 #include <cstring>
 #include <string>
 
-#include "morvane.h"
+#include "morvane/morvane.h"
 #include "programs.h"
+
+using namespace morvane;
 
 namespace {
 
@@ -16,7 +18,7 @@ struct area {
     unsigned char bytes[tokenizedmax];
 };
 
-// The lines as inconvert holds them: each in a zero-filled 256-byte area.
+// The lines as the lister holds them: each in a zero-filled 256-byte area.
 std::vector<area> makeareas(int dialect, std::size_t* total)
 {
     generator r(static_cast<std::uint64_t>(dialect));
@@ -66,7 +68,7 @@ void tokenizeline(benchmark::State& state)
     int length;
     for (auto _ : state) {
         for (const std::string& t : texts) {
-            benchmark::DoNotOptimize(tokenize(t.c_str(), out, &length, dialect));
+            benchmark::DoNotOptimize(tokenize(t.c_str(), out, &length, dialect, nomessages));
             benchmark::DoNotOptimize(out);
         }
     }

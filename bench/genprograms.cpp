@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "morvane.h"
+#include "morvane/tables.h"
 #include "programs.h"
+
+using namespace morvane;
 
 int main(int argc, char* argv[])
 {

@@ -1,6 +1,8 @@
 #include "programs.h"
 
-#include "morvane.h"
+#include "morvane/tables.h"
+
+using namespace morvane;
 
 namespace {
 

@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "fuzzsupport.h"
-#include "morvane.h"
+
+using namespace morvane;
 
 namespace {
 
@@ -24,7 +25,7 @@ void checktext(const std::vector<char>& text)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    // The line as inconvert holds it: number and body in the 256-byte area,
+    // The line as the lister holds it: number and body in the 256-byte area,
     // ended by the first zero of the body. Allocated exactly that long, so
     // that every read beyond the terminator is caught.
     std::size_t count = std::min(size, static_cast<std::size_t>(tokenizedmax - 1));
@@ -44,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             checktext(text);
             if (lossy) continue;
             int length = 0;
-            int errors = tokenize(text.data(), back.data(), &length, dialect, nullptr);
+            int errors = tokenize(text.data(), back.data(), &length, dialect, anymessages);
             require(errors == 0, "an exact text tokenizes without a message");
             require(length == static_cast<int>(line.size())
                         && std::equal(line.begin(), line.end(), back.begin()),

@@ -1,15 +1,22 @@
 // What the fuzz targets share: a scratch directory of their own, removed at
-// the end of the run, and a check that stops the run at once.
+// the end of the run, a check that stops the run at once, and the core's
+// readers and sinks bound to memory.
 #ifndef MORVANE_FUZZSUPPORT_H
 #define MORVANE_FUZZSUPPORT_H
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
+#include <iterator>
 #include <string>
 #include <unistd.h>
+#include <vector>
+
+#include "morvane/morvane.h"
 
 // Empties dir of the files a run left in it; subdirectories stay.
 inline void emptydirectory(const std::string& dir)
@@ -84,21 +91,101 @@ inline void writefile(const std::string& path, const unsigned char* data, std::s
     require(file && std::fwrite(data, 1, size, file) == size && std::fclose(file) == 0, "the input is written");
 }
 
-// The eight sizes of disk image and where each one's header sector lies,
-// for the disk2txt target and its seeds: an input's first byte picks one of
-// them, the rest of it lies over the image from the header sector on.
-struct disklayout {
-    const char* name;
-    long size;
-    long header;
-};
+// An input of the disk2txt target and its seeds: its first byte picks one
+// of the image layouts, the rest of it lies over the image from the header
+// sector on, where every walk of the directory begins.
+constexpr int disklayoutcount = static_cast<int>(std::size(morvane::disklayouts));
 constexpr long d64header = 357 * 256L;   // track 18: 17 tracks of 21 sectors before it
 constexpr long d81header = 1560 * 256L;  // track 40: 39 tracks of 40 sectors before it
-constexpr disklayout disklayouts[] = {
-    {"a.d64", 174848, d64header}, {"a.d64", 175531, d64header}, {"a.d64", 196608, d64header},
-    {"a.d64", 197376, d64header}, {"a.d71", 349696, d64header}, {"a.d71", 351062, d64header},
-    {"a.d81", 819200, d81header}, {"a.d81", 822400, d81header},
+constexpr long headersector(const morvane::disklayout& layout)
+{
+    return layout.drive == morvane::drive1581 ? d81header : d64header;
+}
+// A name whose extension names the layout's kind.
+constexpr const char* imagename(const morvane::disklayout& layout)
+{
+    return layout.drive == morvane::drive1541 ? "a.d64" : layout.drive == morvane::drive1571 ? "a.d71" : "a.d81";
+}
+
+// A listing the core writes, kept whole or dropped.
+inline bool appendtext(void* context, const char* text, std::size_t size)
+{
+    static_cast<std::string*>(context)->append(text, size);
+    return true;
+}
+inline morvane::textsink stringsink(std::string* text) { return {appendtext, text}; }
+inline bool droptext(void*, const char*, std::size_t) { return true; }
+constexpr morvane::textsink notext = {droptext, nullptr};
+
+// Messages are formatted as the program would print them, then dropped:
+// nomessages would pass over the formatting. Each is one whole text.
+inline void takemessage(void*, const morvane::message& said)
+{
+    require(said.text != nullptr && std::strlen(said.text) < static_cast<std::size_t>(morvane::messagemax),
+            "a message is one text within its area");
+}
+constexpr morvane::messagesink anymessages = {takemessage, nullptr};
+
+// An archive or disk image in memory, read and written at offsets. A
+// read-only one takes no write: listing an image changes nothing in it.
+struct memoryfile {
+    std::vector<unsigned char> data;
+    bool readonly;
+    morvane::blockfile file;
 };
-constexpr int disklayoutcount = sizeof disklayouts / sizeof disklayouts[0];
+inline long readmemoryfile(void* context, std::uint64_t offset, unsigned char* bytes, std::size_t count)
+{
+    auto* memory = static_cast<memoryfile*>(context);
+    if (offset >= memory->data.size()) return 0;
+    std::size_t part = std::min(count, memory->data.size() - static_cast<std::size_t>(offset));
+    std::memcpy(bytes, memory->data.data() + offset, part);
+    return static_cast<long>(part);
+}
+inline bool writememoryfile(void* context, std::uint64_t offset, const unsigned char* bytes, std::size_t count)
+{
+    auto* memory = static_cast<memoryfile*>(context);
+    require(!memory->readonly, "a file only read is not written");
+    if (offset + count > memory->data.size()) memory->data.resize(static_cast<std::size_t>(offset + count));
+    std::memcpy(memory->data.data() + offset, bytes, count);
+    return true;
+}
+inline bool resizememoryfile(void* context, std::uint64_t size)
+{
+    auto* memory = static_cast<memoryfile*>(context);
+    require(!memory->readonly, "a file only read is not resized");
+    memory->data.resize(static_cast<std::size_t>(size));
+    return true;
+}
+// Binds the file's callbacks to what data holds now.
+inline void bindmemory(memoryfile* memory, bool readonly)
+{
+    memory->readonly = readonly;
+    memory->file = {{readmemoryfile, memory}, writememoryfile, resizememoryfile, memory, memory->data.size()};
+}
+
+// A blank disk image of the kind that name's extension names, as output
+// mode makes it.
+inline std::vector<unsigned char> blankdisk(const char* name)
+{
+    memoryfile disk;
+    bindmemory(&disk, false);
+    require(morvane::formatdisk(&disk.file, morvane::diskdrive(name), name), "a blank image is made");
+    return disk.data;
+}
+
+// The section that input mode lists a program file as, from the bytes of
+// the file: its load address, then the program.
+inline std::string listingof(const unsigned char* file, std::size_t size, const char* name,
+                             const morvane::listoptions& options)
+{
+    static morvane::bytestream stream;
+    static morvane::programfile program;
+    morvane::memoryspan span = {file, size};
+    morvane::openstream(stream, morvane::memoryreader(&span));
+    std::string text;
+    morvane::listprograms(morvane::programfilesource(&program, &stream, name), options, stringsink(&text),
+                          anymessages);
+    return text;
+}
 
 #endif

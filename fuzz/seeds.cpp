@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "fuzzsupport.h"
-#include "morvane.h"
+
+using namespace morvane;
 
 namespace fs = std::filesystem;
 
@@ -57,15 +58,6 @@ bytes readfile(const fs::path& path)
     while ((c = std::getc(f)) != EOF) data.push_back(static_cast<unsigned char>(c));
     std::fclose(f);
     return data;
-}
-
-std::string readstream(std::FILE* f)
-{
-    std::string text;
-    std::rewind(f);
-    int c;
-    while ((c = std::getc(f)) != EOF) text += static_cast<char>(c);
-    return text;
 }
 
 // A program file at address holding the given lines.
@@ -207,27 +199,19 @@ void seedprogram(const bytes& file, const char* name, bool copy)
     if (copy) seed("inconvert", file);
     seedlines(file);
     if (file.size() < 2) return;
-    std::FILE* in = std::tmpfile();
-    std::FILE* listing = std::tmpfile();
-    std::fwrite(file.data() + 2, 1, file.size() - 2, in);
-    std::rewind(in);
-    inconvert(in, listing, name, file[0] | file[1] << 8, 1, 0);
-    seedlisting(readstream(listing));
-    std::fclose(in);
-    std::fclose(listing);
+    seedlisting(listingof(file.data(), file.size(), name, {true, false, false}));
 }
 
-void seedarchive(const fs::path& path)
+void seedarchive(const bytes& data, const char* name)
 {
-    bytes data = readfile(path);
-    unsigned maximum;
-    unsigned used;
-    // t642txt ends the process on a header that fails.
-    if (data.size() < 64 || checkvalidheader(data.data(), &maximum, &used, path.c_str())) return;
-    std::FILE* listing = std::tmpfile();
-    t642txt(path.c_str(), listing, 1, 0);
-    seedlisting(readstream(listing));
-    std::fclose(listing);
+    static bytestream stream;
+    memoryspan span = {data.data(), data.size()};
+    openstream(stream, memoryreader(&span));
+    t64reader archive;
+    if (!opent64(&archive, &stream, name, nomessages)) return;
+    std::string listing;
+    listprograms(t64source(&archive), {true, false, false}, stringsink(&listing), nomessages);
+    seedlisting(listing);
 }
 
 // The window of an image that the disk2txt target lays over a blank disk:
@@ -237,7 +221,7 @@ void seeddisk(const bytes& image)
 {
     for (int i = 0; i < disklayoutcount; ++i) {
         if (disklayouts[i].size != static_cast<long>(image.size())) continue;
-        std::size_t header = static_cast<std::size_t>(disklayouts[i].header);
+        std::size_t header = static_cast<std::size_t>(headersector(disklayouts[i]));
         bytes window = {static_cast<unsigned char>(i)};
         for (std::size_t k = 0; k < diskwindow; ++k) window.push_back(image[(header + k) % image.size()]);
         seed("disk2txt", window);
@@ -247,30 +231,26 @@ void seeddisk(const bytes& image)
 // The built-in programs on a disk of each kind, written as output mode does.
 void seedmadedisks(const std::vector<bytes>& programs)
 {
-    std::string listingpath = seedroot + "/made.txt";
-    std::FILE* listing = std::fopen(listingpath.c_str(), "w");
-    if (!listing) return;
+    static bytestream stream;
+    static diskwriter writer;
+    std::string listing;
     for (std::size_t i = 0; i < programs.size(); ++i) {
-        std::FILE* in = std::tmpfile();
-        const bytes& p = programs[i];
-        std::fwrite(p.data() + 2, 1, p.size() - 2, in);
-        std::rewind(in);
         char name[16];
         std::snprintf(name, sizeof name, "SEED%zu", i);
-        inconvert(in, listing, name, p[0] | p[1] << 8, 1, 0, 1);
-        std::fclose(in);
+        listing += listingof(programs[i].data(), programs[i].size(), name, {true, false, true});
     }
-    std::fclose(listing);
     for (const char* kind : {"made.d64", "made.d71", "made.d81"}) {
-        std::string path = seedroot + "/" + kind;
+        memoryfile disk;
+        disk.data = blankdisk(kind);
+        bindmemory(&disk, false);
         diskimage image;
-        opendisk(&image, path.c_str());
-        txt2bas(listingpath.c_str(), 0, 0, nullptr, 0, 0, 0, &image);
-        closedisk(&image);
-        seeddisk(readfile(path));
-        fs::remove(path);
+        char reason[160];
+        if (identifydisk(&image, &disk.file, kind, nomessages) || checkdisk(&image, reason, sizeof reason)) continue;
+        memoryspan span = {reinterpret_cast<const unsigned char*>(listing.data()), listing.size()};
+        openstream(stream, memoryreader(&span));
+        tokenizelisting(stream, {0, false, true}, disksink(&writer, &image), nomessages);
+        seeddisk(disk.data);
     }
-    fs::remove(listingpath);
 }
 
 const char* const notationlines[] = {
@@ -338,13 +318,7 @@ int main(int argc, char* argv[])
     }
     bytes made = archive({programs[0], programs[2], programs[6]});
     seed("t642txt", made);
-    std::FILE* f = std::fopen((seedroot + "/made.t64").c_str(), "wb");
-    if (f) {
-        std::fwrite(made.data(), 1, made.size(), f);
-        std::fclose(f);
-        seedarchive(seedroot + "/made.t64");
-        fs::remove(seedroot + "/made.t64");
-    }
+    seedarchive(made, "made.t64");
     seedmadedisks(programs);
     for (const char* line : notationlines) seed("tokenize", std::string(line));
     for (const char* listing : notationlistings) {
@@ -360,7 +334,7 @@ int main(int argc, char* argv[])
                 if (e.is_regular_file()) seedprogram(readfile(e.path()), e.path().filename().c_str(), false);
         if (fs::is_directory(corpus / "t64"))
             for (const fs::directory_entry& e : fs::directory_iterator(corpus / "t64"))
-                if (e.is_regular_file()) seedarchive(e.path());
+                if (e.is_regular_file()) seedarchive(readfile(e.path()), e.path().filename().c_str());
         if (fs::is_directory(corpus / "disk"))
             for (const fs::directory_entry& e : fs::directory_iterator(corpus / "disk"))
                 if (e.is_regular_file()) seeddisk(readfile(e.path()));

@@ -1,25 +1,27 @@
-// Any bytes as a T64 archive, listed through t642txt with every load
-// address accepted, plain and exact. An archive whose header fails its test
-// ends the process by design, so only those that pass reach t642txt; the
-// rest are still fed to the header test.
+// Any bytes as a T64 archive, read from memory as input mode reads one and
+// listed with every load address accepted, plain and exact. A header that
+// passes its test has room for what it says it holds.
 #include <cstdint>
-#include <string>
 
 #include "fuzzsupport.h"
-#include "morvane.h"
+
+using namespace morvane;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const std::string path = scratch() + "/archive.t64";
-    static std::FILE* listing = std::fopen("/dev/null", "w");
-    if (size < 64) return 0;
-    unsigned maximum = 0;
-    unsigned used = 0;
-    if (checkvalidheader(data, &maximum, &used, path.c_str()) != 0) return 0;
-    require(maximum != 0 && used <= maximum, "a header that passes has room for what it holds");
-
-    writefile(path, data, size);
-    t642txt(path.c_str(), listing, 1, 0, 0);
-    t642txt(path.c_str(), listing, 1, 0, 1);
+    static bytestream stream;
+    if (size >= static_cast<std::size_t>(t64headersize)) {
+        unsigned maximum = 0;
+        unsigned used = 0;
+        if (checkvalidheader(data, &maximum, &used, "archive.t64", anymessages) == 0)
+            require(maximum != 0 && used <= maximum, "a header that passes has room for what it holds");
+    }
+    for (int exact = 0; exact <= 1; ++exact) {
+        memoryspan span = {data, size};
+        openstream(stream, memoryreader(&span));
+        t64reader archive;
+        if (!opent64(&archive, &stream, "archive.t64", anymessages)) return 0;
+        listprograms(t64source(&archive), {true, false, exact != 0}, notext, anymessages);
+    }
     return 0;
 }

@@ -1,13 +1,29 @@
 // Any text as one listing line, in every dialect and with an unknown code:
 // tokenize reads nothing past the text and writes nothing past the
-// tokenized-line area, and what it produces is a complete line.
+// tokenized-line area, what it produces is a complete line, and it reports
+// a fault exactly when it says why.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "fuzzsupport.h"
-#include "morvane.h"
+
+using namespace morvane;
+
+namespace {
+
+// Every message of the tokenizer is one "* " line.
+void countmessage(void* context, const message& said)
+{
+    std::size_t length = std::strlen(said.text);
+    require(said.kind == messagekind::notice, "the tokenizer's messages are notices");
+    require(length > 3 && said.text[0] == '*' && said.text[1] == ' ' && said.text[length - 1] == '\n',
+            "a message of the tokenizer is one \"* \" line");
+    ++*static_cast<int*>(context);
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -20,8 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<unsigned char> out(tokenizedmax);
     for (int dialect = 0; dialect <= c128basic71; ++dialect) {
         int produced = -1;
-        int result = tokenize(text.data(), out.data(), &produced, dialect);
+        int said = 0;
+        int result = tokenize(text.data(), out.data(), &produced, dialect, {countmessage, &said});
         require(result == 0 || result == 1, "the result is 0 or 1");
+        require((result == 1) == (said > 0), "a fault is reported exactly when a message says why");
         require(produced >= 3 && produced <= tokenizedmax, "the produced length fits the area");
         require(out[produced - 1] == 0, "the line ends with its terminator");
         require(std::find(out.begin() + 2, out.begin() + produced - 1, 0) == out.begin() + produced - 1,

@@ -1,8 +1,8 @@
-// Any text as a listing file, converted by txt2bas into program files and,
-// in a second run, into a fresh "morvane.t64". Both runs work in a scratch
-// directory; a file opened for writing, renamed or linked anywhere else stops
-// the run, so a section name can never reach outside the directory it is
-// converted in.
+// Any text as a listing file, converted by output mode (the program's own
+// files, not memory) into program files and, in a second run, into a fresh
+// "morvane.t64". Both runs work in a scratch directory; a file opened for
+// writing, renamed, linked or removed anywhere else stops the run, so a
+// section name can never reach outside the directory it is converted in.
 //
 // Fatal conditions end the process by design. The only one that a listing
 // can bring about with a fresh archive is a full one, so the archive run is
@@ -17,7 +17,10 @@
 #include <string>
 
 #include "fuzzsupport.h"
-#include "morvane.h"
+#include "modes.h"
+#include "safefile.h"
+
+using namespace morvane;
 
 namespace {
 
@@ -48,7 +51,7 @@ bool inside(const char* path)
     return resolved == root || std::string(resolved).starts_with(root + "/");
 }
 
-// Set while txt2bas runs: libFuzzer writes its own files elsewhere.
+// Set while output mode runs: libFuzzer writes its own files elsewhere.
 bool guarding = false;
 
 void check(const char* path, const char* what)
@@ -96,7 +99,7 @@ void enteroutdir()
 
 }  // namespace
 
-// Every stream txt2bas opens passes here first.
+// Every file output mode opens passes here first.
 extern "C" std::FILE* fopen(const char* path, const char* mode)
 {
     using openfn = std::FILE* (*)(const char*, const char*);
@@ -198,11 +201,28 @@ extern "C" int link(const char* from, const char* to)
     return real(from, to);
 }
 
+extern "C" int linkat(int fromdirectory, const char* from, int todirectory, const char* to, int flags)
+{
+    using linkatfn = int (*)(int, const char*, int, const char*, int);
+    static linkatfn real = reinterpret_cast<linkatfn>(dlsym(RTLD_NEXT, "linkat"));
+    guardat(todirectory, to, "linkat");
+    return real(fromdirectory, from, todirectory, to, flags);
+}
+
+extern "C" int unlinkat(int directory, const char* path, int flags)
+{
+    using unlinkatfn = int (*)(int, const char*, int);
+    static unlinkatfn real = reinterpret_cast<unlinkatfn>(dlsym(RTLD_NEXT, "unlinkat"));
+    guardat(directory, path, "unlinkat");
+    return real(directory, path, flags);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     static bool entered = false;
     if (!entered) {
         enteroutdir();
+        beginrun(nullptr, 0);
         entered = true;
     }
     static const std::string path = scratch() + "/listing.txt";
@@ -211,12 +231,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The forced dialect varies with the input, from none to 7.1.
     int dialect = static_cast<int>(size % 6);
     guarding = true;
-    txt2bas(path.c_str(), 0, 0);
+    txt2bas(path.c_str(), 0, false, false, false, nullptr);
     guarding = false;
     emptydirectory(outdir());
     if (startlines(data, size) <= archiveslots) {
         guarding = true;
-        txt2bas(path.c_str(), dialect, 1);
+        txt2bas(path.c_str(), dialect, true, size / 6 % 2 != 0, true, nullptr);
         guarding = false;
         emptydirectory(outdir());
     }
