@@ -65,10 +65,19 @@ keptmessage* messageat(int i) { return reinterpret_cast<keptmessage*>(messagelis
 int filecount() { return static_cast<int>(filelist.size / sizeof(keptfile)); }
 keptfile* fileat(int i) { return reinterpret_cast<keptfile*>(filelist.bytes) + i; }
 
+unsigned char* resizeblock(void*, unsigned char* block, std::size_t size)
+{
+    return static_cast<unsigned char*>(std::realloc(block, size));
+}
+
+// The names the sections of a run have written.
+nameset runnames = {resizeblock, nullptr, nullptr, 0, 0, 0, 0};
+
 void forget()
 {
     listing.size = messagetexts.size = messagelist.size = 0;
     filenames.size = filecontents.size = filelist.size = 0;
+    forgetnames(runnames);
 }
 
 constexpr int kindof(messagekind kind)
@@ -94,9 +103,12 @@ void keep(int kind, unsigned long line, const char* place, const char* text)
         append(messagelist, &kept, sizeof kept);
 }
 
+// In check mode (context: the listing's name) every message at a line is
+// a finding, the tokenizer's "* " ones too: each makes the status 1.
 void keepmessage(void* context, const message& said)
 {
-    keep(kindof(said.kind), said.line, static_cast<const char*>(context), said.text);
+    const char* place = static_cast<const char*>(context);
+    keep(place && said.line ? webfinding : kindof(said.kind), said.line, place, said.text);
 }
 
 constexpr messagesink kept = {keepmessage, nullptr};
@@ -243,8 +255,9 @@ void openinput(int size)
     openstream(stream, memoryreader(&inputspan));
 }
 
-void processing(const char* name)
+void processing(const char* name, int options)
 {
+    if (options & webquiet) return;
     char text[messagemax];
     std::snprintf(text, sizeof text, "Processing: %s\n", name);
     keep(webprogress, 0, nullptr, text);
@@ -328,28 +341,39 @@ int weblist(const char* name, int kind, int size, int options)
 {
     forget();
     openinput(size);
-    processing(name);
+    processing(name, options);
     if (kind < webprogram || kind > webdisk) return fatal("No such kind of file: %s\n", name);
     programsource source;
     if (containers[kind](name, &source)) return 1;
     const textsink out = {writelisting, nullptr};
-    listprograms(source, {(options & weball) != 0, (options & webstrict) != 0, (options & webexact) != 0}, out, kept);
-    return 0;
+    const listoptions listing = {(options & weball) != 0, (options & webstrict) != 0, (options & webexact) != 0,
+                                 (options & webquiet) != 0};
+    if (listprograms(source, listing, out, kept)) return 0;
+    // The page names the options as the program of this system does.
+    if (kind == webprogram) hintcontainer(input.bytes, inputspan.size, inputspan.size, name, "-t", "--disk", kept);
+    return 1;
 }
 
 int webwrite(const char* name, int size, int dialect, int options, int make)
 {
     forget();
     openinput(size);
-    processing(name);
+    processing(name, options);
     static programfiles files;
     files.listing = name;
-    programsink sink = {beginprogram, writeprogram, completeprogram, abandonprogram, &files};
-    if (make >= webt64 && make <= webd81 && makecontainer(make, &sink)) return 1;
-    int result = tokenizelisting(stream, {dialect, (options & webauto) != 0, false}, sink, kept);
-    if (result == sinkfailure) return 1;
-    if (make >= webt64 && make <= webd81) keepfile(madenames[make - webt64], made.bytes.bytes, made.bytes.size);
-    return 0;
+    static watchedsink watched;
+    watched.sink = {beginprogram, writeprogram, completeprogram, abandonprogram, &files};
+    watched.kind = make == webt64 ? archiveentryname : make >= webd64 && make <= webd81 ? diskfilename : programfilename;
+    watched.names = &runnames;
+    watched.messages = &kept;
+    bool container = make >= webt64 && make <= webd81;
+    if (container && makecontainer(make, &watched.sink)) return 1;
+    unsigned long unwhole = 0;
+    int result = tokenizelisting(stream, {dialect, (options & webauto) != 0, (options & webquiet) != 0}, watching(&watched),
+                                 kept, &unwhole);
+    // A run that ends leaves the archive or image with the programs written before.
+    if (container) keepfile(madenames[make - webt64], made.bytes.bytes, made.bytes.size);
+    return result == sinkfailure || unwhole ? 1 : 0;
 }
 
 int webcheck(const char* name, int size, int dialect, int options)
@@ -357,7 +381,9 @@ int webcheck(const char* name, int size, int dialect, int options)
     forget();
     openinput(size);
     const messagesink placed = {keepmessage, const_cast<char*>(name)};
-    return checklisting(stream, dialect, (options & webauto) != 0, placed) == checkfound ? 1 : 0;
+    namewatch names = {&runnames, name};
+    const sectionwatch watch = watchnames(&names);
+    return checklisting(stream, dialect, (options & webauto) != 0, placed, &watch) == checkfound ? 1 : 0;
 }
 
 const char* webtext() { return listing.size ? reinterpret_cast<const char*>(listing.bytes) : ""; }

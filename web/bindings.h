@@ -30,12 +30,13 @@ constexpr int weball = 1;       // -a: any load address
 constexpr int webstrict = 2;    // -s
 constexpr int webexact = 4;     // --exact
 constexpr int webauto = 8;      // --auto: each section in the dialect it was listed in
+constexpr int webquiet = 16;    // --quiet: no Processing:, Converting: and Tokenizing: lines
 
 // Message kinds, the first column of what the page shows.
 constexpr int webprogress = 0;  // "Processing: ...", "Tokenizing: ..."
 constexpr int webnotice = 1;    // "* " lines: the work goes on, something was lost or guessed
 constexpr int weberror = 2;     // the program or section it names is not converted
-constexpr int webfinding = 3;   // a finding of check mode, at its line
+constexpr int webfinding = 3;   // a finding of check mode, at its line: every message it gives there
 constexpr int webfatal = 4;     // the program's run would end here, with exit status 1
 
 // Room for an input of size bytes, valid until the next webinput; null when
@@ -43,13 +44,16 @@ constexpr int webfatal = 4;     // the program's run would end here, with exit s
 unsigned char* webinput(int size);
 
 // Input mode over the input: the listing of every program in it. name is
-// the file's name as the messages say it. Gives 0, or 1 when the program
-// would end its run here (a file it cannot read as kind).
+// the file's name as the messages say it. Gives the exit status of the
+// program run on this file alone: 1 when it gave no program section, or
+// when the run would end here (a file it cannot read as kind: the last
+// message is then a webfatal or weberror one).
 int weblist(const char* name, int kind, int size, int options);
 
-// Output mode over the input listing: the files made. dialect is a dialect
-// code of the keyword tables (0: as each section says). Gives 0 or 1 as
-// weblist.
+// Output mode over the input listing: the files made, those of a run that
+// ended early included, as the program leaves them. dialect is a dialect
+// code of the keyword tables (0: as each section says). Gives the exit
+// status as weblist: 1 when a section was not written whole.
 int webwrite(const char* name, int size, int dialect, int options, int make);
 
 // Check mode over the input listing: the findings, each at its line. Gives
