@@ -6,7 +6,7 @@
     // The constants of bindings.h.
     const kinds = { prg: 0, t64: 1, d64: 2, d71: 2, d81: 2 };
     const messageclass = ['progress', 'notice', 'error', 'finding', 'fatal'];
-    const weball = 1, webstrict = 2, webexact = 4, webauto = 8;
+    const weball = 1, webstrict = 2, webexact = 4, webauto = 8, webquiet = 16;
     const webprograms = 0;
 
     const $ = (id) => document.getElementById(id);
@@ -129,7 +129,18 @@
     let listed = '';
 
     function optionsofreading() {
-        return ($('all').checked ? weball : 0) | ($('strict').checked ? webstrict : 0) | ($('exact').checked ? webexact : 0);
+        return ($('all').checked ? weball : 0) | ($('strict').checked ? webstrict : 0) | ($('exact').checked ? webexact : 0)
+            | ($('quiet').checked ? webquiet : 0);
+    }
+
+    // The exit status the program gives for what a run gave, in words.
+    function plural(count, word) {
+        return count + ' ' + word + (count === 1 ? '' : 's');
+    }
+    function showstatus(element, code, good, bad) {
+        element.className = 'exitstatus' + (code ? ' bad' : '');
+        element.textContent = (code ? bad : good) + ' (exit status ' + code + ')';
+        element.dataset.status = String(code);
     }
 
     // Section lines dimmed, brace escapes marked; the text itself stays as
@@ -172,12 +183,13 @@
     function listall() {
         const started = performance.now();
         const options = optionsofreading();
+        const readas = $('readas').value;
         let text = '';
         const said = [];
-        let failed = 0;
+        const statuses = [];
         for (const file of chosen) {
             const extension = (/\.([^.]+)$/.exec(file.name) || ['', ''])[1].toLowerCase();
-            let kind = kinds[extension];
+            let kind = readas === '' ? kinds[extension] : Number(readas);
             if (kind === undefined) {
                 said.push({ kind: 'page', line: 0, text: file.name + ': not a .prg, .t64, .d64, .d71 or .d81 file; read as a program file\n' });
                 kind = kinds.prg;
@@ -185,8 +197,12 @@
             const result = run(file.bytes, file.name, (name, size) => core._weblist(name, kind, size, options)) || nomemory;
             text += result.text;
             said.push(...result.messages);
-            failed += result.code !== 0;
+            // Each file is listed as the program lists it alone: a file
+            // that gives no program gives exit status 1.
+            if (result.code) said.push({ kind: 'page status', line: 0, text: file.name + ': no program listed (exit status 1)\n' });
+            statuses.push(result.code);
         }
+        const failed = statuses.filter((code) => code !== 0).length;
         const converted = performance.now();
         listed = text;
         showlisting(text);
@@ -198,9 +214,10 @@
         $('savelisting').disabled = $('editlisting').disabled = text.length === 0;
         const count = (text.match(/^stop /gm) || []).length;
         status.className = failed ? 'bad' : '';
-        status.textContent = count + (count === 1 ? ' program' : ' programs') + ' listed from ' + chosen.length
-            + (chosen.length === 1 ? ' file' : ' files') + ' in ' + (shown - started).toFixed(1) + ' ms'
-            + (failed ? '; ' + failed + (failed === 1 ? ' file' : ' files') + ' could not be read, see the messages' : '');
+        status.textContent = plural(count, 'program') + ' listed from ' + plural(chosen.length, 'file') + ' in '
+            + (shown - started).toFixed(1) + ' ms' + (failed ? '; ' + plural(failed, 'file') + ' gave no program '
+            + '(exit status 1), see the messages' : ' (exit status 0)');
+        status.dataset.statuses = statuses.join(' ');
         status.dataset.ms = (shown - started).toFixed(2);
         status.dataset.convertms = (converted - started).toFixed(2);
         status.dataset.height = height;
@@ -227,7 +244,7 @@
         choose(Array.from(picker.files));
         picker.value = '';
     });
-    for (const id of ['all', 'strict', 'exact'])
+    for (const id of ['readas', 'all', 'strict', 'exact', 'quiet'])
         $(id).addEventListener('change', () => {
             if (chosen.length) listall();
         });
@@ -272,7 +289,7 @@
     let timer = 0;
 
     function optionsofwriting() {
-        return { dialect: Number($('dialect').value), options: $('auto').checked ? webauto : 0 };
+        return { dialect: Number($('dialect').value), options: ($('auto').checked ? webauto : 0) | ($('writequiet').checked ? webquiet : 0) };
     }
 
     function numberlines() {
@@ -317,6 +334,11 @@
         sayhere();
     }
 
+    function showwritten(result) {
+        showmessages($('written'), result.messages);
+        showstatus($('writtenstatus'), result.code, 'Every section written whole', 'Not every section was written whole, see the messages');
+    }
+
     function showprograms(written) {
         const fragment = document.createDocumentFragment();
         for (const program of programs) {
@@ -334,7 +356,7 @@
             fragment.appendChild(item);
         }
         programslist.replaceChildren(fragment);
-        showmessages($('written'), written);
+        showwritten(written);
         for (const button of document.querySelectorAll('.make')) button.disabled = programs.length === 0;
         $('savetext').disabled = editor.value.length === 0;
     }
@@ -346,11 +368,12 @@
         const bytes = bytesof(editor.value);
         const { dialect, options } = optionsofwriting();
         const checked = run(bytes, listingname(), (name, size) => core._webcheck(name, size, dialect, options)) || nomemory;
-        findings = checked.messages.map((message) => message.line ? Object.assign(message, { kind: 'finding' }) : message);
+        findings = checked.messages;
         showfindings();
+        showstatus($('checkstatus'), checked.code, 'Nothing found', plural(findings.length, 'finding'));
         const written = run(bytes, listingname(), (name, size) => core._webwrite(name, size, dialect, options, webprograms)) || nomemory;
         programs = written.files;
-        showprograms(written.messages);
+        showprograms(written);
         editor.dataset.pending = 'no';
     }
 
@@ -413,6 +436,7 @@
     });
     $('dialect').addEventListener('change', checknow);
     $('auto').addEventListener('change', checknow);
+    $('writequiet').addEventListener('change', checknow);
     nameinput.addEventListener('input', schedule);
     const opener = $('open');
     opener.addEventListener('change', () => {
@@ -426,7 +450,7 @@
             const { dialect, options } = optionsofwriting();
             const result = run(bytesof(editor.value), listingname(),
                 (name, size) => core._webwrite(name, size, dialect, options, Number(button.dataset.make))) || nomemory;
-            showmessages($('written'), result.messages);
+            showwritten(result);
             for (const file of result.files) save(file.name, file.bytes);
         });
 

@@ -65,16 +65,21 @@ function kindof(file) {
     return path.extname(file).slice(1).toLowerCase();
 }
 // The page lists each file in a run of its own, so that one it cannot read
-// does not end the listing of the rest.
+// does not end the listing of the rest; its "Read as" stands for -t and
+// --disk, which else follow each file's extension.
+const readas = { '-t': '1', '--disk': '2' };
 function expectedlisting(files, options) {
     let stdout = '';
     let stderr = '';
+    const statuses = [];
+    const kindgiven = options.some((option) => readas[option]);
     for (const file of files) {
-        const run = native(['-i', ...kindflags[kindof(file)], ...options, path.basename(file)], path.dirname(file));
+        const run = native(['-i', ...(kindgiven ? [] : kindflags[kindof(file)]), ...options, path.basename(file)], path.dirname(file));
         stdout += run.stdout.toString('latin1');
         stderr += run.stderr;
+        statuses.push(run.status);
     }
-    return { stdout, stderr };
+    return { stdout, stderr, statuses: statuses.join(' ') };
 }
 
 const fixtures = fs.readdirSync(data).sort();
@@ -84,6 +89,10 @@ const prgs = fixtures.filter((file) => kindof(file) === 'prg').map((file) => pat
 // A disk image always, from a listing of the fixtures.
 native(['-o', '-2', '--disk=games.d64', 'games.txt'], work);
 native(['-o', '-7', '--disk=games.d81', 'c128.txt'], work);
+// An archive and an image under a program file's name, which the program
+// gives a hint for.
+fs.copyFileSync(path.join(work, 'games.t64'), path.join(work, 'tape.prg'));
+fs.copyFileSync(path.join(work, 'games.d64'), path.join(work, 'disk.prg'));
 // Files the page cannot read: no archive, a disk of no drive's size.
 fs.writeFileSync(path.join(work, 'notes.t64'), 'these are notes, not an archive\n');
 fs.writeFileSync(path.join(work, 'short.d64'), Buffer.alloc(1000, 0));
@@ -107,6 +116,10 @@ const readingcases = [
     { what: 'a D64 and a D81 image', files: [path.join(work, 'games.d64'), path.join(work, 'games.d81')], options: [] },
     { what: 'files it cannot read among ones it can', files: [path.join(work, 'notes.t64'), path.join(work, 'menu.prg'),
         path.join(work, 'short.d64')], options: [] },
+    { what: 'an archive and an image, quiet', files: [path.join(work, 'games.t64'), path.join(work, 'games.d64')], options: ['--quiet'] },
+    { what: 'an archive and an image named as programs', files: [path.join(work, 'tape.prg'), path.join(work, 'disk.prg')], options: [] },
+    { what: 'an archive named as a program, read as an archive', files: [path.join(work, 'tape.prg')], options: ['-t'] },
+    { what: 'an image named as a program, read as an image', files: [path.join(work, 'disk.prg')], options: ['--disk'] },
 ];
 function corpusfiles(folder, kinds) {
     const where = path.join(corpus, folder);
@@ -127,7 +140,7 @@ if (corpus && fs.existsSync(path.join(corpus, 'prg'))) {
     console.log('# no corpus: only the fixtures are listed');
 }
 
-const optionboxes = { '-a': 'all', '-s': 'strict', '--exact': 'exact' };
+const optionboxes = { '-a': 'all', '-s': 'strict', '--exact': 'exact', '--quiet': 'quiet' };
 
 async function main() {
     const executable = devtools.findchromium();
@@ -163,15 +176,23 @@ async function main() {
             const before = await page.evaluate('Number(document.documentElement.dataset.listed || 0)');
             // Setting the boxes lists the files shown before again; the
             // new files come after.
-            await page.evaluate('(' + function (boxes) {
+            const kind = options.map((option) => readas[option]).find(Boolean) || '';
+            await page.evaluate('(' + function (boxes, kind) {
                 for (const [id, on] of Object.entries(boxes))
                     if (document.getElementById(id).checked !== on) document.getElementById(id).click();
-            } + ')(' + JSON.stringify(boxes) + ')');
+                const select = document.getElementById('readas');
+                if (select.value !== kind) {
+                    select.value = kind;
+                    select.dispatchEvent(new Event('change'));
+                }
+            } + ')(' + JSON.stringify(boxes) + ', ' + JSON.stringify(kind) + ')');
             const settled = await page.evaluate('Number(document.documentElement.dataset.listed || 0)');
             await page.setfiles('#files', files);
             await page.waitfor('Number(document.documentElement.dataset.listed || 0) > ' + Math.max(before, settled), 'the listing');
             return page.evaluate('({ listing: document.getElementById("listing").textContent, '
-                + 'messages: Array.from(document.querySelectorAll("#messages li")).map((item) => item.textContent + "\\n").join(""), '
+                + 'messages: Array.from(document.querySelectorAll("#messages li:not(.page)")).map((item) => item.textContent + "\\n").join(""), '
+                + 'told: Array.from(document.querySelectorAll("#messages li.status")).map((item) => item.textContent), '
+                + 'statuses: document.getElementById("status").dataset.statuses, status: document.getElementById("status").textContent, '
                 + 'ms: document.getElementById("status").dataset.ms, convertms: document.getElementById("status").dataset.convertms, '
                 + 'escapes: document.querySelectorAll("#listing .e").length })');
         }
@@ -182,6 +203,12 @@ async function main() {
             same(expected.stdout, shown.listing, 'listing of ' + c.what + ' (' + c.files.length + ' files, '
                 + expected.stdout.length + ' bytes)');
             same(expected.stderr, shown.messages, 'messages of ' + c.what);
+            same(expected.statuses, shown.statuses, 'exit status of each file of ' + c.what);
+            const failed = c.files.filter((file, i) => expected.statuses.split(' ')[i] !== '0').map((file) => path.basename(file));
+            same(failed.map((name) => name + ': no program listed (exit status 1)').join('\n'), shown.told.join('\n'),
+                'the files of ' + c.what + ' that give exit status 1 are told');
+            report(shown.status.includes('(exit status ' + (failed.length ? 1 : 0) + ')'), 'the status line of ' + c.what
+                + ' gives the exit status', shown.status);
             const braces = (expected.stdout.match(/\{[^}\n]*\}/g) || []).length;
             if (braces) report(shown.escapes > 0, 'brace escapes marked in the listing of ' + c.what);
         }
@@ -214,8 +241,8 @@ async function main() {
 
         // Typing into the editor: each line one input as the keyboard gives
         // it, the check waited for.
-        async function type(text, dialect, auto) {
-            await page.evaluate('(' + function (dialect, auto) {
+        async function type(text, dialect, auto, quiet = false) {
+            await page.evaluate('(' + function (dialect, auto, quiet) {
                 const editor = document.getElementById('editor');
                 document.getElementById('name').value = 'listing.txt';
                 editor.value = '';
@@ -224,8 +251,9 @@ async function main() {
                 select.value = dialect;
                 select.dispatchEvent(new Event('change'));
                 if (document.getElementById('auto').checked !== auto) document.getElementById('auto').click();
+                if (document.getElementById('writequiet').checked !== quiet) document.getElementById('writequiet').click();
                 editor.focus();
-            } + ')(' + JSON.stringify(String(dialect)) + ', ' + auto + ')');
+            } + ')(' + JSON.stringify(String(dialect)) + ', ' + auto + ', ' + quiet + ')');
             for (const line of text.split(/(?<=\n)/)) await page.send('Input.insertText', { text: line });
             await page.waitfor('document.getElementById("editor").dataset.pending === "no"', 'the check', 20);
         }
@@ -234,12 +262,15 @@ async function main() {
             fs.writeFileSync(path.join(folder, name), text, 'latin1');
             return folder;
         }
+        const shownstatus = (id) => page.evaluate('document.getElementById(' + JSON.stringify(id) + ').dataset.status');
+        const writtenmessages = () => page.evaluate('Array.from(document.querySelectorAll("#written li")).map((item) => item.textContent + "\\n").join("")');
 
         // A listing typed in downloads as the files output mode writes.
         const games = fs.readFileSync(path.join(data, 'games.txt'), 'latin1');
         await type(games, 1, false);
         const folder = folderwith('listing.txt', games);
-        native(['-o', '-2', 'listing.txt'], folder);
+        same(String(native(['-o', '-2', 'listing.txt'], folder).status), await shownstatus('writtenstatus'),
+            'the exit status of output mode on a typed listing');
         const names = await page.evaluate('Array.from(document.querySelectorAll("#programs button")).map((b) => b.dataset.name)');
         const written = fs.readdirSync(folder).filter((file) => file !== 'listing.txt').sort();
         same(written.join(' '), names.slice().sort().join(' '), 'the editor offers the programs output mode writes');
@@ -253,8 +284,10 @@ async function main() {
             ['3', ['--disk=morvane.d71'], 'morvane.d71'], ['4', ['--disk=morvane.d81'], 'morvane.d81']];
         for (const [make, flags, name] of containers) {
             const into = folderwith('listing.txt', games);
-            native(['-o', '-2', ...flags, 'listing.txt'], into);
+            const made = native(['-o', '-2', ...flags, 'listing.txt'], into);
             const file = await download('document.querySelector(\'.make[data-make="' + make + '"]\').click()');
+            same(made.stderr, await writtenmessages(), 'the messages of output mode making ' + name);
+            same(String(made.status), await shownstatus('writtenstatus'), 'the exit status of output mode making ' + name);
             same(name, file.name, 'the new ' + path.extname(name) + ' is named ' + name);
             samebytes(fs.readFileSync(path.join(into, name)), file.bytes, 'the new ' + path.extname(name)
                 + ' from the editor is what output mode writes');
@@ -268,19 +301,27 @@ async function main() {
         const opened = fs.mkdtempSync(path.join(work, 'open-'));
         fs.copyFileSync(path.join(work, 'c128.txt'), path.join(opened, 'c128.txt'));
         const openedrun = native(['-o', 'c128.txt'], opened);
-        same(openedrun.stderr, await page.evaluate('Array.from(document.querySelectorAll("#written li")).map((item) => item.textContent + "\\n").join("")'),
-            'output mode messages of an opened listing');
+        same(openedrun.stderr, await writtenmessages(), 'output mode messages of an opened listing');
+        same(String(openedrun.status), await shownstatus('writtenstatus'), 'the exit status of output mode on an opened listing');
         for (const name of fs.readdirSync(opened).filter((file) => file !== 'c128.txt')) {
             const file = await download('document.querySelector(' + JSON.stringify('#programs button[data-name="' + name + '"]') + ').click()');
             samebytes(fs.readFileSync(path.join(opened, name)), file.bytes, name + ' from an opened listing is what output mode writes');
         }
 
         // Check mode's findings, shown at their lines as the listing is typed.
+        // Its second section takes the name of the first.
         const faulty = 'start tok64 faults.prg\n10 PRINT"{clr}hello"\n20 GOTO 900\n30 X=1\n25 Y=2\n'
-            + '40 PRINT"' + 'A'.repeat(90) + '"\nstop tok64\n';
-        for (const [dialect, flags, auto] of [[1, ['-2'], false], [0, ['--auto'], true]]) {
-            await type(faulty, dialect, auto);
-            const checked = native(['-o', '--check', ...flags, 'listing.txt'], folderwith('listing.txt', faulty));
+            + '40 PRINT"' + 'A'.repeat(90) + '"\nstop tok64\nstart tok64 faults.prg\n10 END\nstop tok64\n';
+        for (const [dialect, flags, auto, quiet] of [[1, ['-2'], false, false], [1, ['-2', '--quiet'], false, true],
+            [0, ['--auto'], true, false]]) {
+            await type(faulty, dialect, auto, quiet);
+            const output = native(['-o', ...flags, 'listing.txt'], folderwith('listing.txt', faulty));
+            same(output.stderr, await writtenmessages(), 'output mode messages of a typed listing (' + flags.join(' ') + ')');
+            same(String(output.status), await shownstatus('writtenstatus'), 'the exit status of output mode on a typed listing ('
+                + flags.join(' ') + ')');
+            const checkflags = flags.filter((flag) => flag !== '--quiet');
+            const checked = native(['-o', '--check', ...checkflags, 'listing.txt'], folderwith('listing.txt', faulty));
+            same(String(checked.status), await shownstatus('checkstatus'), 'the exit status of check mode on a typed listing');
             const findings = await page.evaluate('Array.from(document.querySelectorAll("#findings li")).map((item) => item.textContent + "\\n").join("")');
             same(checked.stderr, findings, 'check findings of a typed listing (' + (flags.join(' ')) + ')');
             const lines = [...new Set(checked.stderr.split('\n').filter(Boolean).map((line) => Number(/^listing\.txt:(\d+):/.exec(line)[1])))];
@@ -326,8 +367,8 @@ async function main() {
             if (reached.includes(id)) break;
             reached.push(id);
         }
-        const controls = ['files', 'all', 'strict', 'exact', 'listing', 'savelisting', 'editlisting', 'open', 'name', 'dialect',
-            'auto', 'editor', 'All as .t64', 'New .d64', 'New .d71', 'New .d81', 'savetext'];
+        const controls = ['files', 'readas', 'all', 'strict', 'exact', 'quiet', 'listing', 'savelisting', 'editlisting', 'open', 'name',
+            'dialect', 'auto', 'writequiet', 'editor', 'All as .t64', 'New .d64', 'New .d71', 'New .d81', 'savetext'];
         // Wherever the round began, it goes through them all in turn.
         const round = reached.filter((id) => controls.includes(id));
         const first = round.indexOf(controls[0]);

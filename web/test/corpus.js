@@ -6,6 +6,7 @@
 //   node --no-experimental-fetch web/test/corpus.js MODULE PROGRAM DATA [CORPUS]
 //
 // MODULE is the built morvane.js, PROGRAM the built command-line program.
+// Exit statuses are compared too.
 'use strict';
 const { spawnSync } = require('child_process');
 const fs = require('fs');
@@ -59,7 +60,7 @@ function written(folder, except) {
 }
 
 const kinds = { prg: [0, []], t64: [1, ['-t']], d64: [2, ['--disk']], d71: [2, ['--disk']], d81: [2, ['--disk']] };
-const optionsets = [[0, []], [1, ['-a']], [2, ['-s']], [4, ['--exact']]];
+const optionsets = [[0, []], [1, ['-a']], [2, ['-s']], [4, ['--exact']], [16, ['--quiet']]];
 let failures = 0;
 let compared = 0;
 function fail(file, what, detail) {
@@ -78,7 +79,7 @@ function checkfile(file) {
         ++compared;
         if (Buffer.compare(expected.stdout, page.text) !== 0) fail(file, 'listing ' + flags.join(' '));
         if (expected.stderr !== page.messages.map((message) => message.text).join('')) fail(file, 'messages ' + flags.join(' '));
-        if ((expected.status !== 0) !== (page.code !== 0)) fail(file, 'status ' + expected.status + ' against ' + page.code);
+        if (expected.status !== page.code) fail(file, 'status ' + expected.status + ' against ' + page.code);
     }
 
     // The exact listing back to programs, in a folder of its own.
@@ -94,6 +95,7 @@ function checkfile(file) {
     for (const [written, content] of files)
         if (!page.files.has(written) || Buffer.compare(content, page.files.get(written)) !== 0) fail(file, 'program written ' + written);
     if (expected.stderr !== page.messages.map((message) => message.text).join('')) fail(file, 'output mode messages');
+    if (expected.status !== page.code) fail(file, 'output mode status ' + expected.status + ' against ' + page.code);
     const checked = native(['-o', '--check', 'listing.txt'], into);
     const check = run(listing, 'listing.txt', (pointer, size) => core._webcheck(pointer, size, 0, 0));
     if (checked.stderr !== check.messages.map((message) => message.text).join('')) fail(file, 'check findings');
