@@ -166,7 +166,7 @@ void seedprogram(const bytes& file, const char* name, bool copy)
     if (copy) seed("inconvert", file);
     seedlines(file);
     if (file.size() < 2) return;
-    seedlisting(listingof(file.data(), file.size(), name, {true, false, false}));
+    seedlisting(listingof(file.data(), file.size(), name, {true, false, false, false}));
 }
 
 void seedarchive(const bytes& data, const char* name)
@@ -204,7 +204,7 @@ void seedmadedisks(const std::vector<bytes>& programs)
     for (std::size_t i = 0; i < programs.size(); ++i) {
         char name[16];
         std::snprintf(name, sizeof name, "SEED%zu", i);
-        listing += listingof(programs[i].data(), programs[i].size(), name, {true, false, true});
+        listing += listingof(programs[i].data(), programs[i].size(), name, {true, false, true, false});
     }
     for (const char* kind : {"made.d64", "made.d71", "made.d81"}) {
         memoryfile disk;
