@@ -410,13 +410,10 @@ struct checkrun {
 void finding(checkrun& run, unsigned long line, const char* format, ...)
 {
     ++run.findings;
-    if (!run.messages->put) return;
-    char text[messagemax];
     std::va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    vsay(*run.messages, messagekind::finding, line, format, args);
     va_end(args);
-    say(*run.messages, messagekind::finding, line, "%s", text);
 }
 
 bool blankonly(const char* text)

@@ -38,13 +38,10 @@ struct linestate {
 void report(linestate& line, const char* format, ...)
 {
     line.error = 1;
-    if (!line.messages->put) return;
-    char text[messagemax];
     std::va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    vsay(*line.messages, messagekind::notice, line.place ? line.place->line : 0, format, args);
     va_end(args);
-    say(*line.messages, messagekind::notice, line.place ? line.place->line : 0, "%s", text);
 }
 
 // How many more body bytes the area takes. The first write that does not
