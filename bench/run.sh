@@ -70,10 +70,11 @@ timeit() {
     done
     echo $best
 }
-# Peak resident memory of one run, in kilobytes.
+# Peak resident memory of one run, in kilobytes: the last line, as GNU time
+# writes a line of the exit status before it when that is not 0.
 peak() {
     /usr/bin/time -f %M -o "$work/peak" "$@" >/dev/null 2>&1 || true
-    cat "$work/peak"
+    tail -n 1 "$work/peak"
 }
 # User-space instructions of one run.
 instructions() {
@@ -93,8 +94,13 @@ freshout() { rm -rf "$work/out" "$work/cat.out"; mkdir "$work/out"; }
 # listing.ref, the programs written back from it in programs.ref/.
 listall() { "$morvane" -i -d "$work/listing.txt" "${files[@]}" 2>/dev/null; }
 catin() { cat "${files[@]}" >/dev/null; cat "$work/listing.ref" >"$work/cat.txt"; }
+# Exit status 1 is a section written with faults: the corpus holds a few
+# programs with lines that list longer than output mode reads whole. Only
+# a worse status is a failure of the run.
 tokenizeall() {
-    (cd "$work/out" && "$morvane" -o $dialect ../listing.ref 2>/dev/null) || { echo "output mode failed" >&2; return 1; }
+    local status=0
+    (cd "$work/out" && "$morvane" -o $dialect ../listing.ref 2>/dev/null) || status=$?
+    [ $status -le 1 ] || { echo "output mode failed with exit status $status" >&2; return 1; }
 }
 catout() { cat "$work/listing.ref" >/dev/null && cp -r "$work/programs.ref" "$work/cat.out"; }
 

@@ -19,7 +19,7 @@ memoryfile blanks[disklayoutcount];
 
 void makeblank(memoryfile* blank, const disklayout& kind)
 {
-    blank->data = blankdisk(imagename(kind));
+    blank->data = formatteddisk(imagename(kind));
     std::size_t sectors = static_cast<std::size_t>(kind.errorbytes ? kind.size / (sectorsize + 1) : kind.size / sectorsize);
     blank->data.resize(static_cast<std::size_t>(kind.size), 0);
     for (std::size_t i = sectors * sectorsize; i < blank->data.size(); ++i) blank->data[i] = 1;
@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     opendiskreader(&reader, &disk);
     // By the load address, auto, or any dialect by name.
     int dialect = static_cast<int>(size % (dialectlast + 2)) - 1;
-    listprograms(disksource(&reader), {true, false, data[0] / disklayoutcount % 2 != 0, dialect}, notext,
+    listprograms(disksource(&reader), {true, false, data[0] / disklayoutcount % 2 != 0, false, dialect}, notext,
                  anymessages);
     char reason[160];
     reason[0] = '\0';

@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static bytestream listing;
     int which = static_cast<int>(size % 3);
     std::vector<unsigned char>& blank = blanks[which];
-    if (blank.empty()) blank = blankdisk(images[which]);
+    if (blank.empty()) blank = formatteddisk(images[which]);
     disk.data.assign(blank.begin(), blank.end());
     bindmemory(&disk, false);
 
@@ -58,6 +58,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(identifydisk(&written, &disk.file, images[which], anymessages) == 0, "the image is still known");
     requiresound(&written, "an image written to passes its checks");
     opendiskreader(&reader, &written);
-    listprograms(disksource(&reader), {true, false, true, 0}, notext, anymessages);
+    listprograms(disksource(&reader), {true, false, true, false, 0}, notext, anymessages);
     return 0;
 }

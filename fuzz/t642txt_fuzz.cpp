@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!opent64(&archive, &stream, "archive.t64", anymessages)) return 0;
         // By the load address, auto, or any dialect by name.
         int dialect = static_cast<int>(size % (dialectlast + 2)) - 1;
-        listprograms(t64source(&archive), {true, false, exact != 0, dialect}, notext, anymessages);
+        listprograms(t64source(&archive), {true, false, exact != 0, false, dialect}, notext, anymessages);
     }
     return 0;
 }

@@ -32,11 +32,29 @@ char* appendnumber(char* p, unsigned value)
     return p;
 }
 
+// Whether the name of a code reads back as that code: of two codes that
+// share a name ("cm d"), the name belongs to the one the tokenizer finds.
+struct namesback {
+    bool of[256];
+};
+namesback namesreadback()
+{
+    namesback back = {};
+    for (int code = 0; code < 256; ++code) {
+        char padded[escapenamemax + 1] = {};
+        std::strncpy(padded, petscii[code], escapenamemax);
+        back.of[code] = !petscii[code][1] || escapecode(padded) == code;
+    }
+    return back;
+}
+const namesback ownnames = namesreadback();
+
 // Strict listings write the codes that the older format has no name for as
-// three digits; the rest keep their names.
+// three digits, and every listing a code whose name reads back as another;
+// the rest keep their names.
 const char* nameof(unsigned char b, int strict, char* digits)
 {
-    if (!strict || !nontok64compatible(b)) return petscii[b];
+    if ((!strict || !nontok64compatible(b)) && ownnames.of[b]) return petscii[b];
     digits[0] = static_cast<char>('0' + b / 100);
     digits[1] = static_cast<char>('0' + b / 10 % 10);
     digits[2] = static_cast<char>('0' + b % 10);
@@ -149,8 +167,8 @@ struct keywords {
 
 // highkeyword for the dialects beyond the five of the C64 and the C128, from
 // 0xCC on. The prefix bytes of BASIC 10 and 65 take their second byte as C128
-// BASIC's do; a prefix without a second byte of its table lists as the entry
-// of its own byte, which is empty (nothing), as there.
+// BASIC's do; an empty entry (a prefix without a second byte of its table,
+// FE 20) is no keyword, so it is written as its number, as there.
 const char* newerkeyword(unsigned char b, unsigned char next, int dialect, int* used)
 {
     keywords high = {};
@@ -172,11 +190,12 @@ const char* newerkeyword(unsigned char b, unsigned char next, int dialect, int* 
     default: break;
     }
     const keywords pair = b == ceprefix ? ce : b == feprefix ? fe : keywords{};
-    if (next >= 2 && next < pair.size) {
+    if (next >= 2 && next < pair.size && *pair.of[next]) {
         *used = 2;
         return pair.of[next];
     }
-    return b >= 0xCC && static_cast<std::size_t>(b - 0xCC) < high.size ? high.of[b - 0xCC] : nullptr;
+    const char* keyword = b >= 0xCC && static_cast<std::size_t>(b - 0xCC) < high.size ? high.of[b - 0xCC] : nullptr;
+    return keyword && *keyword ? keyword : nullptr;
 }
 
 // Bytes from 0xCB on and 0x64, whose meaning depends on the dialect. Returns the
@@ -332,12 +351,14 @@ const char* highkeyword(unsigned char b, unsigned char next, int dialect, int* u
         return c128CEtokens[next];
     }
     if (b == feprefix && next >= 2
-        && ((dialect == c128basic70 && next <= c128FElast70)
-            || (dialect == c128basic71 && next <= c128FElast71))) {
+        && ((dialect == c128basic70 && next <= c128FElast70) || (dialect == c128basic71 && next <= c128FElast71))
+        && *c128FEtokens[next]) {
         *used = 2;
         return c128FEtokens[next];
     }
-    if (c128 && b <= 0xFD) return c128tokens[b - 0xCC];
+    // An empty entry (the prefix byte 0xCE with no keyword behind it) is no
+    // keyword: it is written as its number, not as nothing.
+    if (c128 && b <= 0xFD) return *c128tokens[b - 0xCC] ? c128tokens[b - 0xCC] : nullptr;
     if (dialect == graphics52 && b <= 0xFD) return graphics52tokens[b - 0xCC];
     if (dialect == tfc3 && b <= 0xE8) return tfc3tokens[b - 0xCC];
     return nullptr;
@@ -426,6 +447,20 @@ void send(const textsink& listing, const char* text, std::size_t size) { listing
 
 void sendtext(const textsink& listing, const char* text) { send(listing, text, std::strlen(text)); }
 
+// Text inside quotes as it reads back without a message: what the
+// tokenizer takes there as it is, and every other character, the quote
+// among them, as the escape of its code.
+void sendquoted(const textsink& listing, const char* text)
+{
+    for (const char* p = text; *p; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        bool plain = c != '"' && ((c >= 0x20 && c <= 0x40) || isletter(c) || c == '[' || c == ']' || c == '^');
+        char escaped[8];
+        if (plain) send(listing, p, 1);
+        else send(listing, escaped, static_cast<std::size_t>(std::snprintf(escaped, sizeof escaped, "{%03d}", c)));
+    }
+}
+
 // The start of the section: an exact listing always names its address, so
 // it is read back in the dialect it was written in; a dialect that was
 // chosen by name is named behind it.
@@ -497,7 +532,7 @@ void listsection(const program& item, bytestream& lines, bytestream& rest, int d
             if (detokenizeexact(line, text, dialect, strict)) ++lost.numbers;
         }
         std::size_t length = std::strlen(text);
-        if (options.exact && length > static_cast<std::size_t>(listinglinemax)) ++lost.longlines;
+        if (length > static_cast<std::size_t>(listinglinemax)) ++lost.longlines;
         text[length] = '\n';
         used += length + 1;
     }
@@ -508,13 +543,18 @@ void listsection(const program& item, bytestream& lines, bytestream& rest, int d
         std::snprintf(number, sizeof number, "%u", linenumberlast);
         sendtext(listing, number);
         sendtext(listing, " REM \"Invalid BASIC input ");
-        sendtext(listing, name);
+        sendquoted(listing, name);
         sendtext(listing, "\n");
         lost.unended = true;
     } else if (options.exact && item.ownstail) {
         while (getbyte(rest) != -1) ++lost.trailing;
     }
     if (options.exact) reportlosses(lost, name, messages);
+    // Output mode reads a line of a section in pieces past this length:
+    // even a plain listing says so, as it would not read back whole.
+    else if (lost.longlines)
+        say(messages, messagekind::notice, 0, "* Listing of %s has %d lines longer than %d characters: they do not read back whole\n",
+            name, lost.longlines, listinglinemax);
     sendtext(listing, tok128 ? "stop tok128\n" : "stop tok64\n");
     sendtext(listing, listingtrailer);
 }
@@ -593,7 +633,7 @@ int autobasic(int address)
 
 }  // namespace
 
-void listprogram(const program& item, const listoptions& options, const textsink& listing,
+bool listprogram(const program& item, const listoptions& options, const textsink& listing,
                  const messagesink& messages)
 {
     int address = item.address;
@@ -601,20 +641,21 @@ void listprogram(const program& item, const listoptions& options, const textsink
     if (!options.dialect && !options.convertall && !knownbasic(address)) {
         say(messages, messagekind::error, 0, "Invalid BASIC start address: %04x (%d)\n",
             static_cast<unsigned>(address), address);
-        return;
+        return false;
     }
     int dialect = options.dialect > 0 ? options.dialect : 0;
     const char* named = dialect ? basicname(dialect) : nullptr;
     if (options.dialect == dialectauto && !knownbasic(address)) {
         if (address == scannedaddress) {
             listscanned(item, options, listing, messages);
-            return;
+            return true;
         }
         dialect = autobasic(address);
         if (dialect) named = basicname(dialect);
     }
     if (!dialect) dialect = selectbasic(address, messages);
     listsection(item, *item.bytes, *item.bytes, dialect, named, options, listing, messages);
+    return true;
 }
 
 }  // namespace morvane

@@ -3,8 +3,10 @@
 // names a dialect, --dialect=auto, and petcat over the same programs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -76,14 +78,15 @@ const linecase linecases[] = {
     {basic10, "CC", "RGR", bothways},
     {basic10, "CE02", "POT", bothways},
     {basic10, "CE0A", "POINTER", bothways},
-    {basic10, "CE0B", "{ct k}", listsonly},  // no such pair: the prefix lists as nothing
+    {basic10, "CE0B", "{206}{ct k}", bothways},  // no such pair: the prefix lists as its number
     {basic10, "FE02", "BANK", bothways},
     {basic10, "FE3D", "HIGHLIGHT", bothways},
     {basic10, "FE3E", "{254}>", listsonly},  // > outside quotes is the keyword
     {basic10, "FE41", "{254}a", bothways},
     {basic10, "FE1F", "DMA", bothways},
     {basic10, "FE23", "DMA", listsonly},
-    {basic10, "FE20", "", listsonly},
+    {basic10, "FE20", "{254} ", bothways},  // an empty entry: the same
+    {basic65, "FE3A41", "{254}:a", bothways},
     {basic10, "EEFE29", "DIRECTORY", bothways},  // DIR and ECTORY
     {basic10, "FE39", "FOREGROUND", bothways},   // ahead of FOR
     {basic10, "8145", "FORe", bothways},
@@ -156,7 +159,8 @@ listedprogram listbytes(const bytes& file, const char* name, int dialect, bool e
     programfile source;
     const textsink listing = {appendtext, &result.listing};
     const messagesink messages = {appendmessage, &result.messages};
-    listprograms(programfilesource(&source, &stream, name), {false, strict, exact, dialect}, listing, messages);
+    listprograms(programfilesource(&source, &stream, name), {false, strict, exact, false, dialect}, listing,
+                 messages);
     return result;
 }
 
@@ -312,7 +316,7 @@ TEST(DialectFixtures, PetcatAgrees)
         EXPECT_EQ(readtext(datafile(std::string(f.name) + ".petcat.txt")), theirs);
 
         std::string ours = readtext(datafile(std::string(f.name) + ".txt"));
-        std::vector<section> listed = sections(ours);
+        std::vector<sectionfound> listed = sections(ours);
         ASSERT_EQ(1u, listed.size());
         std::string lines;
         for (const std::string& line : listed[0].lines) lines += line + "\n";
@@ -512,7 +516,7 @@ TEST(DialectOption, InputModeTakesEveryAddress)
     scratchdir dir;
     writebytes(dir.file("vic.prg"), programat(0x1001, {{0x99}}));
     runresult r = runmorvane(dir.path, {"-i", "vic.prg"});
-    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(1, r.status);  // the file gave no program
     EXPECT_EQ("Processing: vic.prg\nInvalid BASIC start address: 1001 (4097)\n", r.err);
     for (const char* option : {"--dialect=basic2", "--dialect=auto"}) {
         r = runmorvane(dir.path, {"-i", option, "vic.prg"});
@@ -580,6 +584,54 @@ TEST(DialectCorpus, PetcatListingsOfPetProgramsTokenizeAsPetcatTokenizesThem)
         ++compared;
     }
     EXPECT_GT(compared, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// As in the five dialects: every byte, alone and behind each prefix byte of
+// the dialect, comes back as itself from a plain listing, inside quotes and
+// outside, but for the signs and words that the tokenizer takes for
+// keywords and the entries spelt as an earlier one (Simons' BASIC's `>>`,
+// BASIC 10's DMA), which only the exact listing escapes.
+TEST(DialectHonesty, EveryByteComesBackAsItself)
+{
+    auto keywordlike = [](int b) {
+        return b == '*' || b == '+' || b == '-' || b == '/' || b == '<' || b == '=' || b == '>' || b == ' '
+               || b == 0x8F;
+    };
+    auto spelttwice = [](int dialect, const bytes& front, int b) {
+        constexpr int simonsgaps[] = {0x2A, 0x2B, 0x2D, 0x2F, 0x3C, 0x3D, 0x3E, 0x3F, 0x54, 0x5E};
+        if (dialect == simonsbasic && front == bytes{0x64})
+            return std::find(std::begin(simonsgaps), std::end(simonsgaps), b) != std::end(simonsgaps);
+        return dialect == basic10 && front == bytes{0xFE} && (b == 0x21 || b == 0x23);
+    };
+    for (int dialect = basic35; dialect <= dialectlast; ++dialect) {
+        std::vector<bytes> fronts = {{}};
+        if (dialect == simonsbasic) fronts.push_back({0x64});
+        if (dialect == basic10 || dialect == basic65) fronts.insert(fronts.end(), {{0xCE}, {0xFE}});
+        for (const bytes& front : fronts)
+            for (int b = 1; b < 256; ++b) {
+                SCOPED_TRACE(std::string(basicname(dialect)) + ", " + hex(front) + " " + std::to_string(b));
+                auto b8 = static_cast<unsigned char>(b);
+                std::vector<bytes> lines;
+                if (b != '"' && front.empty())
+                    lines.push_back(lineof(10, {0x99, 0x22, b8, b8, 0x22, 0x3A, 0x99, 0x22, b8, 0x22}));
+                bytes outside = lineof(10, joined(front, {b8, 0x3A, 0x99}));
+                if (!keywordlike(b) && !spelttwice(dialect, front, b)) lines.push_back(outside);
+                for (const bytes& line : lines) {
+                    std::string plain = plaintext(line, dialect);
+                    tokenizedline back = tokenizeline(plain, dialect);
+                    EXPECT_EQ(hex(line), hex(back.line)) << plain;
+                    EXPECT_EQ("", back.messages) << plain;
+                }
+                int lost = 0;
+                std::string exact = exacttext(outside, dialect, 0, &lost);
+                EXPECT_EQ(0, lost);
+                EXPECT_EQ(hex(outside), hex(tokenizeline(exact, dialect).line)) << exact;
+            }
+    }
 }
 
 }  // namespace

@@ -11,9 +11,18 @@
 
 namespace morvane {
 
-// Lists every program that the source yields, in its order.
-void listprograms(const programsource& source, const listoptions& options, const textsink& listing,
+// Lists every program that the source yields, in its order; gives how many
+// sections it wrote.
+unsigned long listprograms(const programsource& source, const listoptions& options, const textsink& listing,
                   const messagesink& messages);
+
+// A file read as a program file that gave no program, where it leaves no
+// doubt of what it is: an archive by its header (start: its first count
+// bytes), an image by its size (0 when it has none, as a pipe). The hint
+// names the option that reads it, as the caller spells it; null for an
+// option it lacks.
+void hintcontainer(const unsigned char* start, std::size_t count, std::uint64_t size, const char* name,
+                   const char* archiveoption, const char* diskoption, const messagesink& messages);
 
 // How output mode reads a listing. forced: the dialect of every section, 0
 // for none; autodialect: as findsection takes it; quiet: no progress messages.
@@ -27,8 +36,10 @@ constexpr int tokenizedall = 0;
 constexpr int listingfailed = 1;  // the listing could not be read to its end: the program at hand was abandoned
 constexpr int sinkfailure = 2;    // the sink ended the run (its message said why)
 // Tokenizes every program section of the listing into the sink, in order.
+// unwhole, when given, counts on the sections that were not written whole:
+// refused by the sink, or written with the tokenizer's summary of errors.
 int tokenizelisting(bytestream& listing, const tokenizeoptions& options, const programsink& sink,
-                    const messagesink& messages);
+                    const messagesink& messages, unsigned long* unwhole = nullptr);
 
 // A sink that takes no program: each is refused with "prefix name".
 struct refusingsink {

@@ -20,13 +20,15 @@ int detokenizeexact(const unsigned char* line, char* text, int dialect, int stri
 const char* highkeyword(unsigned char b, unsigned char next, int dialect, int* used);
 
 // How input mode lists: every load address or the five known ones only,
-// strict names, listings that read back to the very bytes, and the dialect:
-// 0 for that of the load address, a dialect for every program whatever its
-// address (named in the address line), or dialectauto.
+// strict names, listings that read back to the very bytes, no progress
+// messages, and the dialect: 0 for that of the load address, a dialect for
+// every program whatever its address (named in the address line), or
+// dialectauto.
 struct listoptions {
     bool convertall;
     bool strict;
     bool exact;
+    bool quiet;
     int dialect;
 };
 
@@ -44,8 +46,9 @@ struct program {
     bool member;
 };
 
-// Lists the program as one section of a listing, with its messages.
-void listprogram(const program& item, const listoptions& options, const textsink& listing,
+// Lists the program as one section of a listing, with its messages: false
+// when it gives none (a load address it does not take).
+bool listprogram(const program& item, const listoptions& options, const textsink& listing,
                  const messagesink& messages);
 
 }  // namespace morvane

@@ -1,6 +1,7 @@
 // Input mode at the edge: program files, T64 archives and disk images read
 // from their files and listed.
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,7 +32,14 @@ inputfile input;
 
 // The containers input mode reads, in the order of their kind: each opens
 // the file as its source, or ends the run with its message.
-programsource openprogramfile(inputfile& in) { return programfilesource(&in.program, &in.stream, basenameof(in.path)); }
+// The standard input's program is named as a file would be.
+constexpr char standardinputname[] = "stdin.prg";
+
+programsource openprogramfile(inputfile& in)
+{
+    bool piped = std::strcmp(in.path, standardinput) == 0;
+    return programfilesource(&in.program, &in.stream, piped ? standardinputname : basenameof(in.path));
+}
 
 programsource openarchive(inputfile& in)
 {
@@ -61,24 +69,40 @@ bool readable(inputfile& in)
     return !in.stream.failed;
 }
 
+// A file given as a program file that gave none: the hint of what it is
+// when it leaves no doubt, from its header and, for a regular file, its size.
+void hint(inputfile& in)
+{
+    unsigned char header[t64headersize];
+    ssize_t count = pread(in.fd, header, sizeof header, 0);
+    struct stat info;
+    std::uint64_t size = fstat(in.fd, &info) == 0 && S_ISREG(info.st_mode) ? static_cast<std::uint64_t>(info.st_size) : 0;
+    const char archiveoption[] = {optionswitch, 't', '\0'};
+    hintcontainer(header, count > 0 ? static_cast<std::size_t>(count) : 0, size, in.path, archiveoption,
+                  longoptions ? "--disk" : nullptr, *in.messages);
+}
+
 }  // namespace
 
-void listinput(const char* path, int kind, const listoptions& options, std::FILE* listing)
+int listinput(const char* path, int kind, const listoptions& options, std::FILE* listing)
 {
     const messagesink messages = printedmessages();
     inputfile& in = input;
     in.path = path;
     in.messages = &messages;
     in.file.failed = false;
-    in.fd = open(path, O_RDONLY | O_NOCTTY);
-    openstream(in.stream, descriptorreader(&in.fd));
+    bool piped = kind == programfilekind && std::strcmp(path, standardinput) == 0;
+    in.fd = piped ? STDIN_FILENO : open(path, O_RDONLY | O_NOCTTY);
+    openstream(in.stream, descriptorreader(&in.fd), 0, !piped);
     if (!readable(in)) fatal("Unable to open input file: %s\n", path);
     const textsink out = streamsink(listing);
-    listprograms(containers[kind](in), options, out, messages);
+    unsigned long listed = listprograms(containers[kind](in), options, out, messages);
     // A read error looks like the end of the file to the line walk; the
     // listing holds what was read, and the run ends here.
     if (in.stream.failed || in.file.failed) fatal("Unable to open input file: %s\n", path);
-    close(in.fd);
+    if (!listed && kind == programfilekind && !piped) hint(in);
+    if (!piped) close(in.fd);
+    return listed ? 0 : 1;
 }
 
 }  // namespace morvane

@@ -26,6 +26,7 @@ constexpr int helpoption = 0x104;
 constexpr int versionoption = 0x105;
 constexpr int diskoption = 0x106;
 constexpr int dialectoption = 0x107;
+constexpr int replaceoption = 0x108;
 
 constexpr int noargument = 0;
 constexpr int needsargument = 1;
@@ -68,7 +69,9 @@ constexpr optionrow options[] = {
     {nullptr, exactoption, "exact", noargument, nullptr, "Input mode: listings that read back to the very bytes"},
     {nullptr, diskoption, "disk", mayhaveargument, nullptr, "Input mode: read the files as D64, D71 or D81 disk images"},
     {nullptr, 0, nullptr, noargument, "disk=IMAGE", "Output mode: add the programs to the disk image IMAGE"},
-    {nullptr, quietoption, "quiet", noargument, nullptr, "No Processing: and Tokenizing: lines"},
+    {nullptr, replaceoption, "replace", noargument, nullptr,
+     "Output mode with --disk=IMAGE: replace a file of the section's name"},
+    {nullptr, quietoption, "quiet", noargument, nullptr, "No Processing:, Converting: and Tokenizing: lines"},
     {nullptr, helpoption, "help", noargument, nullptr, "Print this text on the standard output"},
     {nullptr, versionoption, "version", noargument, nullptr, "Print the name and version"},
 };
@@ -198,6 +201,7 @@ int readoptions(int argc, char* argv[], commandline* line)
         case dialectoption:
             if (!readdialect(optarg, line)) return 1;
             break;
+        case replaceoption: line->replace = true; break;
         case helpoption:
             usage(argv[0], stdout);
             printrows(stdout, false);

@@ -150,35 +150,46 @@ void closedisk(outputdisk* disk)
     if (close(disk->file.fd) != 0) fatal("Unable to write disk image: %s\n", disk->path);
 }
 
-void txt2bas(const char* path, int forced, bool t64, bool autodialect, bool quiet, outputdisk* disk)
+int txt2bas(const char* path, const outputoptions& options)
 {
-    int fd = open(path, O_RDONLY | O_NOCTTY);
-    openstream(listing, descriptorreader(&fd));
+    bool piped = std::strcmp(path, standardinput) == 0;
+    int fd = piped ? STDIN_FILENO : open(path, O_RDONLY | O_NOCTTY);
+    openstream(listing, descriptorreader(&fd), 0, !piped);
     struct stat current;
     if (fd < 0 || fstat(fd, &current) != 0 || S_ISDIR(current.st_mode) || (fillstream(listing), listing.failed))
         fatal("Unable to open input file: %s\n", path);
+    outputdisk* disk = options.disk;
 
     descriptorfile archivefile;
     t64writer archive;
     programfiles files = {&current, &printed, {}, nullptr, {}, false, false};
     refusingsink refusal = {replacemessages[replaceinput], nullptr, &printed};
-    programsink sink = {};
-    if (t64) {
+    static watchedsink watched;
+    watched.kind = programfilename;
+    watched.names = &runnames;
+    watched.messages = &printed;
+    if (options.t64) {
         openarchive(&archivefile, &archive, printed);
         refusal.name = archivename;
-        sink = isinput(archivefile.fd, current) ? refusing(&refusal) : t64sink(&archive);
+        watched.kind = archiveentryname;
+        watched.sink = isinput(archivefile.fd, current) ? refusing(&refusal) : t64sink(&archive);
     } else if (disk) {
         if (!disk->open) opendisk(disk, true);
         refusal.name = disk->path;
-        sink = isinput(disk->file.fd, current) ? refusing(&refusal) : disksink(&diskfiles, &disk->image);
+        watched.kind = diskfilename;
+        watched.sink = isinput(disk->file.fd, current) ? refusing(&refusal)
+                                                       : disksink(&diskfiles, &disk->image, options.replace);
     } else {
-        sink = {beginprogram, writeprogram, completeprogram, abandonprogram, &files};
+        watched.sink = {beginprogram, writeprogram, completeprogram, abandonprogram, &files};
     }
-    int result = tokenizelisting(listing, {forced, autodialect, quiet}, sink, printed);
+    const programsink sink = watching(&watched);
+    unsigned long unwhole = 0;
+    int result = tokenizelisting(listing, {options.forced, options.autodialect, options.quiet}, sink, printed, &unwhole);
     if (result == listingfailed) fatal("Unable to open input file: %s\n", path);
     if (result == sinkfailure) std::exit(1);
-    if (t64 && close(archivefile.fd) != 0) fatal("Unable to write output file %s\n", archivename);
-    close(fd);
+    if (options.t64 && close(archivefile.fd) != 0) fatal("Unable to write output file %s\n", archivename);
+    if (!piped) close(fd);
+    return unwhole ? 1 : 0;
 }
 
 }  // namespace morvane
