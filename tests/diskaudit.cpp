@@ -262,3 +262,20 @@ std::map<std::string, std::vector<unsigned char>> diskfiles(const std::vector<un
     }
     return files;
 }
+
+std::vector<unsigned char> diskbookkeeping(const std::vector<unsigned char>& data)
+{
+    std::vector<unsigned char> sectors;
+    audit a;
+    if (!known(data.data(), data.size(), &a.d)) return sectors;
+    a.owner.assign(static_cast<std::size_t>(a.d.total), -1);
+    std::vector<int> indexes = {indexof(a.d, dirtrack(a.d), 0)};
+    if (a.d.drive == 1581) indexes.insert(indexes.end(), {indexof(a.d, 40, 1), indexof(a.d, 40, 2)});
+    if (a.d.drive == 1571) indexes.push_back(indexof(a.d, 53, 0));
+    for (int index : directory(a)) indexes.push_back(index);
+    for (int index : indexes) {
+        const unsigned char* s = data.data() + static_cast<std::size_t>(index) * 256;
+        sectors.insert(sectors.end(), s, s + 256);
+    }
+    return sectors;
+}

@@ -24,4 +24,8 @@ inline std::string auditdisk(const std::vector<unsigned char>& image) { return a
 // keeps the first file's.
 std::map<std::string, std::vector<unsigned char>> diskfiles(const std::vector<unsigned char>& image);
 
+// The sectors a writer changes to make a file a file: the header, the BAM
+// and the directory's, in that order; empty for no image.
+std::vector<unsigned char> diskbookkeeping(const std::vector<unsigned char>& image);
+
 #endif

@@ -355,7 +355,7 @@ bool emptypathfails;  // linking by descriptor takes a privilege
 int createunnamed(int directory)
 {
 #ifdef O_TMPFILE
-    if (!unnamedfail) {
+    if (unnamedfiles && !unnamedfail) {
         int fd = openat(directory, ".", O_TMPFILE | O_RDWR, 0666);
         if (fd >= 0) return fd;
         unnamedfail = true;
