@@ -893,6 +893,9 @@ std::vector<std::string> litterof(const std::string& dir)
 // without its error bytes.
 bool cbmconvertreads(std::size_t size) { return size == 174848 || size == 349696 || size == 819200; }
 
+struct diskkind { const char* extension; int blocks; int entries; const char* cbmconvert; };
+constexpr diskkind kinds[] = {{".d64", 664, 144, "-D4"}, {".d71", 1328, 144, "-D7"}, {".d81", 3160, 296, "-D8"}};
+
 // ---- Every block that holds data is known before anything is written.
 
 // The directory's sectors, from the header's link on.
@@ -1158,61 +1161,70 @@ TEST(DiskBlocks, FreeCountsComeFromTheBitmaps)
     }
 }
 
-// The images that cc1541 writes with its usual options take new files and
-// keep theirs as they were, the ones the issue names among them: loop files,
-// files on the directory track, entries without a chain, block counts that
-// do not match, DEL and REL files, the 40-track layouts of SpeedDOS and
-// DolphinDOS, and D71 images whose free counts of the second side are zeros.
-TEST(DiskInterop, ImagesOfCc1541TakeNewFilesAndKeepTheirs)
+// The images that cc1541 and cbmconvert write with their usual options take
+// new files and keep theirs as they were, the ones the issue names among
+// them: loop files, files on the directory track, entries without a chain,
+// block counts that do not match, DEL and REL files, the 40-track layouts
+// of SpeedDOS and DolphinDOS, and D71 images whose free counts of the
+// second side are zeros.
+TEST(DiskInterop, ImagesOfOtherWritersTakeNewFilesAndKeepTheirs)
 {
     if (optionswitch != '-') GTEST_SKIP() << "the OS/2 flavour has no long options";
-    if (!installed("cc1541")) GTEST_SKIP() << "cc1541 is not installed";
-    struct peercase { const char* what; const char* options; };
-    const peercase cases[] = {
-        {"plain", "-w a.prg -w b.prg"},
-        {"DEL and USR files", "-T DEL -f gone -w a.prg -T USR -f usr -w b.prg"},
-        {"a REL file", "-T REL -f rel -w big.prg -w a.prg"},
-        {"a loop file", "-w a.prg -f loop -l a.prg"},
-        {"a file on the directory track", "-t -w big.prg -w a.prg"},
-        {"an entry without a chain", "-f nochain -L -w a.prg"},
-        {"a block count that does not match", "-B 99 -w a.prg -w b.prg"},
-        {"a big file across the directory track", "-w big.prg -f big2 -w big.prg"},
+    if (!installed("cc1541") || !installed("cbmconvert")) GTEST_SKIP() << "cc1541 or cbmconvert is not installed";
+    // Each command makes IMAGE of the kind its name says.
+    const char* cc1541options[] = {
+        "-w a.prg -w b.prg",
+        "-T DEL -f gone -w a.prg -T USR -f usr -w b.prg",
+        "-T REL -f rel -w big.prg -w a.prg",
+        "-w a.prg -f loop -l a.prg",
+        "-t -r DIR -w a.prg -w b.prg",
+        "-f nochain -L -w a.prg",
+        "-B 99 -w a.prg -w b.prg",
+        "-w big.prg -f big2 -w big.prg",
     };
-    const char* extensions[] = {".d64", ".d71", ".d81"};
-    std::vector<std::string> images;
-    for (const peercase& c : cases)
-        for (const char* e : extensions) images.push_back(std::string(c.options) + "|" + e);
+    std::vector<std::pair<std::string, std::string>> makers;
+    for (const char* options : cc1541options)
+        for (const char* image : {"x.d64", "x.d71", "x.d81"}) {
+            // DIR: the directory track, on which the files go then.
+            std::string command = std::string("cc1541 -q ") + options + " " + image;
+            if (command.find("DIR") != std::string::npos)
+                command.replace(command.find("DIR"), 3, diskdrive(image) == drive1581 ? "40" : "18");
+            makers.push_back({command, image});
+        }
     // Files on tracks 36-40, which only the BAM of the DOS extension knows.
-    images.push_back("-4 -w a.prg -r 36 -f high -w b.prg|.d64");
-    images.push_back("-5 -w a.prg -r 36 -f high -w b.prg|.d64");
-    for (const std::string& each : images) {
-        std::string options = each.substr(0, each.find('|'));
-        std::string image = "cc" + each.substr(each.find('|') + 1);
-        SCOPED_TRACE(options + " " + image);
+    makers.push_back({"cc1541 -q -4 -w a.prg -r 36 -f high -w b.prg x.d64", "x.d64"});
+    makers.push_back({"cc1541 -q -5 -w a.prg -r 36 -f high -w b.prg x.d64", "x.d64"});
+    for (const diskkind& kind : kinds)
+        makers.push_back({std::string("cbmconvert -n ") + kind.cbmconvert + " x" + kind.extension + " a.prg b.prg big.prg",
+                          std::string("x") + kind.extension});
+    for (const auto& [maker, image] : makers) {
+        SCOPED_TRACE(maker);
         diskrun r;
         writebytes(r.dir.file("a.prg"), program(0x0801, 10, 1));
         writebytes(r.dir.file("b.prg"), program(0x0801, 40, 2));
         writebytes(r.dir.file("big.prg"), program(0x0801, 300, 3));
-        std::string command = "cd " + shellquoted(r.dir.path) + " && cc1541 -q " + options + " " + image + " >/dev/null 2>&1";
+        std::string command = "cd " + shellquoted(r.dir.path) + " && " + maker + " >/dev/null 2>&1";
         ASSERT_EQ(0, std::system(command.c_str()));
+        bytes data = readbytes(r.dir.file(image));
         testdisk before = loaddisk(r.dir.file(image));
-        if (before.data.size() == 196608) before = testdisk{drive1541, 40, before.data};
-        writebytes(r.dir.file("old" + image), before.data);
-        std::map<std::string, bytes> files = diskfiles(before.data);
+        if (data.size() == 196608) before = testdisk{drive1541, 40, data};
+        writebytes(r.dir.file("old" + image), data);
+        std::map<std::string, bytes> files = diskfiles(data);
         r.listingfile("l.txt", section("NEW ONE", lines(30)) + section("NEW TWO", lines(5)));
         runresult result = r.run({"-o", "--quiet", "--disk=" + image, "l.txt"});
         ASSERT_EQ(0, result.status) << result.err;
-        bytes data = readbytes(r.dir.file(image));
-        testdisk after{before.drive, before.tracks, data};
+        bytes written = readbytes(r.dir.file(image));
+        testdisk after{before.drive, before.tracks, written};
         keptsectors(before, after);
-        EXPECT_EQ("", auditdisk(data));
-        std::map<std::string, bytes> now = diskfiles(data);
+        EXPECT_EQ("", auditdisk(written));
+        std::map<std::string, bytes> now = diskfiles(written);
         for (const auto& [name, content] : files) EXPECT_EQ(content, now[name]) << name;
         EXPECT_EQ(files.size() + 2, now.size());
-        if (cbmconvertreads(data.size()) && installed("cbmconvert")) {
+        if (cbmconvertreads(written.size())) {
             std::vector<bytes> old = cbmconverted("-d", r.dir.file("old" + image));
             std::vector<bytes> taken = cbmconverted("-d", r.dir.file(image));
             for (const bytes& file : old) EXPECT_NE(taken.end(), std::find(taken.begin(), taken.end(), file));
+            EXPECT_EQ(old.size() + 2, taken.size());
         }
     }
 }
@@ -1412,8 +1424,6 @@ std::vector<std::string> fitting(const std::vector<bytes>& programs, std::size_t
     return names;
 }
 
-struct diskkind { const char* extension; int blocks; int entries; const char* cbmconvert; };
-constexpr diskkind kinds[] = {{".d64", 664, 144, "-D4"}, {".d71", 1328, 144, "-D7"}, {".d81", 3160, 296, "-D8"}};
 
 std::vector<std::string> args(std::vector<std::string> first, const std::vector<std::string>& more)
 {

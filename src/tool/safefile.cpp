@@ -399,8 +399,9 @@ bool nametemporary(int fd, int directory, char* name)
         if (error == 0) remembertemporary(directory, name);
         releasesignals();
         if (error == 0) return true;
-        if (error != EEXIST) return false;
+        if (error != EEXIST) break;
     }
+    name[0] = '\0';
     return false;
 }
 
@@ -447,8 +448,11 @@ int createtemporary(int directory, char* name)
         int fd = openat(directory, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, 0666);
         if (fd >= 0) remembertemporary(directory, name);
         releasesignals();
-        if (fd >= 0 || errno != EEXIST) return fd;
+        if (fd >= 0) return fd;
+        if (errno != EEXIST) break;
     }
+    // The name tried last is none of this run's: nothing may remove it.
+    name[0] = '\0';
     return -1;
 }
 

@@ -57,7 +57,7 @@ void lockfile(int fd);
 constexpr int temporarymax = 40;
 // Creates a file of a fresh temporary name in directory for reading and
 // writing, known to the signal handler until it is renamed or removed
-// (forgettemporary); -1 when none can be made.
+// (forgettemporary); -1, with name empty, when none can be made.
 int createtemporary(int directory, char* name);
 void forgettemporary(int directory, const char* name);
 
