@@ -9,14 +9,16 @@
 
 namespace morvane {
 
-void listprograms(const programsource& source, const listoptions& options, const textsink& listing,
-                  const messagesink& messages)
+unsigned long listprograms(const programsource& source, const listoptions& options, const textsink& listing,
+                           const messagesink& messages)
 {
+    unsigned long listed = 0;
     program item;
     while (source.next(source.context, &item)) {
-        if (item.member) say(messages, messagekind::progress, 0, "Converting: %s\n", item.name);
-        listprogram(item, options, listing, messages);
+        if (item.member && !options.quiet) say(messages, messagekind::progress, 0, "Converting: %s\n", item.name);
+        if (listprogram(item, options, listing, messages)) ++listed;
     }
+    return listed;
 }
 
 namespace {
@@ -87,9 +89,9 @@ void reportwrap(int address, int last, const char* name, const messagesink& mess
 }
 
 // The lines of one section to the sink; gives the address of the program's
-// last byte.
+// last byte. errors: the lines with a fault.
 int writesection(listingreader& reader, int address, int dialect, const programsink& sink,
-                 const messagesink& messages)
+                 const messagesink& messages, unsigned* faults)
 {
     programout out;
     out.sink = &sink;
@@ -113,6 +115,7 @@ int writesection(listingreader& reader, int address, int dialect, const programs
     }
     putword(out, 0);
     flush(out);
+    *faults = errors;
     return current + 1;
 }
 
@@ -126,7 +129,7 @@ void skipsection(listingreader& reader, const messagesink& messages)
 }  // namespace
 
 int tokenizelisting(bytestream& listing, const tokenizeoptions& options, const programsink& sink,
-                    const messagesink& messages)
+                    const messagesink& messages, unsigned long* unwhole)
 {
     listingreader reader = readerof(listing);
     sectionstart section;
@@ -139,19 +142,25 @@ int tokenizelisting(bytestream& listing, const tokenizeoptions& options, const p
         // A section's lines are read afresh: a piece cut from the line
         // before it is none of its own.
         reader.midline = false;
-        int ready = sink.begin(sink.context, name, section.address);
+        // Only the low 16 bits of an address line are written anywhere; the
+        // rest would only make the links' sums overflow.
+        int address = section.address & 0xFFFF;
+        int ready = sink.begin(sink.context, name, address);
         if (ready == sinkfailed) return sinkfailure;
         if (ready == sinkrefused) {
             skipsection(reader, messages);
+            if (unwhole) ++*unwhole;
             continue;
         }
-        int last = writesection(reader, section.address, section.dialect, sink, messages);
+        unsigned faults;
+        int last = writesection(reader, address, section.dialect, sink, messages, &faults);
         if (listing.failed) {
             sink.abandon(sink.context);
             return listingfailed;
         }
-        reportwrap(section.address, last, name, messages);
+        reportwrap(address, last, name, messages);
         if (sink.complete(sink.context, last) == sinkfailed) return sinkfailure;
+        if (faults && unwhole) ++*unwhole;
     }
     return listing.failed ? listingfailed : tokenizedall;
 }

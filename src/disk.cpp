@@ -313,6 +313,15 @@ bool available(diskimage* image, int track, int sector)
     return isfree(image, track, sector) && sound(image, track, sector);
 }
 
+void release(diskimage* image, int track, int sector)
+{
+    unsigned char* count;
+    unsigned char* bitmap;
+    if (!bamentry(image, track, &count, &bitmap) || (bitmap[sector / 8] >> (sector % 8) & 1)) return;
+    bitmap[sector / 8] |= 1 << (sector % 8);
+    ++*count;
+}
+
 void allocate(diskimage* image, int track, int sector)
 {
     unsigned char* count;
@@ -1002,17 +1011,30 @@ int beginfile(void* context, const char* section, int address)
     auto* writer = static_cast<diskwriter*>(context);
     diskimage* image = writer->image;
     cbmname(section, writer->name, shiftedblank);
+    writer->replacing = false;
     directorycursor cursor;
     startdirectory(image, &cursor);
     for (int step; (step = stepdirectory(image, &cursor)) != directoryend; nextdirectory(&cursor)) {
         if (step == directoryunreadable) return writefailed(image);
-        for (int e = 0; e < entriespersector; ++e) {
+        for (int e = 0; e < entriespersector && !writer->replacing; ++e) {
             const unsigned char* entry = cursor.data + e * entrysize;
-            if (entry[entrytype] != 0 && std::memcmp(entry + entryname, writer->name, cbmnamesize) == 0) {
-                say(*image->messages, messagekind::error, 0, "File exists on disk image %s: %s\n", image->name,
-                    section);
-                return sinkrefused;
+            if (entry[entrytype] == 0 || std::memcmp(entry + entryname, writer->name, cbmnamesize) != 0) continue;
+            // Only a program file is replaced: any other stays the user's.
+            if (writer->replace && entry[entrytype] == (typeclosed | typeprg)) {
+                writer->replacing = true;
+                writer->entrytrack = cursor.track;
+                writer->entrysector = cursor.sector;
+                writer->entryslot = e;
+                continue;
             }
+            char shown[cbmnamesize + 1];
+            int length = cbmnamesize;
+            while (length > 0 && writer->name[length - 1] == shiftedblank) --length;
+            std::memcpy(shown, writer->name, static_cast<std::size_t>(length));
+            shown[length] = '\0';
+            say(*image->messages, messagekind::error, 0, "File exists on disk image %s: \"%s\", the name of %s\n",
+                image->name, shown, section);
+            return sinkrefused;
         }
     }
     writer->section = section;
@@ -1020,8 +1042,9 @@ int beginfile(void* context, const char* section, int address)
     writer->free = blocksavailable(image);
     writer->size = 0;
     writer->full = writer->failed = false;
+    // A file that replaces another takes over its entry.
     entryplace place = {};
-    writer->slot = findslot(image, &place);
+    writer->slot = writer->replacing ? slotfound : findslot(image, &place);
     keepslot(writer, place);
     sectorplace first;
     if (writer->slot != slotfound || !firstsector(image, &first)) {
@@ -1057,6 +1080,31 @@ int failfile(diskwriter* writer, int result)
     return result;
 }
 
+// The program in place of the file of its name, its data out: the BAM that
+// holds them, then the entry turned to them, then the BAM without the old
+// file's sectors.
+int replacefile(diskwriter* writer, long blocks)
+{
+    diskimage* image = writer->image;
+    unsigned char data[sectorsize];
+    if (!readsector(image, writer->entrytrack, writer->entrysector, data)) return failfile(writer, writefailed(image));
+    unsigned char* entry = data + writer->entryslot * entrysize;
+    int oldtrack = entry[entrytrack];
+    int oldsector = entry[entrysector];
+    entry[entrytrack] = static_cast<unsigned char>(writer->firsttrack);
+    entry[entrysector] = static_cast<unsigned char>(writer->firstsector);
+    putfield(entry + entryblocks, static_cast<unsigned long>(blocks), 2);
+    if (!writebam(image) || !writesector(image, writer->entrytrack, writer->entrysector, data)) {
+        dropfile(writer);
+        writebam(image);
+        return writefailed(image);
+    }
+    diskchain old;
+    startchain(&old, image, writer->section, oldtrack, oldsector);
+    while (stepchain(&old)) release(image, old.heretrack, old.heresector);
+    return writebam(image) ? sinkready : writefailed(image);
+}
+
 // Completes the program: its last sector, then the BAM that allocates its
 // sectors, then its directory entry, which makes it a file. A program that
 // does not fit has changed nothing but sectors the BAM calls free; a failure
@@ -1082,6 +1130,7 @@ int completefile(void* context, int)
     writer->data[linksector] = static_cast<unsigned char>(writer->used + 1);
     if (writer->failed || !writesector(image, writer->track, writer->sector, writer->data))
         return failfile(writer, writefailed(image));
+    if (writer->replacing) return replacefile(writer, blocks);
     entryplace slot = slotof(writer);
     unsigned char before[sectorsize];
     sectorplace changed = {0, 0};
@@ -1097,9 +1146,10 @@ int completefile(void* context, int)
 
 }  // namespace
 
-programsink disksink(diskwriter* writer, diskimage* image)
+programsink disksink(diskwriter* writer, diskimage* image, bool replace)
 {
     writer->image = image;
+    writer->replace = replace;
     return {beginfile, writefile, completefile, dropfile, writer};
 }
 

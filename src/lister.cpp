@@ -31,11 +31,29 @@ char* appendnumber(char* p, unsigned value)
     return p;
 }
 
+// Whether the name of a code reads back as that code: of two codes that
+// share a name ("cm d"), the name belongs to the one the tokenizer finds.
+struct namesback {
+    bool of[256];
+};
+namesback namesreadback()
+{
+    namesback back = {};
+    for (int code = 0; code < 256; ++code) {
+        char padded[escapenamemax + 1] = {};
+        std::strncpy(padded, petscii[code], escapenamemax);
+        back.of[code] = !petscii[code][1] || escapecode(padded) == code;
+    }
+    return back;
+}
+const namesback ownnames = namesreadback();
+
 // Strict listings write the codes that the older format has no name for as
-// three digits; the rest keep their names.
+// three digits, and every listing a code whose name reads back as another;
+// the rest keep their names.
 const char* nameof(unsigned char b, int strict, char* digits)
 {
-    if (!strict || !nontok64compatible(b)) return petscii[b];
+    if ((!strict || !nontok64compatible(b)) && ownnames.of[b]) return petscii[b];
     digits[0] = static_cast<char>('0' + b / 100);
     digits[1] = static_cast<char>('0' + b / 10 % 10);
     digits[2] = static_cast<char>('0' + b % 10);
@@ -285,12 +303,14 @@ const char* highkeyword(unsigned char b, unsigned char next, int dialect, int* u
         return c128CEtokens[next];
     }
     if (b == feprefix && next >= 2
-        && ((dialect == c128basic70 && next <= c128FElast70)
-            || (dialect == c128basic71 && next <= c128FElast71))) {
+        && ((dialect == c128basic70 && next <= c128FElast70) || (dialect == c128basic71 && next <= c128FElast71))
+        && *c128FEtokens[next]) {
         *used = 2;
         return c128FEtokens[next];
     }
-    if (c128 && b <= 0xFD) return c128tokens[b - 0xCC];
+    // An empty entry (the prefix byte 0xCE with no keyword behind it) is no
+    // keyword: it is written as its number, not as nothing.
+    if (c128 && b <= 0xFD) return *c128tokens[b - 0xCC] ? c128tokens[b - 0xCC] : nullptr;
     if (dialect == graphics52 && b <= 0xFD) return graphics52tokens[b - 0xCC];
     if (dialect == tfc3 && b <= 0xE8) return tfc3tokens[b - 0xCC];
     return nullptr;
@@ -379,6 +399,20 @@ void send(const textsink& listing, const char* text, std::size_t size) { listing
 
 void sendtext(const textsink& listing, const char* text) { send(listing, text, std::strlen(text)); }
 
+// Text inside quotes as it reads back without a message: what the
+// tokenizer takes there as it is, and every other character, the quote
+// among them, as the escape of its code.
+void sendquoted(const textsink& listing, const char* text)
+{
+    for (const char* p = text; *p; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        bool plain = c != '"' && ((c >= 0x20 && c <= 0x40) || isletter(c) || c == '[' || c == ']' || c == '^');
+        char escaped[8];
+        if (plain) send(listing, p, 1);
+        else send(listing, escaped, static_cast<std::size_t>(std::snprintf(escaped, sizeof escaped, "{%03d}", c)));
+    }
+}
+
 // The start of the section: an exact listing always names its address, so
 // it is read back in the dialect it was written in.
 void startsection(const textsink& listing, const char* name, int address, bool c128, bool exact)
@@ -396,7 +430,7 @@ void startsection(const textsink& listing, const char* name, int address, bool c
 
 }  // namespace
 
-void listprogram(const program& item, const listoptions& options, const textsink& listing,
+bool listprogram(const program& item, const listoptions& options, const textsink& listing,
                  const messagesink& messages)
 {
     const char* name = item.name;
@@ -404,7 +438,7 @@ void listprogram(const program& item, const listoptions& options, const textsink
     if (!options.convertall && !knownbasic(address)) {
         say(messages, messagekind::error, 0, "Invalid BASIC start address: %04x (%d)\n", static_cast<unsigned>(address),
             address);
-        return;
+        return false;
     }
     bytestream& in = *item.bytes;
     int dialect = selectbasic(address, messages);
@@ -449,7 +483,7 @@ void listprogram(const program& item, const listoptions& options, const textsink
             if (detokenizeexact(line, text, dialect, strict)) ++lost.numbers;
         }
         std::size_t length = std::strlen(text);
-        if (options.exact && length > static_cast<std::size_t>(listinglinemax)) ++lost.longlines;
+        if (length > static_cast<std::size_t>(listinglinemax)) ++lost.longlines;
         text[length] = '\n';
         used += length + 1;
     }
@@ -460,15 +494,21 @@ void listprogram(const program& item, const listoptions& options, const textsink
         std::snprintf(number, sizeof number, "%u", linenumberlast);
         sendtext(listing, number);
         sendtext(listing, " REM \"Invalid BASIC input ");
-        sendtext(listing, name);
+        sendquoted(listing, name);
         sendtext(listing, "\n");
         lost.unended = true;
     } else if (options.exact && item.ownstail) {
         while (getbyte(in) != -1) ++lost.trailing;
     }
     if (options.exact) reportlosses(lost, name, messages);
+    // Output mode reads a line of a section in pieces past this length:
+    // even a plain listing says so, as it would not read back whole.
+    else if (lost.longlines)
+        say(messages, messagekind::notice, 0, "* Listing of %s has %d lines longer than %d characters: they do not read back whole\n",
+            name, lost.longlines, listinglinemax);
     sendtext(listing, c128 ? "stop tok128\n" : "stop tok64\n");
     sendtext(listing, listingtrailer);
+    return true;
 }
 
 }  // namespace morvane

@@ -71,6 +71,9 @@ struct scenario {
     std::function<void(const std::string& dir, int signal)> killed;
     // dir after the same run made again.
     std::function<void(const std::string& dir)> again;
+    // Whether what the run made again said, with --quiet, is only its
+    // refusals of what the killed run had completed (exit status 1).
+    std::function<bool(const std::string& err)> refusals = [](const std::string&) { return false; };
     // Each run is stopped by each of these in turn; all but SIGKILL are caught.
     std::vector<int> signals = {SIGKILL, SIGTERM};
 };
@@ -114,7 +117,7 @@ void killeverywhere(const scenario& s)
             for (const std::string& name : left) fs::remove(dir + "/" + name);
             s.killed(dir, signal);
             runresult r = runmorvane(dir, s.args);
-            EXPECT_EQ(0, r.status) << r.err;
+            EXPECT_EQ(!r.err.empty() && s.refusals(r.err) ? 1 : 0, r.status) << r.err;
             s.again(dir);
         }
     }
@@ -235,7 +238,7 @@ void killimage(const char* image, bool holding)
     std::string old = section("old1.prg", lines("OLD1", 8)) + section("old2.prg", lines("OLD2", 20));
     std::string first = section("new1.prg", lines("NEW1", 9));
     std::string listing = first + section("new2.prg", lines("NEW2", 14));
-    std::vector<std::string> args = {"-o", "-2", std::string("--disk=") + image};
+    std::vector<std::string> args = {"-o", "-2", "--quiet", std::string("--disk=") + image};
     std::map<std::string, bytes> before;
     if (holding) before[image] = written(old, args)[image];
     std::map<std::string, std::map<std::string, bytes>> files;
@@ -256,6 +259,17 @@ void killimage(const char* image, bool holding)
     s.before["l.txt"] = bytes(listing.begin(), listing.end());
     s.args = args;
     s.args.push_back("l.txt");
+    // A new file the killed run completed is there already: made again, the
+    // run refuses its section.
+    s.refusals = [image](const std::string& err) {
+        std::string left = err;
+        for (const char* name : {"NEW1", "NEW2"}) {
+            std::string refusal = "File exists on disk image " + std::string(image) + ": \"" + name + "\", the name of "
+                                  + (name[3] == '1' ? "new1.prg" : "new2.prg") + "\n";
+            if (left.rfind(refusal, 0) == 0) left.erase(0, refusal.size());
+        }
+        return left.empty();
+    };
     auto sound = [&](const std::string& dir) {
         bytes now = readbytes(dir + "/" + image);
         EXPECT_EQ("", auditdisk(now));

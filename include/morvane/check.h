@@ -5,6 +5,7 @@
 #define MORVANE_CHECK_H
 
 #include "morvane/io.h"
+#include "morvane/listing.h"
 #include "morvane/message.h"
 #include "morvane/tables.h"
 
@@ -32,9 +33,16 @@ bool namehint(const char* name, char* hint);
 constexpr int checkclean = 0;     // nothing
 constexpr int checkfound = 1;     // findings, each a message at its line
 constexpr int checkunseekable = 2;  // the listing cannot be read twice (a pipe): not checked whole
+// Told of each section as it is found, to report what it knows of its name
+// (a name written before); gives how many findings it reported.
+struct sectionwatch {
+    int (*named)(void* context, const sectionstart& section, const messagesink& messages);
+    void* context;
+};
 // Reads every section of the listing twice, first for its line numbers,
 // then for its faults. forced and autodialect as for output mode.
-int checklisting(bytestream& listing, int forced, bool autodialect, const messagesink& messages);
+int checklisting(bytestream& listing, int forced, bool autodialect, const messagesink& messages,
+                 const sectionwatch* watch = nullptr);
 
 }  // namespace morvane
 

@@ -11,8 +11,9 @@
 
 namespace morvane {
 
-// Lists every program that the source yields, in its order.
-void listprograms(const programsource& source, const listoptions& options, const textsink& listing,
+// Lists every program that the source yields, in its order; gives how many
+// sections it wrote.
+unsigned long listprograms(const programsource& source, const listoptions& options, const textsink& listing,
                   const messagesink& messages);
 
 // How output mode reads a listing. forced: the dialect of every section, 0
@@ -27,8 +28,10 @@ constexpr int tokenizedall = 0;
 constexpr int listingfailed = 1;  // the listing could not be read to its end: the program at hand was abandoned
 constexpr int sinkfailure = 2;    // the sink ended the run (its message said why)
 // Tokenizes every program section of the listing into the sink, in order.
+// unwhole, when given, counts on the sections that were not written whole:
+// refused by the sink, or written with the tokenizer's summary of errors.
 int tokenizelisting(bytestream& listing, const tokenizeoptions& options, const programsink& sink,
-                    const messagesink& messages);
+                    const messagesink& messages, unsigned long* unwhole = nullptr);
 
 // A sink that takes no program: each is refused with "prefix name".
 struct refusingsink {

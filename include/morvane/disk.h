@@ -115,10 +115,20 @@ int checkdisk(diskimage* image, char* reason, std::size_t size);
 // the directory entry last, so that a run ended at any moment leaves at
 // worst sectors allocated that no file owns. A program that does not fit
 // leaves the BAM and the directory as they were.
+// With replace, a program file of the section's name is replaced whole:
+// the new file's sectors and the BAM are written first, then the old entry
+// is turned to the new chain, then the old sectors are freed, so that a
+// failure leaves the old file or the new one, at worst with sectors no file
+// owns.
 struct diskwriter {
     diskimage* image;
+    bool replace;
     const char* section;  // the name of the program at hand
     unsigned char name[cbmnamesize];
+    bool replacing;  // the file of the name found, and where its entry is
+    int entrytrack;
+    int entrysector;
+    int entryslot;
     std::size_t size;  // of the program at hand, address included
     // The BAM as the last complete file left it, put back when one fails.
     unsigned char bambefore[2][sectorsize];
@@ -139,7 +149,7 @@ struct diskwriter {
     bool full;    // no sector was left: the rest is only counted
     bool failed;  // a sector could not be written
 };
-programsink disksink(diskwriter* writer, diskimage* image);
+programsink disksink(diskwriter* writer, diskimage* image, bool replace = false);
 
 }  // namespace morvane
 

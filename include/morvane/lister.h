@@ -19,11 +19,13 @@ int detokenizeexact(const unsigned char* line, char* text, int dialect, int stri
 const char* highkeyword(unsigned char b, unsigned char next, int dialect, int* used);
 
 // How input mode lists: every load address or the five known ones only,
-// strict names, listings that read back to the very bytes.
+// strict names, listings that read back to the very bytes, and no progress
+// messages.
 struct listoptions {
     bool convertall;
     bool strict;
     bool exact;
+    bool quiet;
 };
 
 // One program as a container holds it: its name, its load address (as read:
@@ -40,8 +42,9 @@ struct program {
     bool member;
 };
 
-// Lists the program as one section of a listing, with its messages.
-void listprogram(const program& item, const listoptions& options, const textsink& listing,
+// Lists the program as one section of a listing, with its messages: false
+// when it gives none (a load address it does not take).
+bool listprogram(const program& item, const listoptions& options, const textsink& listing,
                  const messagesink& messages);
 
 }  // namespace morvane

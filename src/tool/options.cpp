@@ -25,6 +25,7 @@ constexpr int quietoption = 0x103;
 constexpr int helpoption = 0x104;
 constexpr int versionoption = 0x105;
 constexpr int diskoption = 0x106;
+constexpr int replaceoption = 0x107;
 
 constexpr int noargument = 0;
 constexpr int needsargument = 1;
@@ -65,7 +66,9 @@ constexpr optionrow options[] = {
     {nullptr, exactoption, "exact", noargument, nullptr, "Input mode: listings that read back to the very bytes"},
     {nullptr, diskoption, "disk", mayhaveargument, nullptr, "Input mode: read the files as D64, D71 or D81 disk images"},
     {nullptr, 0, nullptr, noargument, "disk=IMAGE", "Output mode: add the programs to the disk image IMAGE"},
-    {nullptr, quietoption, "quiet", noargument, nullptr, "No Processing: and Tokenizing: lines"},
+    {nullptr, replaceoption, "replace", noargument, nullptr,
+     "Output mode with --disk=IMAGE: replace a file of the section's name"},
+    {nullptr, quietoption, "quiet", noargument, nullptr, "No Processing:, Converting: and Tokenizing: lines"},
     {nullptr, helpoption, "help", noargument, nullptr, "Print this text on the standard output"},
     {nullptr, versionoption, "version", noargument, nullptr, "Print the name and version"},
 };
@@ -172,6 +175,7 @@ int readoptions(int argc, char* argv[], commandline* line)
         case checkoption: line->check = true; break;
         case autooption: line->autodialect = true; break;
         case quietoption: line->quiet = true; break;
+        case replaceoption: line->replace = true; break;
         case helpoption:
             usage(argv[0], stdout);
             printrows(stdout, false);

@@ -21,6 +21,7 @@ struct commandline {
     bool autodialect;
     bool quiet;
     bool disk;
+    bool replace;
     const char* listingpath;  // "-" for the standard output
     const char* diskpath;     // null for none
     int first;                // the first file argument

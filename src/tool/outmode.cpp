@@ -12,6 +12,7 @@
 #include "morvane/convert.h"
 #include "morvane/t64.h"
 #include "platform.h"
+#include "names.h"
 #include "safefile.h"
 
 namespace morvane {
@@ -160,7 +161,52 @@ void abandonheld(void* context)
 
 programsink holding(heldsink* held) { return {beginheld, writeheld, completeheld, abandonheld, held}; }
 
+// Wraps the sink of a container: a section whose name an earlier section
+// of the run wrote is told so before the sink takes it.
+struct watchedsink {
+    programsink sink;
+    char kind;
+    char name[searchlinemax + 1];
+};
+
+int beginwatched(void* context, const char* section, int address)
+{
+    auto* watched = static_cast<watchedsink*>(context);
+    containername(watched->kind, section, watched->name);
+    if (writtenbefore(watched->kind, watched->name)) {
+        if (watched->kind == programfilename)
+            say(printed, messagekind::notice, 0, "* %s was written before in this run: this section replaces it\n",
+                section);
+        else
+            say(printed, messagekind::notice, 0, "* \"%s\", the name of %s, was written before in this run\n",
+                watched->name, section);
+    }
+    return watched->sink.begin(watched->sink.context, section, address);
+}
+
+void writewatched(void* context, const unsigned char* bytes, std::size_t count)
+{
+    auto* watched = static_cast<watchedsink*>(context);
+    watched->sink.write(watched->sink.context, bytes, count);
+}
+
+int completewatched(void* context, int end)
+{
+    auto* watched = static_cast<watchedsink*>(context);
+    int result = watched->sink.complete(watched->sink.context, end);
+    if (result == sinkready) remember(watched->kind, watched->name, {nullptr, 0});
+    return result;
+}
+
+void abandonwatched(void* context)
+{
+    auto* watched = static_cast<watchedsink*>(context);
+    watched->sink.abandon(watched->sink.context);
+}
+
 }  // namespace
+
+
 
 void openarchive(descriptorfile* file, t64writer* archive, const messagesink& messages)
 {
@@ -194,40 +240,51 @@ void closedisk(outputdisk* disk)
     if (close(disk->file.fd) != 0) fatal("Unable to write disk image: %s\n", disk->path);
 }
 
-void txt2bas(const char* path, int forced, bool t64, bool autodialect, bool quiet, outputdisk* disk)
+int txt2bas(const char* path, const outputoptions& options)
 {
-    int fd = open(path, O_RDONLY | O_NOCTTY);
-    openstream(listing, descriptorreader(&fd));
+    bool piped = std::strcmp(path, standardinput) == 0;
+    int fd = piped ? STDIN_FILENO : open(path, O_RDONLY | O_NOCTTY);
+    openstream(listing, descriptorreader(&fd), 0, !piped);
     struct stat current;
     if (fd < 0 || fstat(fd, &current) != 0 || S_ISDIR(current.st_mode) || (fillstream(listing), listing.failed))
         fatal("Unable to open input file: %s\n", path);
+    outputdisk* disk = options.disk;
 
     descriptorfile archivefile;
     t64writer archive;
     programfiles files = {&current, &printed, {}, nullptr, {}, false, false};
     refusingsink refusal = {replacemessages[replaceinput], nullptr, &printed};
     heldsink held = {{}, nullptr, false};
-    if (t64) {
+    static watchedsink watched;
+    watched.kind = programfilename;
+    if (options.t64) {
         openarchive(&archivefile, &archive, printed);
         refusal.name = archivename;
+        watched.kind = archiveentryname;
         held.archive = &archivefile;
         held.sink = isinput(archivefile.fd, current) ? refusing(&refusal) : t64sink(&archive);
     } else if (disk) {
         if (!disk->open) opendisk(disk, true);
         refusal.name = disk->path;
+        watched.kind = diskfilename;
         held.image = true;
-        held.sink = isinput(disk->file.fd, current) ? refusing(&refusal) : disksink(&diskfiles, &disk->image);
+        held.sink = isinput(disk->file.fd, current) ? refusing(&refusal)
+                                                    : disksink(&diskfiles, &disk->image, options.replace);
     } else {
         held.sink = {beginprogram, writeprogram, completeprogram, abandonprogram, &files};
     }
-    int result = tokenizelisting(listing, {forced, autodialect, quiet}, holding(&held), printed);
+    watched.sink = holding(&held);
+    const programsink sink = {beginwatched, writewatched, completewatched, abandonwatched, &watched};
+    unsigned long unwhole = 0;
+    int result = tokenizelisting(listing, {options.forced, options.autodialect, options.quiet}, sink, printed, &unwhole);
     if (result == listingfailed) fatal("Unable to open input file: %s\n", path);
     if (result == sinkfailure) std::exit(1);
-    if (t64) {
+    if (options.t64) {
         keeparchive(-1, 0);
         if (close(archivefile.fd) != 0) fatal("Unable to write output file %s\n", archivename);
     }
-    close(fd);
+    if (!piped) close(fd);
+    return unwhole ? 1 : 0;
 }
 
 }  // namespace morvane

@@ -54,7 +54,7 @@ void lockfile(int fd);
 // Where the system offers unnamed files (O_TMPFILE), a file is written as one
 // and takes a name only once it is whole, so that even a run killed at once
 // leaves no temporary file behind; a temporary name is the way where it does not.
-constexpr int temporarymax = 40;
+constexpr int temporarymax = 48;
 // Creates a file of a fresh temporary name in directory for reading and
 // writing, known to the signal handler until it is renamed or removed
 // (forgettemporary); -1, with name empty, when none can be made.
