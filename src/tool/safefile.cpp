@@ -278,7 +278,7 @@ void endrun(int signal)
     sigemptyset(&set);
     sigaddset(&set, signal);
     sigprocmask(SIG_UNBLOCK, &set, nullptr);
-    raise(signal);
+    std::raise(signal);
 }
 
 }  // namespace
