@@ -12,7 +12,6 @@
 #include "morvane/convert.h"
 #include "morvane/t64.h"
 #include "platform.h"
-#include "names.h"
 #include "safefile.h"
 
 namespace morvane {
@@ -161,52 +160,7 @@ void abandonheld(void* context)
 
 programsink holding(heldsink* held) { return {beginheld, writeheld, completeheld, abandonheld, held}; }
 
-// Wraps the sink of a container: a section whose name an earlier section
-// of the run wrote is told so before the sink takes it.
-struct watchedsink {
-    programsink sink;
-    char kind;
-    char name[searchlinemax + 1];
-};
-
-int beginwatched(void* context, const char* section, int address)
-{
-    auto* watched = static_cast<watchedsink*>(context);
-    containername(watched->kind, section, watched->name);
-    if (writtenbefore(watched->kind, watched->name)) {
-        if (watched->kind == programfilename)
-            say(printed, messagekind::notice, 0, "* %s was written before in this run: this section replaces it\n",
-                section);
-        else
-            say(printed, messagekind::notice, 0, "* \"%s\", the name of %s, was written before in this run\n",
-                watched->name, section);
-    }
-    return watched->sink.begin(watched->sink.context, section, address);
-}
-
-void writewatched(void* context, const unsigned char* bytes, std::size_t count)
-{
-    auto* watched = static_cast<watchedsink*>(context);
-    watched->sink.write(watched->sink.context, bytes, count);
-}
-
-int completewatched(void* context, int end)
-{
-    auto* watched = static_cast<watchedsink*>(context);
-    int result = watched->sink.complete(watched->sink.context, end);
-    if (result == sinkready) remember(watched->kind, watched->name, {nullptr, 0});
-    return result;
-}
-
-void abandonwatched(void* context)
-{
-    auto* watched = static_cast<watchedsink*>(context);
-    watched->sink.abandon(watched->sink.context);
-}
-
 }  // namespace
-
-
 
 void openarchive(descriptorfile* file, t64writer* archive, const messagesink& messages)
 {
@@ -257,6 +211,8 @@ int txt2bas(const char* path, const outputoptions& options)
     heldsink held = {{}, nullptr, false};
     static watchedsink watched;
     watched.kind = programfilename;
+    watched.names = &runnames;
+    watched.messages = &printed;
     if (options.t64) {
         openarchive(&archivefile, &archive, printed);
         refusal.name = archivename;
@@ -274,7 +230,7 @@ int txt2bas(const char* path, const outputoptions& options)
         held.sink = {beginprogram, writeprogram, completeprogram, abandonprogram, &files};
     }
     watched.sink = holding(&held);
-    const programsink sink = {beginwatched, writewatched, completewatched, abandonwatched, &watched};
+    const programsink sink = watching(&watched);
     unsigned long unwhole = 0;
     int result = tokenizelisting(listing, {options.forced, options.autodialect, options.quiet}, sink, printed, &unwhole);
     if (result == listingfailed) fatal("Unable to open input file: %s\n", path);
