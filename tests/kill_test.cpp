@@ -306,6 +306,80 @@ TEST(Kill, WritingIntoAD71) { killimage("x.d71", true); }
 TEST(Kill, WritingIntoAD81) { killimage("x.d81", true); }
 TEST(Kill, CreatingAnImage) { killimage("x.d64", false); }
 
+// Two programs of an image that holds files replaced: after any kill each
+// is its old file or its new one, whole, and the file beside them is as it
+// was; after SIGTERM the image is as it was before, after the first
+// replacement or after both. The first new program is smaller than the one
+// it replaces, the second larger, so that it needs sectors that the old
+// one's do not give back before its entry turns to them.
+void killreplace(const char* image)
+{
+    std::string why = untraceable();
+    if (!why.empty()) GTEST_SKIP() << why;
+    if (optionswitch != '-') GTEST_SKIP() << "the OS/2 flavour has no long options";
+    std::string old = section("keep.prg", lines("KEEP", 8)) + section("swap1.prg", lines("SWAP1", 20))
+                      + section("swap2.prg", lines("SWAP2", 6));
+    std::string first = section("swap1.prg", lines("NEW1", 9));
+    std::string listing = first + section("swap2.prg", lines("NEW2", 30));
+    std::vector<std::string> args = {"-o", "-2", "--quiet", std::string("--disk=") + image};
+    std::map<std::string, bytes> before = {{image, written(old, args)[image]}};
+    args.push_back("--replace");
+    bytes replaced = written(listing, args, before)[image];
+    std::vector<bytes> complete = {diskbookkeeping(before[image]),
+                                   diskbookkeeping(written(first, args, before)[image]), diskbookkeeping(replaced)};
+    std::map<std::string, bytes> oldfiles = diskfiles(before[image]);
+    std::map<std::string, bytes> newfiles = diskfiles(replaced);
+    ASSERT_EQ(3u, oldfiles.size());
+    ASSERT_EQ(oldfiles["KEEP"], newfiles["KEEP"]);
+    ASSERT_NE(oldfiles["SWAP1"], newfiles["SWAP1"]);
+    ASSERT_NE(oldfiles["SWAP2"], newfiles["SWAP2"]);
+    // cbmconvert's files of the image before and after: after a kill it
+    // finds three, each one of them.
+    bool cbm = installed("cbmconvert");
+    std::vector<bytes> extracted;
+    if (cbm) {
+        scratchdir dir;
+        for (const bytes* content : {&before[image], &replaced}) {
+            writebytes(dir.file(image), *content);
+            for (const bytes& file : cbmconverted("-d", dir.file(image))) extracted.push_back(file);
+        }
+    }
+    scenario s;
+    s.before = before;
+    s.before["l.txt"] = bytes(listing.begin(), listing.end());
+    s.args = args;
+    s.args.push_back("l.txt");
+    auto sound = [&](const std::string& dir) {
+        bytes now = readbytes(dir + "/" + image);
+        EXPECT_EQ("", auditdisk(now));
+        std::map<std::string, bytes> found = diskfiles(now);
+        EXPECT_EQ(oldfiles.size(), found.size());
+        for (const auto& [name, content] : oldfiles)
+            EXPECT_TRUE(oneof(found[name], {content, newfiles[name]})) << name;
+        if (cbm) {
+            std::vector<bytes> files = cbmconverted("-d", dir + "/" + image);
+            EXPECT_EQ(oldfiles.size(), files.size());
+            for (const bytes& file : files) EXPECT_TRUE(oneof(file, extracted));
+        }
+    };
+    s.killed = [&](const std::string& dir, int signal) {
+        ASSERT_TRUE(exists(dir + "/" + image));
+        sound(dir);
+        if (signal != SIGKILL) {
+            EXPECT_TRUE(oneof(diskbookkeeping(readbytes(dir + "/" + image)), complete));
+        }
+    };
+    s.again = [&](const std::string& dir) {
+        sound(dir);
+        EXPECT_EQ(newfiles, diskfiles(readbytes(dir + "/" + image)));
+    };
+    killeverywhere(s);
+}
+
+TEST(Kill, ReplacingOnAD64) { killreplace("x.d64"); }
+TEST(Kill, ReplacingOnAD71) { killreplace("x.d71"); }
+TEST(Kill, ReplacingOnAD81) { killreplace("x.d81"); }
+
 TEST(Kill, AppendingToAListing)
 {
     std::string why = untraceable();
