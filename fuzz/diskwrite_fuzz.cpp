@@ -62,6 +62,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(identifydisk(&written, &disk.file, images[which], anymessages) == 0, "the image is still known");
     requiresound(&written, "an image written to passes its checks");
     opendiskreader(&reader, &written);
-    listprograms(disksource(&reader), {true, false, true}, notext, anymessages);
+    listprograms(disksource(&reader), {true, false, true, false}, notext, anymessages);
     return 0;
 }

@@ -24,6 +24,7 @@ constexpr bool traceable = true;
 constexpr bool traceable = false;
 #endif
 
+#if defined(__linux__) && defined(__x86_64__)
 constexpr int untracedexit = 126;
 
 // The child's side: its files, then traced, then the program.
@@ -45,13 +46,12 @@ constexpr int untracedexit = 126;
     dup2(errfd, 2);
     // What the test process ignores is no concern of the run's.
     for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ}) std::signal(signal, SIG_DFL);
-#if defined(__linux__) && defined(__x86_64__)
     if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(untracedexit);
-#endif
     alarm(60);
     execv(argv[0], argv.data());
     _exit(127);
 }
+#endif
 
 }  // namespace
 
