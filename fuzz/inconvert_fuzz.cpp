@@ -40,6 +40,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     for (int strict = 0; strict <= 1; ++strict)
         for (int exact = 0; exact <= 1; ++exact)
-            checksection(listingof(data, size, "prog.prg", {true, strict != 0, exact != 0}));
+            checksection(listingof(data, size, "prog.prg", {true, strict != 0, exact != 0, false}));
     return 0;
 }
