@@ -2,11 +2,13 @@
 // memory, of the kind the input's length picks, twice (the second time
 // every name is on the disk already). Afterwards the image must pass every
 // check that writing makes: the BAM and the directory agree, every file's
-// chain is whole. A disk that fills up refuses the rest of the listing and
-// must pass them just the same.
+// chain is whole; and the tests' own reader of images must find no fault in
+// it either: no block of a file free, none in two files. A disk that fills
+// up refuses the rest of the listing and must pass them just the same.
 #include <cstdint>
 #include <vector>
 
+#include "diskaudit.h"
 #include "fuzzsupport.h"
 
 using namespace morvane;
@@ -44,19 +46,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(identifydisk(&image, &disk.file, images[which], anymessages) == 0, "a blank image is known");
     requiresound(&image, "a blank image passes its checks");
     const programsink sink = disksink(&writer, &image);
-    const tokenizeoptions options = {static_cast<int>(size / 3 % 6), size / 18 % 2 != 0, true};
+    constexpr std::size_t dialects = dialectlast + 1;  // none forced, and every one
+    const tokenizeoptions options = {static_cast<int>(size / 3 % dialects), size / 3 / dialects % 2 != 0, true};
     for (int pass = 0; pass < 2; ++pass) {
         memoryspan span = {data, size};
         openstream(listing, memoryreader(&span));
         require(tokenizelisting(listing, options, sink, anymessages) != listingfailed, "a listing in memory is read");
     }
     require(disk.data.size() == blank.size(), "the image keeps its size");
+    std::string fault = auditdisk(disk.data);
+    if (!fault.empty()) std::fprintf(stderr, "==fuzz== %s\n", fault.c_str());
+    require(fault.empty(), "the tests' reader finds the image sound");
 
     diskimage written;
     bindmemory(&disk, true);
     require(identifydisk(&written, &disk.file, images[which], anymessages) == 0, "the image is still known");
     requiresound(&written, "an image written to passes its checks");
     opendiskreader(&reader, &written);
-    listprograms(disksource(&reader), {true, false, true}, notext, anymessages);
+    listprograms(disksource(&reader), {true, false, true, false, 0}, notext, anymessages);
     return 0;
 }

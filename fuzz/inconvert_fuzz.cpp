@@ -38,8 +38,12 @@ void checksection(const std::string& text)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    // By the load address, and by auto or a dialect's name as the size
+    // chooses: at 1001, auto reads the lines ahead of the listing.
+    int dialect = static_cast<int>(size % (dialectlast + 1)) - 1;
     for (int strict = 0; strict <= 1; ++strict)
         for (int exact = 0; exact <= 1; ++exact)
-            checksection(listingof(data, size, "prog.prg", {true, strict != 0, exact != 0}));
+            for (int named : {0, dialect ? dialect : basic65})
+                checksection(listingof(data, size, "prog.prg", {true, strict != 0, exact != 0, false, named}));
     return 0;
 }

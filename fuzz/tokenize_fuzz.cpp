@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                   {unicodenotation, textset, true}, {tok64notation, graphicsset, true},
                                   {petcatnotation, graphicsset, true}};
     for (const notation& how : notations) {
-        for (int dialect = 0; dialect <= c128basic71; ++dialect) {
+        for (int dialect = 0; dialect <= dialectlast; ++dialect) {
             int produced = -1;
             int said = 0;
             int result = tokenize(text.data(), out.data(), &produced, dialect, {countmessage, &said}, nullptr, how);

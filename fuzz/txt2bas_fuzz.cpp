@@ -128,9 +128,14 @@ extern "C" std::FILE* freopen(const char* path, const char* mode, std::FILE* str
 using openfn = int (*)(const char*, int, ...);
 using openatfn = int (*)(int, const char*, int, ...);
 
+// A mode comes with a file to create, named or unnamed.
 mode_t modeargument(int flags, std::va_list args)
 {
-    return (flags & O_CREAT) ? static_cast<mode_t>(va_arg(args, unsigned)) : 0;
+    bool creates = (flags & O_CREAT) != 0;
+#ifdef O_TMPFILE
+    creates = creates || (flags & O_TMPFILE) == O_TMPFILE;
+#endif
+    return creates ? static_cast<mode_t>(va_arg(args, unsigned)) : 0;
 }
 
 extern "C" int open(const char* path, int flags, ...)
@@ -228,8 +233,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const std::string path = scratch() + "/listing.txt";
     writefile(path, data, size);
 
-    // The forced dialect varies with the input, from none to 7.1.
-    int dialect = static_cast<int>(size % 6);
+    // The forced dialect varies with the input, from none to the last.
+    int dialect = static_cast<int>(size % (dialectlast + 1));
     guarding = true;
     forgetnames();
     txt2bas(path.c_str(), {0, false, false, false, false, nullptr});
@@ -244,7 +249,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     emptydirectory(outdir());
     if (startlines(data, size) <= archiveslots) {
         guarding = true;
-        txt2bas(path.c_str(), {dialect, true, size / 6 % 2 != 0, true, false, nullptr});
+        txt2bas(path.c_str(), {dialect, true, size / (dialectlast + 1) % 2 != 0, true, false, nullptr});
         guarding = false;
         emptydirectory(outdir());
     }

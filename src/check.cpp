@@ -26,19 +26,53 @@ constexpr unsigned char gosubtoken = 0x8D;
 constexpr unsigned char ontoken = 0x91;
 constexpr unsigned char totoken = 0xA4;
 constexpr unsigned char thentoken = 0xA7;
-constexpr unsigned char gotoken = 0xCB;  // the last token of BASIC 2.0
 constexpr unsigned char pitoken = 0xFF;  // pi: a character, though above 0x7F
-// C128 BASIC only.
+// C128 BASIC, BASIC 3.5 and the C65's and MEGA65's BASIC.
 constexpr unsigned char elsetoken = 0xD5;
 constexpr unsigned char resumetoken = 0xD6;
 constexpr unsigned char traptoken = 0xD7;
-constexpr unsigned char collisionsecond = 0x17;
+constexpr unsigned char collisionsecond = 0x17;  // behind 0xFE, as 0xFE 0x47 and 0xFE 0x48 below
 
 // What the screen editor reads back of one logical line: two screen lines
-// of 40 columns on the C64, four on the C128.
+// of 40 columns on the C64, the C16 and the PET (one of 80 on the 80-column
+// PET), four of 22 on the VIC-20, four of 40 on the C128, two of 80 on the
+// C65 and the MEGA65.
 constexpr int c64screenline = 80;
+constexpr int vic20screenline = 88;
 constexpr int c128screenline = 160;
 
+// The keywords beyond those of BASIC 2.0 that take a line number, written
+// as a prefix byte and a second byte. A line stands behind the keyword, or
+// behind the first comma of its statement (COLLISION type, line); a jump to
+// a computed line is looked at only where its line is a number alone.
+constexpr int linebehind = 0;
+constexpr int linebehindcomma = 1;
+constexpr int linealone = 2;
+struct pairjump {
+    int dialect;
+    unsigned char prefix;
+    unsigned char second;
+    const char* keyword;
+    int form;
+};
+constexpr pairjump pairjumps[] = {
+    {c128basic70, feprefix, collisionsecond, "COLLISION", linebehindcomma},
+    {c128basic71, feprefix, collisionsecond, "COLLISION", linebehindcomma},
+    {basic10, feprefix, collisionsecond, "COLLISION", linebehindcomma},
+    {basic65, feprefix, collisionsecond, "COLLISION", linebehindcomma},
+    {basic65, feprefix, 0x47, "FGOTO", linealone},
+    {basic65, feprefix, 0x48, "FGOSUB", linealone},
+    {simonsbasic, simonsprefix, 0x30, "RESET", linebehind},
+    {simonsbasic, simonsprefix, 0x25, "CGOTO", linealone},
+};
+
+// The dialects whose ELSE, TRAP, RESUME and RESTORE take a line number.
+constexpr bool haselse(int dialect) { return isc128(dialect) || isc65(dialect) || dialect == basic35; }
+// The dialects that write keywords as a prefix byte and a second byte.
+constexpr bool hasprefix(int dialect, unsigned char b)
+{
+    return ((b == ceprefix || b == feprefix) && istok128(dialect)) || (b == simonsprefix && dialect == simonsbasic);
+}
 
 // A line number as BASIC reads it behind a keyword: digits, with the blanks
 // between them skipped, as the interpreter skips every blank. Past the
@@ -68,15 +102,42 @@ const unsigned char* addjump(const unsigned char* p, const char* keyword, lineju
 
 // COLLISION type, line: the line stands behind the first comma of the
 // statement outside brackets.
-const unsigned char* collisionline(const unsigned char* p, linejump* jumps, int* count)
+const unsigned char* collisionline(const unsigned char* p, const char* keyword, linejump* jumps, int* count)
 {
     int depth = 0;
     for (; *p && *p != ':' && *p != '"'; ++p) {
         if (*p == '(') ++depth;
         else if (*p == ')') --depth;
-        else if (*p == ',' && depth == 0) return addjump(p + 1, "COLLISION", jumps, count);
+        else if (*p == ',' && depth == 0) return addjump(p + 1, keyword, jumps, count);
     }
     return p;
+}
+
+// A computed jump (CGOTO, FGOTO) whose line is a number, blanks around it,
+// with nothing behind it in the statement.
+const unsigned char* aloneline(const unsigned char* p, const char* keyword, linejump* jumps, int* count)
+{
+    unsigned target;
+    bool found;
+    const unsigned char* end = readtarget(p, &target, &found);
+    if (found && (*end == 0 || *end == ':') && *count < linejumpsmax) jumps[(*count)++] = {keyword, target};
+    return end;
+}
+
+// A prefix byte and the byte behind it, at p: the jump it makes, if any;
+// gives where reading goes on, past the second byte at least.
+const unsigned char* prefixjump(const unsigned char* p, unsigned char prefix, int dialect, linejump* jumps,
+                                int* count)
+{
+    unsigned char second = *p;
+    if (!second) return p;  // a prefix at the end of the line takes nothing along
+    for (const pairjump& j : pairjumps) {
+        if (j.dialect != dialect || j.prefix != prefix || j.second != second) continue;
+        if (j.form == linebehindcomma) return collisionline(p + 1, j.keyword, jumps, count);
+        if (j.form == linealone) return aloneline(p + 1, j.keyword, jumps, count);
+        return addjump(p + 1, j.keyword, jumps, count);
+    }
+    return p + 1;  // the second byte is no token of its own
 }
 
 }  // namespace
@@ -84,7 +145,8 @@ const unsigned char* collisionline(const unsigned char* p, linejump* jumps, int*
 int findjumps(const unsigned char* line, int dialect, linejump* jumps)
 {
     int count = 0;
-    bool c128 = isc128(dialect);
+    bool elses = haselse(dialect);
+    bool go = dialect != basic1;
     bool quote = false;
     bool data = false;  // inside a DATA statement, which ends at a colon
     bool on = false;    // behind ON in the same statement: GOTO and GOSUB take a list
@@ -112,19 +174,18 @@ int findjumps(const unsigned char* line, int dialect, linejump* jumps)
         case gotoken: {
             const unsigned char* q = p;
             while (*q == ' ') ++q;
-            if (*q == totoken) p = addjump(q + 1, "GO TO", jumps, &count);
+            if (go && *q == totoken) p = addjump(q + 1, "GO TO", jumps, &count);
             break;
         }
         case thentoken: p = addjump(p, "THEN", jumps, &count); break;
         case runtoken: p = addjump(p, "RUN", jumps, &count); break;
         default:
-            if (!c128) break;
-            if (b == elsetoken) p = addjump(p, "ELSE", jumps, &count);
+            if (hasprefix(dialect, b)) p = prefixjump(p, b, dialect, jumps, &count);
+            else if (!elses) break;
+            else if (b == elsetoken) p = addjump(p, "ELSE", jumps, &count);
             else if (b == traptoken) p = addjump(p, "TRAP", jumps, &count);
             else if (b == resumetoken) p = addjump(p, "RESUME", jumps, &count);
             else if (b == restoretoken) p = addjump(p, "RESTORE", jumps, &count);
-            else if (b == feprefix && *p == collisionsecond) p = collisionline(p + 1, jumps, &count);
-            else if ((b == feprefix || b == ceprefix) && *p) ++p;  // the second byte is no token of its own
             break;
         }
     }
@@ -143,14 +204,13 @@ int listedlength(const unsigned char* line, int dialect)
         if (b == '"') quote = !quote;
         // Behind REM each byte is taken as one character: no more than
         // the screen shows, whichever way the machine lists them there.
-        if (quote || rem || b < 0x80 || b == pitoken) {
+        if (quote || rem || (b < 0x80 && b != simonsprefix) || b == pitoken) {
             ++length;
             continue;
         }
         rem = b == remtoken;
         int used = 1;
-        const char* keyword = b - 0x80 < static_cast<int>(std::size(c64tokens)) ? c64tokens[b - 0x80]
-                                                                                 : highkeyword(b, p[1], dialect, &used);
+        const char* keyword = b >= 0x80 && b < gotoken ? c64tokens[b - 0x80] : highkeyword(b, p[1], dialect, &used);
         // A byte of no keyword lists as something of at least one character.
         int size = keyword ? static_cast<int>(std::strlen(keyword)) : 0;
         length += size > 0 ? size : 1;
@@ -159,7 +219,12 @@ int listedlength(const unsigned char* line, int dialect)
     return length;
 }
 
-int screenlinemax(int dialect) { return isc128(dialect) ? c128screenline : c64screenline; }
+int screenlinemax(int dialect, int address, bool named)
+{
+    if (istok128(dialect)) return c128screenline;
+    bool vic20 = named && dialect == c64basic && (address == 0x1001 || address == 0x1201);
+    return vic20 ? vic20screenline : c64screenline;
+}
 
 namespace {
 
@@ -432,7 +497,8 @@ const char* assignedkeyword(const unsigned char* line, int dialect)
 // the start of the section. Gives the length of the tokenized line.
 // hinted: null where the section names its dialect; else whether the hint
 // about C128 keywords that a C64 program takes for variables was given.
-int checkline(checkrun& run, const sectionline& line, int dialect, const notation& how, const linenumbers& numbers,
+int checkline(checkrun& run, const sectionline& line, int dialect, const notation& how, int screenline,
+              const linenumbers& numbers,
               long* previous, bool* hinted)
 {
     droppedlines(run, line, how);
@@ -469,9 +535,9 @@ int checkline(checkrun& run, const sectionline& line, int dialect, const notatio
         }
     }
     int listed = listedlength(tokens, dialect);
-    if (listed > screenlinemax(dialect))
+    if (listed > screenline)
         finding(run, line.line, "line lists as %d characters: the screen editor takes %d at most\n", listed,
-                screenlinemax(dialect));
+                screenline);
     linejump jumps[linejumpsmax];
     int count = findjumps(tokens, dialect, jumps);
     for (int i = 0; i < count; ++i) {
@@ -513,6 +579,7 @@ bool checksection(checkrun& run, listingreader& reader, const sectionstart& sect
     long previous = -1;
     notation how = reader.how;
     if (section.charset >= 0) how.charset = section.charset;
+    int screenline = screenlinemax(section.dialect, section.address, section.named == section.dialect);
     // Addresses have 16 bits: the program in memory may not reach past
     // 0xFFFF, nor may its two zero bytes at the end.
     long next = section.address & 0xFFFF;
@@ -523,7 +590,9 @@ bool checksection(checkrun& run, listingreader& reader, const sectionstart& sect
             droppedlines(run, line, how);  // also the stop line may have been joined
             break;
         }
-        next += checkline(run, line, section.dialect, how, numbers, &previous, section.defaulted ? &hinted : nullptr) + 2;
+        next += checkline(run, line, section.dialect, how, screenline, numbers, &previous,
+                          section.defaulted ? &hinted : nullptr) +
+                2;
         if (next - 1 > 0xFFFF && !wrapped) {
             finding(run, line.line, "the program runs past address ffff here: its addresses wrap\n");
             wrapped = true;

@@ -15,7 +15,7 @@ namespace {
 
 constexpr int codelast = 255;
 constexpr int countlast = 255;
-constexpr int dialectmax = c128basic71 + 1;
+constexpr int dialectmax = dialectlast + 1;
 
 
 // The text a keyword search looks at where it may not read on to the end
@@ -64,6 +64,10 @@ int partsof(int dialect, tablepart* parts)
         parts[n++] = {&tfc3search, tfc3tokens, 0, static_cast<int>(std::size(tfc3tokens)), 0xCC, 0};
     } else if (dialect == graphics52) {
         parts[n++] = {&graphics52search, graphics52tokens, 0, static_cast<int>(std::size(graphics52tokens)), 0xCC, 0};
+    } else if (dialect == basic35) {
+        parts[n++] = {&basic35search, basic35tokens, 0, static_cast<int>(std::size(basic35tokens)), 0xCC, 0};
+    } else if (dialect == basic4) {
+        parts[n++] = {&basic4search, basic4tokens, 0, static_cast<int>(std::size(basic4tokens)), 0xCC, 0};
     }
     return n;
 }
@@ -395,6 +399,11 @@ int petcatcode(const char* name, int* count)
     *count = countof(name, digits);
     return code;
 }
+
+// The dialects beyond the five whose keywords are single bytes from 0xCC
+// on, as the lister's tables take them; the prefixed ones (Simons' BASIC,
+// BASIC 10 and 65) and BASIC 1.0 (no GO) are not written in this notation.
+bool petcatlists(int dialect) { return (dialect >= c64basic && dialect <= c128basic71) || dialect == basic35 || dialect == basic4; }
 
 int petcatdialect(int address) { return address == 0x0801 ? c64basic : knownbasic(address); }
 

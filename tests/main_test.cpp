@@ -162,7 +162,7 @@ TEST(Main, CompletionKnowsEveryOption)
         EXPECT_NE(std::string::npos, offered.find(option + "\n")) << option;
         ++options;
     }
-    EXPECT_EQ(24, options);
+    EXPECT_EQ(25, options);
     EXPECT_EQ("--check\n", complete("morvane -o --che"));
     EXPECT_EQ("--charset=\n", complete("morvane -o --cha"));
     // The values of the options that take a name, as bash splits the word.
@@ -170,6 +170,9 @@ TEST(Main, CompletionKnowsEveryOption)
     EXPECT_EQ("tok64\npetcat\nunicode\n", complete("morvane -i --notation ="));
     EXPECT_EQ("text\n", complete("morvane -i --charset = t"));
     EXPECT_EQ("other\n", complete("morvane -o --names = ot"));
+    // The names --dialect takes, however bash splits the word.
+    EXPECT_EQ("--dialect=basic1\n--dialect=basic10\n", complete("morvane -i --dialect=basic1"));
+    EXPECT_EQ("simons\n", complete("morvane -i --dialect = si"));
     EXPECT_EQ("\n", complete("morvane -i -d -"));
 }
 

@@ -84,6 +84,8 @@ const char* petcatname(unsigned char code);
 // NAME, "stdin.prg" for petcat's "<stdin>"), at most size - 1 characters,
 // and its load address. False for any other line.
 bool petcatheader(const char* line, char* name, int size, int* address);
+// Whether petcat's notation writes and reads the dialect.
+bool petcatlists(int dialect);
 // The dialect that a petcat listing of a program at address is read in.
 int petcatdialect(int address);
 

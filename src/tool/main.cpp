@@ -6,6 +6,7 @@
 
 #include "modes.h"
 #include "morvane/disk.h"
+#include "morvane/tables.h"
 #include "options.h"
 #include "platform.h"
 #include "safefile.h"
@@ -26,6 +27,7 @@ struct listingoutput {
 
 [[noreturn]] void listingfailed(listingoutput* out)
 {
+    keeplisting(-1, 0);
     if (out->file != stdout) {
         int fd = dup(fileno(out->file));
         std::fclose(out->file);
@@ -42,6 +44,7 @@ void checklisting(listingoutput* out)
     if (std::fflush(out->file) != 0 || std::ferror(out->file)) listingfailed(out);
     struct stat info;
     if (out->file != stdout && fstat(fileno(out->file), &info) == 0) out->length = info.st_size;
+    if (out->file != stdout) keeplisting(fileno(out->file), out->length);
 }
 
 // A listing written into a file of the run's own would destroy what is read:
@@ -57,6 +60,7 @@ void refuseinputoutput(std::FILE* listing, char* const* inputs, const char* invo
 int run(int argc, char* argv[])
 {
     holdstandardstreams();
+    catchsignals();
     commandline line;
     int ended = readoptions(argc, argv, &line);
     if (ended >= 0) return ended;
@@ -65,6 +69,8 @@ int run(int argc, char* argv[])
         return 1;
     }
     if (line.disk && line.t64) fatal("Options -t and --disk cannot be used together\n");
+    if (line.listdialect == dialectauto && line.mode == outputmode)
+        fatal("Option --dialect=auto is for input mode only; output mode has --auto\n");
     if (line.disk && line.mode == inputmode && line.diskpath)
         fatal("Option --disk takes no image in input mode: %s\n", line.diskpath);
     if (line.disk && line.mode == outputmode && !line.diskpath)
@@ -102,7 +108,7 @@ int run(int argc, char* argv[])
     disk.path = line.diskpath;
     if (line.diskpath && !line.check) opendisk(&disk, false);
     const notation how = {line.notation, line.charset, line.othernames};
-    const listoptions options = {line.convertall, line.strict, line.exact, line.quiet, how};
+    const listoptions options = {line.convertall, line.strict, line.exact, line.quiet, line.listdialect, how};
     const outputoptions output = {line.dialect, line.t64, line.autodialect, line.quiet, line.replace,
                                   line.diskpath ? &disk : nullptr, how};
     int kind = line.t64 ? archivekind : line.disk ? diskkind : programfilekind;
@@ -123,8 +129,11 @@ int run(int argc, char* argv[])
         checklisting(&listing);
     }
     closedisk(&disk);
+    if (listing.file != stdout) keeplisting(-1, 0);
     if (listing.file != stdout && std::fclose(listing.file) != 0)
         fatal("%s: Unable to write output file: %s\n", argv[0], listing.name);
+    // The run ended well: a new image stays, with files or without.
+    keepimage();
     return found | unconverted;
 }
 

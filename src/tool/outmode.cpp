@@ -12,7 +12,6 @@
 #include "morvane/convert.h"
 #include "morvane/t64.h"
 #include "platform.h"
-#include "names.h"
 #include "safefile.h"
 
 namespace morvane {
@@ -118,67 +117,66 @@ bool filldisk(int fd, void* context)
 
 messagesink printed = printedmessages();
 
-// Wraps the sink of a container: a section whose name an earlier section
-// of the run wrote is told so before the sink takes it.
-struct watchedsink {
+// Every sink completes and abandons its programs with signals held, so that
+// a signal meanwhile finds the program either not there or whole; then the
+// archive's length and the image's first file are known to the handler.
+struct heldsink {
     programsink sink;
-    char kind;
-    char name[searchlinemax + 1];
+    const descriptorfile* archive;  // or null
+    bool image;
 };
 
-int beginwatched(void* context, const char* section, int address)
+int beginheld(void* context, const char* name, int address)
 {
-    auto* watched = static_cast<watchedsink*>(context);
-    containername(watched->kind, section, watched->name);
-    if (writtenbefore(watched->kind, watched->name)) {
-        if (watched->kind == programfilename)
-            say(printed, messagekind::notice, 0, "* %s was written before in this run: this section replaces it\n",
-                section);
-        else
-            say(printed, messagekind::notice, 0, "* \"%s\", the name of %s, was written before in this run\n",
-                watched->name, section);
-    }
-    return watched->sink.begin(watched->sink.context, section, address);
+    const programsink& sink = static_cast<heldsink*>(context)->sink;
+    return sink.begin(sink.context, name, address);
 }
 
-void writewatched(void* context, const unsigned char* bytes, std::size_t count)
+void writeheld(void* context, const unsigned char* bytes, std::size_t count)
 {
-    auto* watched = static_cast<watchedsink*>(context);
-    watched->sink.write(watched->sink.context, bytes, count);
+    const programsink& sink = static_cast<heldsink*>(context)->sink;
+    sink.write(sink.context, bytes, count);
 }
 
-int completewatched(void* context, int end)
+int completeheld(void* context, int end)
 {
-    auto* watched = static_cast<watchedsink*>(context);
-    int result = watched->sink.complete(watched->sink.context, end);
-    if (result == sinkready) remember(watched->kind, watched->name, {nullptr, 0});
+    auto* held = static_cast<heldsink*>(context);
+    holdsignals();
+    int result = held->sink.complete(held->sink.context, end);
+    if (result == sinkready && held->archive)
+        keeparchive(held->archive->fd, static_cast<off_t>(held->archive->file.size));
+    if (result == sinkready && held->image) keepimage();
+    releasesignals();
     return result;
 }
 
-void abandonwatched(void* context)
+void abandonheld(void* context)
 {
-    auto* watched = static_cast<watchedsink*>(context);
-    watched->sink.abandon(watched->sink.context);
+    const programsink& sink = static_cast<heldsink*>(context)->sink;
+    holdsignals();
+    sink.abandon(sink.context);
+    releasesignals();
 }
 
+programsink holding(heldsink* held) { return {beginheld, writeheld, completeheld, abandonheld, held}; }
+
 }  // namespace
-
-
 
 void openarchive(descriptorfile* file, t64writer* archive, const messagesink& messages)
 {
     bool created;
-    int fd = openorcreate(archivename, true, fillarchive, nullptr, &created);
+    int fd = openorcreate(archivename, true, fillarchive, nullptr, false, &created);
     if (fd == updateuncreated) fatal("Unable to create output file %s\n", archivename);
     if (fd < 0 || !bindfile(file, fd)) fatal("Unable to open output file %s\n", archivename);
     // Read only now: a run that appended while this one waited counts.
     if (!opent64writer(archive, &file->file, messages)) std::exit(1);
+    keeparchive(fd, static_cast<off_t>(file->file.size));
 }
 
 void opendisk(outputdisk* disk, bool create)
 {
     const char* path = disk->path;
-    int fd = openorcreate(path, create, filldisk, disk, &disk->created);
+    int fd = openorcreate(path, create, filldisk, disk, true, &disk->created);
     if (fd == updatemissing) return;
     if (fd == updateuncreated) fatal("Unable to create output file: %s\n", path);
     if (fd < 0 || !bindfile(&disk->file, fd)) fatal("Unable to open output file: %s\n", path);
@@ -221,23 +219,29 @@ int txt2bas(const char* path, const outputoptions& options)
     t64writer archive;
     programfiles files = {&current, &printed, {}, nullptr, {}, false, false};
     refusingsink refusal = {replacemessages[replaceinput], nullptr, &printed};
+    heldsink held = {{}, nullptr, false};
     static watchedsink watched;
     watched.kind = programfilename;
+    watched.names = &runnames;
+    watched.messages = &printed;
     if (options.t64) {
         openarchive(&archivefile, &archive, printed);
         refusal.name = archivename;
         watched.kind = archiveentryname;
-        watched.sink = isinput(archivefile.fd, current) ? refusing(&refusal) : t64sink(&archive);
+        held.archive = &archivefile;
+        held.sink = isinput(archivefile.fd, current) ? refusing(&refusal) : t64sink(&archive);
     } else if (disk) {
         if (!disk->open) opendisk(disk, true);
         refusal.name = disk->path;
         watched.kind = diskfilename;
-        watched.sink = isinput(disk->file.fd, current) ? refusing(&refusal)
-                                                       : disksink(&diskfiles, &disk->image, options.replace);
+        held.image = true;
+        held.sink = isinput(disk->file.fd, current) ? refusing(&refusal)
+                                                    : disksink(&diskfiles, &disk->image, options.replace);
     } else {
-        watched.sink = {beginprogram, writeprogram, completeprogram, abandonprogram, &files};
+        held.sink = {beginprogram, writeprogram, completeprogram, abandonprogram, &files};
     }
-    const programsink sink = {beginwatched, writewatched, completewatched, abandonwatched, &watched};
+    watched.sink = holding(&held);
+    const programsink sink = watching(&watched);
     unsigned long unwhole = 0;
     char unnamed[unnamedmax];
     unnamedprogram(path, unnamed);
@@ -245,7 +249,10 @@ int txt2bas(const char* path, const outputoptions& options)
                                  printed, &unwhole);
     if (result == listingfailed) fatal("Unable to open input file: %s\n", path);
     if (result == sinkfailure) std::exit(1);
-    if (options.t64 && close(archivefile.fd) != 0) fatal("Unable to write output file %s\n", archivename);
+    if (options.t64) {
+        keeparchive(-1, 0);
+        if (close(archivefile.fd) != 0) fatal("Unable to write output file %s\n", archivename);
+    }
     if (!piped) close(fd);
     return unwhole ? 1 : 0;
 }
