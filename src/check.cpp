@@ -271,32 +271,39 @@ int distance(const char* a, const char* b)
 }
 
 // The one code whose name, or a name other tools give it, is nearest to
-// the unknown one; 0 when none is near enough or two codes are as near.
+// the unknown one; 0 when none is near enough or two codes are as near. The
+// names of this format come first: another tool's name only gives the hint
+// where it is nearer than any of them.
 int nearestcode(const char* name)
 {
     int length = static_cast<int>(std::strlen(name));
     int allowed = length >= 5 ? 2 : length >= 2 ? 1 : 0;
-    int best = allowed + 1;
-    int code = 0;
-    bool tie = false;
-    auto consider = [&](const char* candidate, int c) {
+    struct nearest {
+        int best;
+        int code;
+        bool tie;
+    };
+    auto consider = [&](nearest& n, const char* candidate, int c) {
         if (!candidate[1]) return;  // single characters are no names to guess at
         int d = distance(name, candidate);
-        if (d < best) {
-            best = d;
-            code = c;
-            tie = false;
-        } else if (d == best && c != code) {
-            tie = true;
+        if (d < n.best) {
+            n = {d, c, false};
+        } else if (d == n.best && c != n.code) {
+            n.tie = true;
         }
     };
+    nearest own = {allowed + 1, 0, false};
     // A name that two codes share reads as the lower one.
     for (int c = 1; c <= codelast; ++c)
-        if (!isnumbername(petscii[c]) && namedcode(petscii[c]) == c) consider(petscii[c], c);
-    consider("space", 0x20);
+        if (!isnumbername(petscii[c]) && namedcode(petscii[c]) == c) consider(own, petscii[c], c);
+    consider(own, "space", 0x20);
+    nearest other = {own.best, 0, false};
     for (const othername& row : othernames)
-        if (row.code > 0) consider(row.name, row.code);
-    return tie ? 0 : code;
+        if (row.code > 0 && row.code != own.code) consider(other, row.name, row.code);
+    // An other tool's name as near as the nearest own name of another code
+    // leaves a doubt only where the own name was in doubt already.
+    if (other.code && other.best < own.best) return other.tie ? 0 : other.code;
+    return own.tie ? 0 : own.code;
 }
 
 // The one code that a name means, by number, as other tools write it (one

@@ -4,7 +4,6 @@
 // every code on each side of the quotes.
 #include "morvane/notationtables.h"
 
-#include <bit>
 #include <iterator>
 
 #include "morvane/tables.h"
@@ -273,7 +272,7 @@ constexpr searchword namewordof(const char* name, int length, int from)
         text.of[i] = letter ? capital(static_cast<char>(c)) : c;
         mask.of[i] = letter ? 0xDF : 0xFF;
     }
-    return {std::bit_cast<std::uint64_t>(text), std::bit_cast<std::uint64_t>(mask)};
+    return {hostword(text.of), hostword(mask.of)};
 }
 
 // The names of petcatquoted between their braces, but "{$hh}", and the

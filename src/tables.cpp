@@ -254,18 +254,6 @@ bool samename(const char* a, const char* b)
 
 namespace {
 
-// Bytes as the host loads them into a word, in its own byte order: what
-// std::bit_cast gives, which the C++ library of Debian's emscripten lacks.
-constexpr std::uint64_t hostword(const unsigned char* bytes)
-{
-    std::uint64_t word = 0;
-    for (int i = 0; i < searchwordsize; ++i) {
-        int place = std::endian::native == std::endian::little ? i : searchwordsize - 1 - i;
-        word |= static_cast<std::uint64_t>(bytes[i]) << (8 * place);
-    }
-    return word;
-}
-
 // The characters of s from its offset from on as a word, in the host's byte
 // order like a word loaded from text. whole: the zeros behind s are compared
 // too.

@@ -4,6 +4,7 @@
 #ifndef MORVANE_TABLES_H
 #define MORVANE_TABLES_H
 
+#include <bit>
 #include <cstdint>
 
 #include "morvane/message.h"
@@ -145,6 +146,19 @@ struct searchword {
     std::uint64_t mask;
 };
 constexpr int searchwordsize = 8;
+
+// Bytes as the host loads them into a word, in its own byte order: what
+// std::bit_cast gives, which the C++ library of Debian's emscripten lacks.
+constexpr std::uint64_t hostword(const unsigned char* bytes)
+{
+    std::uint64_t word = 0;
+    for (int i = 0; i < searchwordsize; ++i) {
+        int place = std::endian::native == std::endian::little ? i : searchwordsize - 1 - i;
+        word |= static_cast<std::uint64_t>(bytes[i]) << (8 * place);
+    }
+    return word;
+}
+
 constexpr int keywordsearchmax = 128;  // the longest table, in whole blocks
 struct keywordsearch {
     alignas(headblock) unsigned char heads[keywordsearchmax];
