@@ -281,6 +281,53 @@ TEST(DialectFixtures, PetcatListingsTokenizeToPetcatsBytes)
     }
 }
 
+// In petcat's notation the dialects whose keywords are single bytes list as
+// petcat lists them, and petcat's listings read back to its bytes; the
+// others, with prefix bytes or without GO, are refused in both modes.
+TEST(DialectFixtures, PetcatNotationWhereItApplies)
+{
+    if (optionswitch != '-') GTEST_SKIP() << "the OS/2 flavour has no long options";
+    for (const dialectfixture& f : dialectfixtures) {
+        SCOPED_TRACE(f.name);
+        bool listed = f.dialect == basic35 || f.dialect == basic4;
+        std::string program = std::string(f.name) + ".prg";
+        std::string listing = std::string(f.name) + ".petcat.txt";
+        std::string dialect = std::string("--dialect=") + f.name;
+        scratchdir dir;
+        bytes original = readbytes(datafile(program));
+        writebytes(dir.file(program), original);
+        writetext(dir.file(listing), readtext(datafile(listing)));
+        runresult r = runmorvane(dir.path, {"-i", "--notation=petcat", dialect, program});
+        std::remove(dir.file(program).c_str());
+        runresult back = runmorvane(dir.path, {"-o", "--notation=petcat", dialect, listing});
+        if (!listed) {
+            EXPECT_EQ(1, r.status);
+            EXPECT_EQ("Notation petcat has no dialect " + std::string(f.name) + "\n", r.err);
+            EXPECT_EQ("", r.out);
+            EXPECT_EQ(1, back.status);
+            EXPECT_FALSE(exists(dir.file(program)));
+            continue;
+        }
+        EXPECT_EQ(0, r.status);
+        EXPECT_EQ(readtext(datafile(listing)), r.out);
+        EXPECT_EQ(0, back.status) << back.err;
+        EXPECT_EQ(original, readbytes(dir.file(program)));
+    }
+}
+
+// With --dialect=auto an address of a dialect petcat's notation lacks is
+// refused, program by program.
+TEST(DialectFixtures, PetcatNotationRefusesAnAutoDialectItLacks)
+{
+    if (optionswitch != '-') GTEST_SKIP() << "the OS/2 flavour has no long options";
+    scratchdir dir;
+    writebytes(dir.file("basic65.prg"), readbytes(datafile("basic65.prg")));
+    runresult r = runmorvane(dir.path, {"-i", "--notation=petcat", "--dialect=auto", "basic65.prg"});
+    EXPECT_EQ(1, r.status);
+    EXPECT_NE(std::string::npos, r.err.find("Notation petcat has no dialect basic65: basic65.prg\n")) << r.err;
+    EXPECT_EQ("", r.out);
+}
+
 std::string output(const std::string& command)
 {
     std::string text;
