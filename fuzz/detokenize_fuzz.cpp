@@ -3,7 +3,7 @@
 // terminator, writes nothing past its text area, and writes one line of
 // printable text (in a Unicode listing, UTF-8). An exact text that claims
 // to be exact tokenizes back to the very bytes of the line, and so does
-// every text in petcat's notation.
+// every text in petcat's notation (in the dialects it writes).
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -66,7 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             readsback(text, line, dialect, tok64, back);
         }
         const notation petcat = {petcatnotation, graphicsset, false};
-        for (int exact = 0; exact <= 1; ++exact) {
+        // petcat's notation is for the dialects it writes only.
+        for (int exact = 0; exact <= 1 && petcatlists(dialect); ++exact) {
             require(listline(line.data(), text.data(), dialect, 0, exact, petcat) == 0, "petcat's text is never lossy");
             checktext(text);
             readsback(text, line, dialect, petcat, back);
