@@ -38,50 +38,66 @@ constexpr int c64screenline = 80;
 constexpr int c128screenline = 160;
 
 
+// A walk over the places of one line, each handed to the caller's visit.
+struct jumpwalk {
+    const unsigned char* line;
+    void (*visit)(void* context, const jumpplace& place);
+    void* context;
+};
+
 // A line number as BASIC reads it behind a keyword: digits, with the blanks
 // between them skipped, as the interpreter skips every blank. Past the
-// unsigned range it stays at its largest value. Gives where reading stopped.
-const unsigned char* readtarget(const unsigned char* p, unsigned* target, bool* found)
+// unsigned range it stays at its largest value. Gives where reading stopped,
+// behind the blanks that follow the digits.
+const unsigned char* visitplace(jumpwalk& walk, const unsigned char* p, const char* keyword, bool required,
+                                bool listed = false)
 {
     while (*p == ' ') ++p;
-    *found = isdecimal(*p);
+    jumpplace place = {keyword, static_cast<int>(p - walk.line), 0, 0, isdecimal(*p), required, listed};
+    const unsigned char* last = p;
     unsigned value = 0;
-    for (; isdecimal(*p) || (*found && *p == ' '); ++p) {
+    for (; isdecimal(*p) || (place.found && *p == ' '); ++p) {
         if (*p == ' ') continue;
         unsigned digit = static_cast<unsigned>(*p - '0');
         value = value > (UINT_MAX - digit) / 10 ? UINT_MAX : value * 10 + digit;
+        last = p + 1;
     }
-    *target = value;
-    return p;
-}
-
-const unsigned char* addjump(const unsigned char* p, const char* keyword, linejump* jumps, int* count)
-{
-    unsigned target;
-    bool found;
-    p = readtarget(p, &target, &found);
-    if (found && *count < linejumpsmax) jumps[(*count)++] = {keyword, target};
+    place.end = static_cast<int>(last - walk.line);
+    place.target = value;
+    walk.visit(walk.context, place);
     return p;
 }
 
 // COLLISION type, line: the line stands behind the first comma of the
 // statement outside brackets.
-const unsigned char* collisionline(const unsigned char* p, linejump* jumps, int* count)
+const unsigned char* collisionline(jumpwalk& walk, const unsigned char* p)
 {
     int depth = 0;
     for (; *p && *p != ':' && *p != '"'; ++p) {
         if (*p == '(') ++depth;
         else if (*p == ')') --depth;
-        else if (*p == ',' && depth == 0) return addjump(p + 1, "COLLISION", jumps, count);
+        else if (*p == ',' && depth == 0) return visitplace(walk, p + 1, "COLLISION", false);
     }
     return p;
 }
 
+struct foundjumps {
+    linejump* jumps;
+    int count;
+};
+
+void addjump(void* context, const jumpplace& place)
+{
+    auto* found = static_cast<foundjumps*>(context);
+    if (place.found && found->count < linejumpsmax) found->jumps[found->count++] = {place.keyword, place.target};
+}
+
 }  // namespace
 
-int findjumps(const unsigned char* line, int dialect, linejump* jumps)
+void visitjumps(const unsigned char* line, int dialect, void (*visit)(void* context, const jumpplace& place),
+                void* context)
 {
-    int count = 0;
+    jumpwalk walk = {line, visit, context};
     bool c128 = isc128(dialect);
     bool quote = false;
     bool data = false;  // inside a DATA statement, which ends at a colon
@@ -97,36 +113,42 @@ int findjumps(const unsigned char* line, int dialect, linejump* jumps)
         }
         if (data) continue;
         switch (b) {
-        case remtoken: return count;
+        case remtoken: return;
         case datatoken: data = true; break;
         case ontoken: on = true; break;
         case gototoken:
         case gosubtoken: {
             const char* keyword = b == gototoken ? (on ? "ON ... GOTO" : "GOTO") : (on ? "ON ... GOSUB" : "GOSUB");
-            p = addjump(p, keyword, jumps, &count);
-            while (on && *p == ',') p = addjump(p + 1, keyword, jumps, &count);
+            p = visitplace(walk, p, keyword, true, on);
+            while (on && *p == ',') p = visitplace(walk, p + 1, keyword, true, true);
             break;
         }
         case gotoken: {
             const unsigned char* q = p;
             while (*q == ' ') ++q;
-            if (*q == totoken) p = addjump(q + 1, "GO TO", jumps, &count);
+            if (*q == totoken) p = visitplace(walk, q + 1, "GO TO", true);
             break;
         }
-        case thentoken: p = addjump(p, "THEN", jumps, &count); break;
-        case runtoken: p = addjump(p, "RUN", jumps, &count); break;
+        case thentoken: p = visitplace(walk, p, "THEN", false); break;
+        case runtoken: p = visitplace(walk, p, "RUN", false); break;
         default:
             if (!c128) break;
-            if (b == elsetoken) p = addjump(p, "ELSE", jumps, &count);
-            else if (b == traptoken) p = addjump(p, "TRAP", jumps, &count);
-            else if (b == resumetoken) p = addjump(p, "RESUME", jumps, &count);
-            else if (b == restoretoken) p = addjump(p, "RESTORE", jumps, &count);
-            else if (b == feprefix && *p == collisionsecond) p = collisionline(p + 1, jumps, &count);
+            if (b == elsetoken) p = visitplace(walk, p, "ELSE", false);
+            else if (b == traptoken) p = visitplace(walk, p, "TRAP", false);
+            else if (b == resumetoken) p = visitplace(walk, p, "RESUME", false);
+            else if (b == restoretoken) p = visitplace(walk, p, "RESTORE", false);
+            else if (b == feprefix && *p == collisionsecond) p = collisionline(walk, p + 1);
             else if ((b == feprefix || b == ceprefix) && *p) ++p;  // the second byte is no token of its own
             break;
         }
     }
-    return count;
+}
+
+int findjumps(const unsigned char* line, int dialect, linejump* jumps)
+{
+    foundjumps found = {jumps, 0};
+    visitjumps(line, dialect, addjump, &found);
+    return found.count;
 }
 
 int listedlength(const unsigned char* line, int dialect)

@@ -86,10 +86,11 @@ void reportwrap(int address, int last, const char* name, const messagesink& mess
         say(messages, messagekind::notice, 0, "* Program runs past address ffff, its addresses wrap: %s\n", name);
 }
 
-// The lines of one section to the sink; gives the address of the program's
-// last byte.
+// The lines of one section to the sink, by its plan where it follows the
+// new rules; gives the address of the program's last byte. Once an error of
+// the labels or the numbers is found, nothing more goes to the sink.
 int writesection(listingreader& reader, int address, int dialect, const programsink& sink,
-                 const messagesink& messages)
+                 const messagesink& messages, sectionplan* plan)
 {
     programout out;
     out.sink = &sink;
@@ -100,11 +101,18 @@ int writesection(listingreader& reader, int address, int dialect, const programs
     unsigned char tokens[tokenizedmax];
     int length;
     while (nextline(reader, &line, messages)) {
-        const lineplace place = {line.line, nullptr};
-        if (tokenize(line.text, tokens, &length, dialect, messages, &place)) ++errors;
+        bool faulty;
+        if (!plan) {
+            const lineplace place = {line.line, nullptr};
+            faulty = tokenize(line.text, tokens, &length, dialect, messages, &place) != 0;
+        } else if (takeline(*plan, line, dialect, tokens, &length, &faulty, messages) == linepassed) {
+            continue;
+        }
+        if (faulty) ++errors;
         if (line.split) reportsplit(line.split, tokens, line.line, messages);
-        putline(out, tokens, length, current);
+        if (!plan || !plan->errors) putline(out, tokens, length, current);
     }
+    if (plan && plan->errors) return current + 1;
     if (errors) {
         char summary[48];
         std::snprintf(summary, sizeof summary, "%u REM\"%u errors in tokenization", linenumberlast, errors);
@@ -123,13 +131,19 @@ void skipsection(listingreader& reader, const messagesink& messages)
     }
 }
 
+// The plan of the section at hand: the core tokenizes one listing at a time.
+sectionplan plan;
+
 }  // namespace
 
 int tokenizelisting(bytestream& listing, const tokenizeoptions& options, const programsink& sink,
                     const messagesink& messages)
 {
+    const linenumbering& numbering = options.numbering;
+    if (!listing.seekable && (numbering.number.given || numbering.renumber.given)) return listingunseekable;
     listingreader reader = readerof(listing);
     sectionstart section;
+    bool refused = false;
     while (findsection(reader, options.forced, options.autodialect, &section, messages)) {
         const char* name = section.name;
         if (!options.quiet) say(messages, messagekind::progress, section.line, "Tokenizing: %s\n", name);
@@ -139,21 +153,30 @@ int tokenizelisting(bytestream& listing, const tokenizeoptions& options, const p
         // A section's lines are read afresh: a piece cut from the line
         // before it is none of its own.
         reader.midline = false;
+        bool planned = plansection(plan, reader, numbering, false) && plan.active;
+        if (listing.failed) return listingfailed;
         int ready = sink.begin(sink.context, name, section.address);
         if (ready == sinkfailed) return sinkfailure;
         if (ready == sinkrefused) {
             skipsection(reader, messages);
             continue;
         }
-        int last = writesection(reader, section.address, section.dialect, sink, messages);
+        int last = writesection(reader, section.address, section.dialect, sink, messages, planned ? &plan : nullptr);
         if (listing.failed) {
             sink.abandon(sink.context);
             return listingfailed;
         }
+        if (planned && plan.errors) {
+            sink.abandon(sink.context);
+            say(messages, messagekind::error, 0, "Not written, for the errors above: %s\n", name);
+            refused = true;
+            continue;
+        }
         reportwrap(section.address, last, name, messages);
         if (sink.complete(sink.context, last) == sinkfailed) return sinkfailure;
     }
-    return listing.failed ? listingfailed : tokenizedall;
+    if (listing.failed) return listingfailed;
+    return refused ? sectionsrefused : tokenizedall;
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "morvane/labels.h"
 #include "morvane/listing.h"
 #include "morvane/tables.h"
 #include "morvane/tokenizer.h"
@@ -394,6 +395,89 @@ void startsection(const textsink& listing, const char* name, int address, bool c
     sendtext(listing, "\n");
 }
 
+// The listing's lines gather in a block that goes out in one write whenever
+// it could not take another line, and once the program is listed.
+struct listingout {
+    const textsink* listing;
+    std::size_t used;
+    char block[listingblock];
+};
+
+void flush(listingout& out)
+{
+    send(*out.listing, out.block, out.used);
+    out.used = 0;
+}
+
+// One line of the program as input mode lists it, and what an exact listing
+// of it could not hold.
+void putlisted(listingout& out, const unsigned char* line, int dialect, bool strict, bool exact, losses& lost)
+{
+    if (sizeof out.block - out.used < linetextmax + 1) flush(out);
+    char* text = out.block + out.used;
+    if (!exact) {
+        detokenize(line, text, dialect, strict);
+    } else {
+        if (detokenizeexact(line, text, dialect, strict)) ++lost.numbers;
+    }
+    std::size_t length = std::strlen(text);
+    if (exact && length > static_cast<std::size_t>(listinglinemax)) ++lost.longlines;
+    text[length] = '\n';
+    out.used += length + 1;
+}
+
+// The next line of the link chain into line, which takes tokenizedmax bytes:
+// false at the end marker (*link 0) and where the chain breaks. A short or
+// unterminated line is read as far as its bytes go; the zeros behind them
+// end it (and stand for a line number not read), so nothing of the line
+// before shows.
+bool nextline(bytestream& in, int& current, unsigned char* line, int* link)
+{
+    *link = getword(in);
+    if (*link == 0 || *link <= current || *link - current > linkreach) return false;
+    int count = *link - current - 2;
+    std::size_t got = count > 0 ? getblock(in, line, static_cast<std::size_t>(count)) : 0;
+    line[got] = line[got + 1] = line[got + 2] = 0;
+    current = *link;
+    return true;
+}
+
+// The text of the line that stands for the rest of a program whose chain
+// of links breaks.
+constexpr char brokenline[] = " REM \"Invalid BASIC input ";
+
+// A program listed with labels is read whole first: its links only go
+// forward through 16-bit addresses, so its lines, each kept with the zeros
+// that end it, fit here.
+constexpr std::size_t chainbytesmax = 4 * 65536;
+constexpr int chainlinesmax = 65536;
+struct programchain {
+    unsigned char bytes[chainbytesmax];
+    unsigned offsets[chainlinesmax];
+    int count;
+    std::size_t used;
+    bool broken;  // the marker line of a broken chain follows the lines
+    const char* name;
+    int dialect;
+    bool strict;
+    bool exact;
+};
+programchain chain;
+
+// The plain (or exact) text of a line of the chain, the marker line behind
+// the last one where the chain broke.
+void chaintext(void* context, unsigned long index, char* text)
+{
+    auto* lines = static_cast<programchain*>(context);
+    if (index == static_cast<unsigned long>(lines->count)) {
+        std::snprintf(text, linetextmax, "%u%s%s", linenumberlast, brokenline, lines->name);
+        return;
+    }
+    const unsigned char* line = lines->bytes + lines->offsets[index];
+    if (lines->exact) detokenizeexact(line, text, lines->dialect, lines->strict);
+    else detokenize(line, text, lines->dialect, lines->strict);
+}
+
 }  // namespace
 
 void listprogram(const program& item, const listoptions& options, const textsink& listing,
@@ -423,45 +507,48 @@ void listprogram(const program& item, const listoptions& options, const textsink
     }
 
     unsigned char line[tokenizedmax];
-    // The lines gather in a block that goes out in one write whenever it
-    // could not take another line, and once the walk is over.
-    char block[listingblock];
-    std::size_t used = 0;
+    listingout out;
+    out.listing = &listing;
+    out.used = 0;
     int current = address;
-    int link;
-    while ((link = getword(in)) != 0) {
-        if (link <= current || link - current > linkreach) break;
-        // A short or unterminated line is read as far as its bytes go; the
-        // zeros behind them end it (and stand for a line number not read),
-        // so nothing of the line before shows.
-        int count = link - current - 2;
-        std::size_t got = count > 0 ? getblock(in, line, static_cast<std::size_t>(count)) : 0;
-        line[got] = line[got + 1] = line[got + 2] = 0;
-        current = link;
-        if (sizeof block - used < linetextmax + 1) {
-            send(listing, block, used);
-            used = 0;
+    int link = 0;
+    bool labeled = false;
+    if (options.labels == labelsnone) {
+        while (nextline(in, current, line, &link)) putlisted(out, line, dialect, strict, options.exact, lost);
+    } else {
+        chain.count = 0;
+        chain.used = 0;
+        chain.name = name;
+        chain.dialect = dialect;
+        chain.strict = strict;
+        chain.exact = options.exact;
+        while (chain.count < chainlinesmax && chain.used + tokenizedmax <= chainbytesmax
+               && nextline(in, current, line, &link)) {
+            int size = 2;
+            while (line[size]) ++size;
+            std::memcpy(chain.bytes + chain.used, line, static_cast<std::size_t>(size + 1));
+            chain.offsets[chain.count++] = static_cast<unsigned>(chain.used);
+            chain.used += static_cast<std::size_t>(size + 1);
         }
-        char* text = block + used;
-        if (!options.exact) {
-            detokenize(line, text, dialect, strict);
-        } else {
-            if (detokenizeexact(line, text, dialect, strict)) ++lost.numbers;
-        }
-        std::size_t length = std::strlen(text);
-        if (options.exact && length > static_cast<std::size_t>(listinglinemax)) ++lost.longlines;
-        text[length] = '\n';
-        used += length + 1;
+        chain.broken = link != 0;
+        const listedlines lines = {static_cast<unsigned long>(chain.count) + (chain.broken ? 1 : 0), chaintext, &chain,
+                                   dialect, options.exact};
+        labeled = listlabeled(lines, options.labels, name, listing, messages);
+        if (!labeled)
+            for (int i = 0; i < chain.count; ++i)
+                putlisted(out, chain.bytes + chain.offsets[i], dialect, strict, options.exact, lost);
     }
-    send(listing, block, used);
+    flush(out);
     if (link != 0) {
         say(messages, messagekind::error, 0, "Invalid BASIC file: %s\n", name);
-        char number[16];
-        std::snprintf(number, sizeof number, "%u", linenumberlast);
-        sendtext(listing, number);
-        sendtext(listing, " REM \"Invalid BASIC input ");
-        sendtext(listing, name);
-        sendtext(listing, "\n");
+        if (!labeled) {
+            char number[16];
+            std::snprintf(number, sizeof number, "%u", linenumberlast);
+            sendtext(listing, number);
+            sendtext(listing, brokenline);
+            sendtext(listing, name);
+            sendtext(listing, "\n");
+        }
         lost.unended = true;
     } else if (options.exact && item.ownstail) {
         while (getbyte(in) != -1) ++lost.trailing;

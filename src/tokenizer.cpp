@@ -12,6 +12,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "morvane/check.h"
 #include "morvane/tables.h"
 
 namespace morvane {
@@ -32,7 +33,18 @@ struct linestate {
     bool full;  // a write did not fit: the body ends there
     const messagesink* messages;  // one without put when the caller only asks whether a text reads back
     const lineplace* place;
+    const labelreading* labels;  // null but in a section with labels or numbered lines
+    const unsigned char* text;   // the line's first character
+    const unsigned char* at;     // the character being written, for the positions
 };
+
+// Where in the text each byte from here on, count of them, came from.
+void noteposition(linestate& line, int count)
+{
+    if (!line.labels || !line.labels->positions) return;
+    short where = static_cast<short>(line.at - line.text);
+    for (int i = 0; i < count; ++i) line.labels->positions[line.size + i] = where;
+}
 
 // Every message marks the line as faulty.
 void report(linestate& line, const char* format, ...)
@@ -63,6 +75,7 @@ void cut(linestate& line)
 void emit(linestate& line, int b, int count = 1)
 {
     int n = count < room(line) ? count : room(line);
+    noteposition(line, n);
     std::memset(line.out + line.size, b, static_cast<std::size_t>(n));
     line.size += n;
     if (n < count) cut(line);
@@ -74,6 +87,7 @@ void emitone(linestate& line, unsigned char b)
         cut(line);
         return;
     }
+    noteposition(line, 1);
     line.out[line.size++] = b;
 }
 
@@ -84,6 +98,7 @@ void emitpair(linestate& line, int prefix, int second)
         cut(line);
         return;
     }
+    noteposition(line, 2);
     line.out[line.size++] = static_cast<unsigned char>(prefix);
     line.out[line.size++] = static_cast<unsigned char>(second);
 }
@@ -142,6 +157,8 @@ const unsigned char* run(const unsigned char* p, const unsigned char* end, const
         if (!b) break;
         out[i] = b;
     }
+    if (line.labels && line.labels->positions)
+        for (long k = 0; k < i; ++k) line.labels->positions[line.size + k] = static_cast<short>(p + k - line.text);
     line.size += static_cast<int>(i);
     return p + i;
 }
@@ -334,6 +351,46 @@ void insidequotes(unsigned char c, linestate& line, bool& quote)
     }
 }
 
+// Whether a line number would begin behind the bytes written so far, as
+// check mode reads the places where the dialect takes one.
+struct placequery {
+    int at;
+    bool found;
+};
+
+void placeat(void* context, const jumpplace& place)
+{
+    auto* query = static_cast<placequery*>(context);
+    if (place.at == query->at) query->found = true;
+}
+
+bool atjumpplace(linestate& line, int dialect)
+{
+    line.out[line.size] = 0;  // the area always has room for the terminator
+    placequery query = {line.size, false};
+    visitjumps(line.out, dialect, placeat, &query);
+    return query.found;
+}
+
+// A label where a line number goes: its name, then the digits of the line
+// it names. Gives where the name ends.
+const unsigned char* labelreference(const unsigned char* p, const unsigned char* end, linestate& line)
+{
+    const unsigned char* name = p + 1;
+    const unsigned char* after = name;
+    while (after < end && islabelchar(*after)) ++after;
+    const labelreading& labels = *line.labels;
+    if (labels.marks) labels.marks[line.size / 8] |= static_cast<unsigned char>(1u << (line.size % 8));
+    unsigned number;
+    if (labels.resolve(labels.context, reinterpret_cast<const char*>(name), static_cast<int>(after - name),
+                       line.place ? line.place->line : 0, &number)) {
+        char digits[16];
+        int count = std::snprintf(digits, sizeof digits, "%u", number);
+        for (int i = 0; i < count; ++i) emitone(line, static_cast<unsigned char>(digits[i]));
+    }
+    return after;
+}
+
 }  // namespace
 
 // Most searches find no head at all in a table: that is told by one test of
@@ -405,15 +462,24 @@ bool readlinenumber(const char*& text, unsigned* number, unsigned* low)
 int tokenize(const char* text, unsigned char* out, int* length, int dialect, const messagesink& messages,
              const lineplace* place)
 {
-    const unsigned char* end = reinterpret_cast<const unsigned char*>(text) + std::strlen(text);
+    const unsigned char* start = reinterpret_cast<const unsigned char*>(text);
+    const unsigned char* end = start + std::strlen(text);
     unsigned number;
     unsigned low;
     readlinenumber(text, &number, &low);
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-    linestate line = {out, 0, number, 0, false, &messages, place};
-    if (number > linenumberlast) {
+    const labelreading* labels = place ? place->labels : nullptr;
+    bool assigned = labels && labels->assigned;
+    if (assigned) {
+        number = labels->number;
+        low = number & 0xFFFF;
+    }
+    linestate line = {out, 0, number, 0, false, &messages, place, labels, start, start};
+    // A number the line is given is the caller's to judge.
+    if (number > linenumberlast && !assigned) {
         report(line, "* Illegal line number: %u\n", number);
     }
+    noteposition(line, 2);
     out[line.size++] = static_cast<unsigned char>(low & 0xFF);
     out[line.size++] = static_cast<unsigned char>(low >> 8);
     while (*p == ' ') ++p;
@@ -421,17 +487,24 @@ int tokenize(const char* text, unsigned char* out, int* length, int dialect, con
     bool quote = false;
     bool verbatim = false;
     while (p < end) {
+        line.at = p;
         if (*p == '{') {
             p = escape(p + 1, line);
         } else if (quote) {
             p = run(p, end, inside, line);
+            line.at = p;
             if (p < end && *p != '{') insidequotes(*p++, line, quote);
         } else if (verbatim) {
             p = run(p, end, outside, line);
+            line.at = p;
             if (p < end && *p != '{') outsidequotes(*p++, line, quote);
         } else if (unsearched.to[*p]) {
             p = run(p, end, unsearched, line);
+            line.at = p;
             if (p < end && unsearched.to[*p]) outsidequotes(*p++, line, quote);
+        } else if (*p == '@' && labels && labels->resolve && p + 1 < end && isletter(p[1])
+                   && atjumpplace(line, dialect)) {
+            p = labelreference(p, end, line);
         } else {
             unsigned char token[2];
             int tokensize = 0;
@@ -444,12 +517,15 @@ int tokenize(const char* text, unsigned char* out, int* length, int dialect, con
                     verbatim = true;
                 p += matched;
             } else if (outside.to[*p] && room(line) > 0) {
+                noteposition(line, 1);
                 line.out[line.size++] = outside.to[*p++];
             } else {
                 outsidequotes(*p++, line, quote);
             }
         }
     }
+    line.at = end;
+    noteposition(line, 1);
     out[line.size++] = 0;
     *length = line.size;
     return line.error;

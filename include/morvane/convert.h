@@ -5,6 +5,7 @@
 
 #include "morvane/container.h"
 #include "morvane/io.h"
+#include "morvane/labels.h"
 #include "morvane/lister.h"
 #include "morvane/listing.h"
 #include "morvane/message.h"
@@ -16,17 +17,25 @@ void listprograms(const programsource& source, const listoptions& options, const
                   const messagesink& messages);
 
 // How output mode reads a listing. forced: the dialect of every section, 0
-// for none; autodialect: as findsection takes it; quiet: no progress messages.
+// for none; autodialect: as findsection takes it; quiet: no progress
+// messages; numbering: --number and --renumber.
 struct tokenizeoptions {
     int forced;
     bool autodialect;
     bool quiet;
+    linenumbering numbering = {};
 };
 // What tokenizelisting comes to.
 constexpr int tokenizedall = 0;
 constexpr int listingfailed = 1;  // the listing could not be read to its end: the program at hand was abandoned
 constexpr int sinkfailure = 2;    // the sink ended the run (its message said why)
+constexpr int sectionsrefused = 3;  // read to its end, but sections were not written for errors at their lines
+constexpr int listingunseekable = 4;  // numbering asked for of a listing that cannot be read twice: nothing read
 // Tokenizes every program section of the listing into the sink, in order.
+// Each section is read twice, first for its label lines, from a listing
+// that can go back; one that cannot (a pipe) is read as ever, without
+// labels or numbering. A section with errors of the labels or the line
+// numbers is abandoned, with "Not written" behind its findings.
 int tokenizelisting(bytestream& listing, const tokenizeoptions& options, const programsink& sink,
                     const messagesink& messages);
 

@@ -19,11 +19,13 @@ int detokenizeexact(const unsigned char* line, char* text, int dialect, int stri
 const char* highkeyword(unsigned char b, unsigned char next, int dialect, int* used);
 
 // How input mode lists: every load address or the five known ones only,
-// strict names, listings that read back to the very bytes.
+// strict names, listings that read back to the very bytes, and labels at
+// the jump targets (labels.h: labelsnone, labelsrenumbered, labelskept).
 struct listoptions {
     bool convertall;
     bool strict;
     bool exact;
+    int labels = 0;
 };
 
 // One program as a container holds it: its name, its load address (as read:

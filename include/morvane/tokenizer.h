@@ -3,8 +3,11 @@
 #define MORVANE_TOKENIZER_H
 
 #include "morvane/message.h"
+#include "morvane/tables.h"
 
 namespace morvane {
+
+struct labelreading;
 
 // Where the line stands, for the messages: its line in the listing, and in
 // check mode a call behind the message about an unknown brace name (after:
@@ -13,7 +16,27 @@ namespace morvane {
 struct lineplace {
     unsigned long line;
     void (*unknownname)(const char* name, const char* after, unsigned long line, const messagesink& messages);
+    const labelreading* labels = nullptr;  // null where the section is read as ever
 };
+
+// How a line of a section with labels or numbered lines is read. number:
+// the line's number when its text holds none (assigned). resolve: the line
+// number that a label names, where the dialect takes a line number; false
+// when it names none (the call has said why), and nothing is written for
+// it. marks, when given: a bit for each byte of the line, set where a label
+// stood. positions, when given: for each byte written, where in the text
+// the character that wrote it begins, and for the terminator where the
+// text ends.
+struct labelreading {
+    bool assigned;
+    unsigned number;
+    bool (*resolve)(void* context, const char* name, int length, unsigned long line, unsigned* number);
+    void* context;
+    unsigned char* marks;  // tokenizedmax / 8 bytes, cleared by the caller
+    short* positions;      // tokenizedmax entries
+};
+// The characters of a label's name behind its first letter.
+constexpr bool islabelchar(unsigned char c) { return isletter(c) || isdecimal(c) || c == '_'; }
 
 // The line number that a listing line begins with, behind blanks and tabs:
 // its value (the largest unsigned one past that range) and the low 16 bits
