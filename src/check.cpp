@@ -376,16 +376,6 @@ bool namehint(const char* name, char* hint)
 
 namespace {
 
-// The line numbers of one section: a bit for each.
-struct linenumbers {
-    unsigned char bits[(linenumberlast + 1 + 7) / 8];
-    void add(unsigned n)
-    {
-        if (n <= linenumberlast) bits[n / 8] |= static_cast<unsigned char>(1u << (n % 8));
-    }
-    bool has(unsigned n) const { return n <= linenumberlast && (bits[n / 8] >> (n % 8) & 1); }
-};
-
 struct checkrun {
     const messagesink* messages;
     unsigned long findings;
@@ -434,11 +424,16 @@ void droppedlines(checkrun& run, const sectionline& line)
                 listinglinemax);
 }
 
+// The plan of the section at hand: the core checks one listing at a time.
+sectionplan plan;
+
 // What one BASIC line of a section holds that the conversion or the machine
 // would stumble over. previous: the last line number written before, -1 at
-// the start of the section. Gives the length of the tokenized line.
-int checkline(checkrun& run, const sectionline& line, int dialect, const linenumbers& numbers,
-              long* previous)
+// the start of the section. In a section read by the new rules (planned),
+// the plan takes the line: its labels, numbers and renumbering. Gives the
+// length of the tokenized line, -1 for a line passed over (a label line, an
+// empty line where lines are numbered).
+int checkline(checkrun& run, const sectionline& line, int dialect, bool planned, long* previous)
 {
     droppedlines(run, line);
     if (line.cut)
@@ -448,33 +443,46 @@ int checkline(checkrun& run, const sectionline& line, int dialect, const linenum
     unsigned written;
     unsigned low;
     bool numbered = readlinenumber(rest, &written, &low);
-    if (!numbered)
+    const char* name;
+    int namelength;
+    bool passed = planned && ((plan.labeled && islabelline(line.text, &name, &namelength))
+                              || (plan.numbered && blankonly(line.text)));
+    if (!numbered && !passed && !(planned && plan.numbered))
         finding(run, line.line, blankonly(line.text) ? "empty line: it becomes a line 0\n"
                                                      : "line without a line number: it becomes a line 0\n");
 
-    const lineplace place = {line.line, unknownname};
     unsigned char tokens[tokenizedmax];
     int length;
-    if (tokenize(line.text, tokens, &length, dialect, *run.messages, &place)) ++run.findings;
-
-    if (numbered && written <= linenumberlast) {
-        long number = static_cast<long>(written);
-        if (number == *previous) finding(run, line.line, "duplicate line number %ld\n", number);
-        else if (number < *previous)
-            finding(run, line.line, "line number %ld is below the one before it (%ld)\n", number, *previous);
-        *previous = number;
+    if (planned) {
+        unsigned long before = plan.errors;
+        bool faulty;
+        int taken = takeline(plan, line, dialect, tokens, &length, &faulty, *run.messages, unknownname);
+        run.findings += plan.errors - before + (faulty ? 1 : 0);
+        if (taken == linepassed) return -1;
+    } else {
+        const lineplace place = {line.line, unknownname};
+        if (tokenize(line.text, tokens, &length, dialect, *run.messages, &place)) ++run.findings;
+        if (numbered && written <= linenumberlast) {
+            long number = static_cast<long>(written);
+            if (number == *previous) finding(run, line.line, "duplicate line number %ld\n", number);
+            else if (number < *previous)
+                finding(run, line.line, "line number %ld is below the one before it (%ld)\n", number, *previous);
+            *previous = number;
+        }
     }
     int listed = listedlength(tokens, dialect);
     if (listed > screenlinemax(dialect))
         finding(run, line.line, "line lists as %d characters: the screen editor takes %d at most\n", listed,
                 screenlinemax(dialect));
+    // Renumbering has told of every target that names no line.
+    if (planned && plan.renumbering) return length;
     linejump jumps[linejumpsmax];
     int count = findjumps(tokens, dialect, jumps);
     for (int i = 0; i < count; ++i) {
         if (jumps[i].target > linenumberlast)
             finding(run, line.line, "%s refers to line %u, above the highest line number %u\n", jumps[i].keyword,
                     jumps[i].target, linenumberlast);
-        else if (!numbers.has(jumps[i].target))
+        else if (!hasline(plan, jumps[i].target))
             finding(run, line.line, "%s refers to line %u, which is not in the program\n", jumps[i].keyword,
                     jumps[i].target);
     }
@@ -482,39 +490,29 @@ int checkline(checkrun& run, const sectionline& line, int dialect, const linenum
 }
 
 // Both readings of a section begin behind its start line: the first gathers
-// its line numbers, the second looks at each line with all of them known.
-bool checksection(checkrun& run, listingreader& reader, const sectionstart& section)
+// its line numbers and labels, the second looks at each line with all of
+// them known.
+bool checksection(checkrun& run, listingreader& reader, const sectionstart& section, const linenumbering& numbering)
 {
     checkname(run, section);
-    if (!reader.stream->seekable) return false;
-    std::uint64_t start = streamoffset(*reader.stream);
-    const listingreader startreader = reader;
+    if (!plansection(plan, reader, numbering, true)) return false;
+    if (!plan.stopped) finding(run, section.line, "section without a stop line: it ends with the listing\n");
 
-    linenumbers numbers = {};
-    sectionline line;
-    while (readsectionline(reader, &line)) {
-        const char* text = line.text;
-        unsigned number;
-        unsigned low;
-        readlinenumber(text, &number, &low);
-        numbers.add(low);  // as the line stores it
-    }
-    if (!line.stop) finding(run, section.line, "section without a stop line: it ends with the listing\n");
-
-    if (!seekstream(*reader.stream, start)) return false;
-    reader = startreader;
     long previous = -1;
     // Addresses have 16 bits: the program in memory may not reach past
     // 0xFFFF, nor may its two zero bytes at the end.
     long next = section.address & 0xFFFF;
     bool wrapped = false;
+    sectionline line;
     for (;;) {
         bool more = readsectionline(reader, &line);
         if (!more) {
             droppedlines(run, line);  // also the stop line may have been joined
             break;
         }
-        next += checkline(run, line, section.dialect, numbers, &previous) + 2;
+        int length = checkline(run, line, section.dialect, plan.active, &previous);
+        if (length < 0) continue;
+        next += length + 2;
         if (next - 1 > 0xFFFF && !wrapped) {
             finding(run, line.line, "the program runs past address ffff here: its addresses wrap\n");
             wrapped = true;
@@ -527,7 +525,8 @@ bool checksection(checkrun& run, listingreader& reader, const sectionstart& sect
 
 }  // namespace
 
-int checklisting(bytestream& listing, int forced, bool autodialect, const messagesink& messages)
+int checklisting(bytestream& listing, int forced, bool autodialect, const messagesink& messages,
+                 const linenumbering& numbering)
 {
     checkrun run = {&messages, 0};
     listingreader reader = readerof(listing);
@@ -538,7 +537,7 @@ int checklisting(bytestream& listing, int forced, bool autodialect, const messag
         run.findings += static_cast<unsigned long>(section.unknown);
         if (!found) break;
         any = true;
-        if (!checksection(run, reader, section)) return checkunseekable;
+        if (!checksection(run, reader, section, numbering)) return checkunseekable;
     }
     // A listing that could not be read to its end was not checked whole:
     // the caller tells, from the stream.

@@ -226,6 +226,12 @@ void gatherfound(void* context, const jumpplace& place)
     if (place.found && list->count < tokenizedmax) list->places[list->count++] = place;
 }
 
+void gatherplaces(void* context, const jumpplace& place)
+{
+    auto* list = static_cast<placelist*>(context);
+    if (list->count < tokenizedmax) list->places[list->count++] = place;
+}
+
 // The line with its new number and every target's new number, when all of
 // them name lines of the section and the line still fits its area.
 void renumberline(sectionplan& plan, unsigned long line, unsigned own, unsigned char* tokens, int* length,
@@ -400,7 +406,10 @@ int takeline(sectionplan& plan, const sectionline& line, int dialect, unsigned c
 
     labelcontext context = {&plan, &messages};
     unsigned char marks[tokenizedmax / 8] = {};
-    const labelreading reading = {!own && plan.numbered, number, resolvelabel, &context, marks, nullptr};
+    // Only a section that has labels has label references: elsewhere an @
+    // behind THEN is what it always was, such as an extension's command.
+    const labelreading reading = {!own && plan.numbered, number, plan.labeled ? resolvelabel : nullptr, &context,
+                                  marks, nullptr};
     const lineplace place = {line.line, unknownname, &reading};
     *faulty = tokenize(line.text, tokens, length, dialect, messages, &place) != 0;
     computedcheck check = {&plan, &messages, tokens, marks, line.line};
@@ -510,7 +519,7 @@ int labeledtext(const listedline& line, const sectionplan& plan, int dialect, un
 {
     placelist list;
     list.count = 0;
-    visitjumps(line.tokens, dialect, gatherfound, &list);
+    visitjumps(line.tokens, dialect, gatherplaces, &list);
     const char* text = line.text;
     const char* body = text;
     unsigned number;
@@ -531,6 +540,15 @@ int labeledtext(const listedline& line, const sectionplan& plan, int dialect, un
         if (start < cursor || end < start) continue;
         std::memcpy(p, text + cursor, static_cast<std::size_t>(start - cursor));
         p += start - cursor;
+        cursor = start;
+        // An @ where a line number goes, which would read back as a label.
+        if (!place.found) {
+            if (text[start] == '@' && isletter(static_cast<unsigned char>(text[start + 1]))) {
+                p += std::snprintf(p, 6, "{%03d}", '@');
+                ++cursor;
+            }
+            continue;
+        }
         char digits[digitsmax];
         std::snprintf(digits, sizeof digits, "%u", place.target);
         unsigned target = plan.keeping ? place.target : plan.renumbered[place.target];

@@ -5,6 +5,7 @@
 #define MORVANE_CHECK_H
 
 #include "morvane/io.h"
+#include "morvane/labels.h"
 #include "morvane/message.h"
 #include "morvane/tables.h"
 
@@ -52,9 +53,11 @@ bool namehint(const char* name, char* hint);
 constexpr int checkclean = 0;     // nothing
 constexpr int checkfound = 1;     // findings, each a message at its line
 constexpr int checkunseekable = 2;  // the listing cannot be read twice (a pipe): not checked whole
-// Reads every section of the listing twice, first for its line numbers,
-// then for its faults. forced and autodialect as for output mode.
-int checklisting(bytestream& listing, int forced, bool autodialect, const messagesink& messages);
+// Reads every section of the listing twice, first for its line numbers
+// and labels, then for its faults. forced, autodialect and numbering as for
+// output mode, whose errors of the labels and line numbers are findings.
+int checklisting(bytestream& listing, int forced, bool autodialect, const messagesink& messages,
+                 const linenumbering& numbering = {});
 
 }  // namespace morvane
 

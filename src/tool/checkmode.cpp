@@ -16,7 +16,7 @@ bytestream listing;  // one listing at a time
 
 }  // namespace
 
-int findfaults(const char* path, int forced, bool autodialect)
+int findfaults(const char* path, int forced, bool autodialect, const linenumbering& numbering)
 {
     // Longest listing name a finding names; no system here opens a longer one.
     constexpr std::size_t pathmax = 4096;
@@ -28,7 +28,7 @@ int findfaults(const char* path, int forced, bool autodialect)
     if (fd < 0 || fstat(fd, &info) != 0 || S_ISDIR(info.st_mode) || (fillstream(listing), listing.failed))
         fatal("Unable to open input file: %s\n", path);
     const messagesink placed = placedmessages(&path);
-    int result = checklisting(listing, forced, autodialect, placed);
+    int result = checklisting(listing, forced, autodialect, placed, numbering);
     if (result == checkunseekable) fatal("Unable to read input file twice: %s\n", path);
     if (listing.failed) fatal("Unable to open input file: %s\n", path);
     close(fd);

@@ -89,7 +89,8 @@ int run(int argc, char* argv[])
     if (line.mode == inputmode) refuseinputoutput(listing.file, inputs, argv[0]);
 
     // A check writes nothing but its findings, so that an editor can take
-    // its messages as they are.
+    // its messages as they are. found: anything found, or a section not
+    // written for the errors of its labels or line numbers.
     int found = 0;
     // The image written to stays open and locked from the first listing to
     // the last. One that is not there yet is made by the first listing that
@@ -98,16 +99,17 @@ int run(int argc, char* argv[])
     static outputdisk disk;
     disk.path = line.diskpath;
     if (line.diskpath && !line.check) opendisk(&disk, false);
-    const listoptions options = {line.convertall, line.strict, line.exact};
+    const listoptions options = {line.convertall, line.strict, line.exact, line.labels};
     int kind = line.t64 ? archivekind : line.disk ? diskkind : programfilekind;
     for (int i = line.first; i < argc; ++i) {
         if (line.mode == outputmode && line.check) {
-            found |= findfaults(argv[i], line.dialect, line.autodialect);
+            found |= findfaults(argv[i], line.dialect, line.autodialect, line.numbering);
             continue;
         }
         if (!line.quiet) std::fprintf(stderr, "Processing: %s\n", argv[i]);
         if (line.mode == outputmode) {
-            txt2bas(argv[i], line.dialect, line.t64, line.autodialect, line.quiet, line.diskpath ? &disk : nullptr);
+            found |= txt2bas(argv[i], line.dialect, line.t64, line.autodialect, line.quiet,
+                             line.diskpath ? &disk : nullptr, line.numbering);
             continue;
         }
         listinput(argv[i], kind, options, listing.file);

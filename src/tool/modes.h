@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "morvane/disk.h"
+#include "morvane/labels.h"
 #include "morvane/lister.h"
 #include "morvane/t64.h"
 #include "fileio.h"
@@ -32,9 +33,15 @@ struct outputdisk {
 void opendisk(outputdisk* disk, bool create);
 void closedisk(outputdisk* disk);
 
+// The name that stands for the standard input, for listings.
+constexpr char standardinput[] = "-";
+
 // Output mode: one listing tokenized into program files, the archive or
-// the image (when disk is given).
-void txt2bas(const char* path, int forced, bool t64, bool autodialect, bool quiet, outputdisk* disk);
+// the image (when disk is given), its lines numbered as numbering asks; 1
+// when a section of it was not written for errors of its labels or line
+// numbers.
+int txt2bas(const char* path, int forced, bool t64, bool autodialect, bool quiet, outputdisk* disk,
+            const linenumbering& numbering = {});
 
 // Opens "morvane.t64" for appending, or creates it when there is none, and
 // holds it locked until it is closed. An archive that is there but cannot be
@@ -42,8 +49,9 @@ void txt2bas(const char* path, int forced, bool t64, bool autodialect, bool quie
 // the run untouched.
 void openarchive(descriptorfile* file, t64writer* archive, const messagesink& messages);
 
-// Check mode on one listing: 1 when it found anything.
-int findfaults(const char* path, int forced, bool autodialect);
+// Check mode on one listing, its lines numbered as numbering asks: 1 when
+// it found anything.
+int findfaults(const char* path, int forced, bool autodialect, const linenumbering& numbering = {});
 
 }  // namespace morvane
 

@@ -25,6 +25,9 @@ constexpr int quietoption = 0x103;
 constexpr int helpoption = 0x104;
 constexpr int versionoption = 0x105;
 constexpr int diskoption = 0x106;
+constexpr int labelsoption = 0x107;
+constexpr int numberoption = 0x108;
+constexpr int renumberoption = 0x109;
 
 constexpr int noargument = 0;
 constexpr int needsargument = 1;
@@ -65,6 +68,15 @@ constexpr optionrow options[] = {
     {nullptr, exactoption, "exact", noargument, nullptr, "Input mode: listings that read back to the very bytes"},
     {nullptr, diskoption, "disk", mayhaveargument, nullptr, "Input mode: read the files as D64, D71 or D81 disk images"},
     {nullptr, 0, nullptr, noargument, "disk=IMAGE", "Output mode: add the programs to the disk image IMAGE"},
+    {nullptr, labelsoption, "labels", mayhaveargument, nullptr,
+     "Input mode: @labels at the jump targets and no line numbers,\n so that -o numbers the lines from 10 by 10"},
+    {nullptr, 0, nullptr, noargument, "labels=keep", "Input mode: @labels at the jump targets, every line number kept"},
+    {nullptr, numberoption, "number", mayhaveargument, nullptr,
+     "Output mode: number the lines without a number, from 10 by 10"},
+    {nullptr, 0, nullptr, noargument, "number=START,STEP", "Output mode: the same, from START by STEP"},
+    {nullptr, renumberoption, "renumber", mayhaveargument, nullptr,
+     "Output mode: renumber every line and every jump target,\n from 10 by 10"},
+    {nullptr, 0, nullptr, noargument, "renumber=START,STEP", "Output mode: the same, from START by STEP"},
     {nullptr, quietoption, "quiet", noargument, nullptr, "No Processing: and Tokenizing: lines"},
     {nullptr, helpoption, "help", noargument, nullptr, "Print this text on the standard output"},
     {nullptr, versionoption, "version", noargument, nullptr, "Print the name and version"},
@@ -181,6 +193,21 @@ int readoptions(int argc, char* argv[], commandline* line)
         case diskoption:
             line->disk = true;
             line->diskpath = optarg;
+            break;
+        case labelsoption:
+            if (optarg && std::strcmp(optarg, "keep") != 0) {
+                std::fprintf(stderr, "Option --labels takes no value but keep: %s\n", optarg);
+                return 1;
+            }
+            line->labels = optarg ? labelskept : labelsrenumbered;
+            break;
+        case numberoption:
+        case renumberoption:
+            if (!readnumbering(optarg, c == numberoption ? &line->numbering.number : &line->numbering.renumber)) {
+                std::fprintf(stderr, "Option --%s takes START,STEP: a line number up to %u and a step from 1: %s\n",
+                             c == numberoption ? "number" : "renumber", linenumberlast, optarg);
+                return 1;
+            }
             break;
         case 'h':
         case '?':

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+#include "morvane/labels.h"
+
 namespace morvane {
 
 // What a command line asks for.
@@ -21,6 +23,8 @@ struct commandline {
     bool autodialect;
     bool quiet;
     bool disk;
+    int labels;                 // labelsnone, labelsrenumbered, labelskept
+    linenumbering numbering;    // --number and --renumber
     const char* listingpath;  // "-" for the standard output
     const char* diskpath;     // null for none
     int first;                // the first file argument

@@ -1,6 +1,7 @@
 // Output mode at the edge: each listing read from its file, and its
 // programs written as program files, into the archive or into the image.
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -150,13 +151,42 @@ void closedisk(outputdisk* disk)
     if (close(disk->file.fd) != 0) fatal("Unable to write disk image: %s\n", disk->path);
 }
 
-void txt2bas(const char* path, int forced, bool t64, bool autodialect, bool quiet, outputdisk* disk)
+namespace {
+
+// A listing that cannot be read twice (a pipe, the standard input) is
+// copied into a temporary file first: each section is read twice, first
+// for its label lines. Gives the copy's descriptor, read from its start.
+int spool(int fd, const char* path, std::FILE** copy)
 {
-    int fd = open(path, O_RDONLY | O_NOCTTY);
-    openstream(listing, descriptorreader(&fd));
+    *copy = std::tmpfile();
+    if (!*copy) fatal("Unable to read input file twice: %s\n", path);
+    int to = fileno(*copy);
+    unsigned char block[streamblock];
+    for (;;) {
+        ssize_t got = read(fd, block, sizeof block);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) fatal("Unable to open input file: %s\n", path);
+        if (got == 0) break;
+        if (!writeall(to, block, static_cast<std::size_t>(got))) fatal("Unable to read input file twice: %s\n", path);
+    }
+    if (lseek(to, 0, SEEK_SET) != 0) fatal("Unable to read input file twice: %s\n", path);
+    return to;
+}
+
+}  // namespace
+
+int txt2bas(const char* path, int forced, bool t64, bool autodialect, bool quiet, outputdisk* disk,
+            const linenumbering& numbering)
+{
+    bool standard = std::strcmp(path, standardinput) == 0;
+    int fd = standard ? STDIN_FILENO : open(path, O_RDONLY | O_NOCTTY);
     struct stat current;
-    if (fd < 0 || fstat(fd, &current) != 0 || S_ISDIR(current.st_mode) || (fillstream(listing), listing.failed))
+    if (fd < 0 || fstat(fd, &current) != 0 || S_ISDIR(current.st_mode))
         fatal("Unable to open input file: %s\n", path);
+    std::FILE* copy = nullptr;
+    int from = lseek(fd, 0, SEEK_CUR) == -1 ? spool(fd, path, &copy) : fd;
+    openstream(listing, descriptorreader(&from));
+    if (fillstream(listing), listing.failed) fatal("Unable to open input file: %s\n", path);
 
     descriptorfile archivefile;
     t64writer archive;
@@ -174,11 +204,15 @@ void txt2bas(const char* path, int forced, bool t64, bool autodialect, bool quie
     } else {
         sink = {beginprogram, writeprogram, completeprogram, abandonprogram, &files};
     }
-    int result = tokenizelisting(listing, {forced, autodialect, quiet}, sink, printed);
+    const messagesink placed = placedfindings(&path);
+    int result = tokenizelisting(listing, {forced, autodialect, quiet, numbering}, sink, placed);
     if (result == listingfailed) fatal("Unable to open input file: %s\n", path);
+    if (result == listingunseekable) fatal("Unable to read input file twice: %s\n", path);
     if (result == sinkfailure) std::exit(1);
     if (t64 && close(archivefile.fd) != 0) fatal("Unable to write output file %s\n", archivename);
-    close(fd);
+    if (copy) std::fclose(copy);
+    if (!standard) close(fd);
+    return result == sectionsrefused ? 1 : 0;
 }
 
 }  // namespace morvane
