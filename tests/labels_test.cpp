@@ -139,7 +139,7 @@ const linenumbering asever = {none, none};
 linenumbering numberedby(unsigned start, unsigned step) { return {{true, start, step}, none}; }
 linenumbering renumberedby(unsigned start, unsigned step) { return {none, {true, start, step}}; }
 
-std::string section(const std::vector<std::string>& lines, const char* start = "start tok64 x.prg\n")
+std::string sectiontext(const std::vector<std::string>& lines, const char* start = "start tok64 x.prg\n")
 {
     std::string text = start;
     for (const std::string& line : lines) text += line + "\n";
@@ -259,7 +259,7 @@ TEST(Labels, ListingsMakeTheirPrograms)
 {
     for (const readcase& c : reads) {
         SCOPED_TRACE(c.what);
-        outcome got = tokenizetext(section(c.lines), c.dialect, c.numbering);
+        outcome got = tokenizetext(sectiontext(c.lines), c.dialect, c.numbering);
         EXPECT_EQ("", got.messages);
         EXPECT_EQ(tokenizedall, got.result);
         ASSERT_EQ(1u, got.programs.size());
@@ -272,7 +272,7 @@ TEST(Labels, CheckModeFindsNothingInThem)
 {
     for (const readcase& c : reads) {
         SCOPED_TRACE(c.what);
-        outcome got = checktext(section(c.lines), c.dialect, c.numbering);
+        outcome got = checktext(sectiontext(c.lines), c.dialect, c.numbering);
         std::string unexpected;
         // A jump to a line the program does not have, and a line 0, are
         // check mode's own findings.
@@ -376,7 +376,7 @@ TEST(LabelErrors, OutputModeWritesNothingOfTheSection)
     for (const errorcase& c : errors) {
         SCOPED_TRACE(c.what);
         scratchdir dir;
-        writetext(dir.file("list.txt"), section(c.lines));
+        writetext(dir.file("list.txt"), sectiontext(c.lines));
         std::vector<std::string> args = {"-o"};
         args.insert(args.end(), c.options.begin(), c.options.end());
         args.push_back("list.txt");
@@ -395,7 +395,7 @@ TEST(LabelErrors, CheckModeFindsThem)
     for (const errorcase& c : errors) {
         SCOPED_TRACE(c.what);
         scratchdir dir;
-        writetext(dir.file("list.txt"), section(c.lines));
+        writetext(dir.file("list.txt"), sectiontext(c.lines));
         std::vector<std::string> args = {"-o", "--check"};
         args.insert(args.end(), c.options.begin(), c.options.end());
         args.push_back("list.txt");
@@ -410,8 +410,8 @@ TEST(LabelErrors, CheckModeFindsThem)
 TEST(LabelErrors, OnlyTheFaultySectionIsLeftOut)
 {
     scratchdir dir;
-    writetext(dir.file("list.txt"), section({"@a", "GOTO @b"}, "start tok64 bad.prg\n")
-                                        + section({"@a", "GOTO @a"}, "start tok64 good.prg\n"));
+    writetext(dir.file("list.txt"), sectiontext({"@a", "GOTO @b"}, "start tok64 bad.prg\n")
+                                        + sectiontext({"@a", "GOTO @a"}, "start tok64 good.prg\n"));
     runresult r = runmorvane(dir.path, {opt("-o"), opt("-2"), "list.txt"});
     EXPECT_EQ("Processing: list.txt\nTokenizing: bad.prg\nlist.txt:3: unknown label @b\n"
               "Not written, for the errors above: bad.prg\nTokenizing: good.prg\n",
@@ -426,8 +426,8 @@ TEST(LabelErrors, OnlyTheFaultySectionIsLeftOut)
 TEST(LabelErrors, AnErrorInAnArchiveOrImageLeavesItAsItWas)
 {
     scratchdir dir;
-    writetext(dir.file("good.txt"), section({"@a", "GOTO @a"}, "start tok64 good.prg\n"));
-    writetext(dir.file("bad.txt"), section({"@a", "GOTO @b"}, "start tok64 bad.prg\n"));
+    writetext(dir.file("good.txt"), sectiontext({"@a", "GOTO @a"}, "start tok64 good.prg\n"));
+    writetext(dir.file("bad.txt"), sectiontext({"@a", "GOTO @b"}, "start tok64 bad.prg\n"));
     std::vector<std::vector<std::string>> writers = {{opt("-t")}};
     if (optionswitch == '-') writers.push_back({"--disk=w.d64"});
     for (const std::vector<std::string>& writer : writers) {
@@ -448,7 +448,7 @@ TEST(Labels, RenumbersAListingFromAPipe)
 {
     if (optionswitch != '-') GTEST_SKIP() << "the OS/2 flavour has no long options";
     scratchdir dir;
-    writetext(dir.file("list.txt"), section({"10 GOTO 20", "20 GOSUB 10"}));
+    writetext(dir.file("list.txt"), sectiontext({"10 GOTO 20", "20 GOSUB 10"}));
     runresult r = runmorvane(dir.path, {"-o", "-2", "--renumber=1000,5", "-"}, dir.file("list.txt"));
     EXPECT_EQ(0, r.status);
     EXPECT_EQ("Processing: -\nTokenizing: x.prg\n", r.err);
@@ -510,6 +510,320 @@ TEST(Labels, ALabelLineHoldsOnlyItsName)
             EXPECT_EQ(std::string(c.name), std::string(name, static_cast<std::size_t>(length)));
         }
     }
+}
+
+struct listingcase {
+    const char* what;
+    int address;
+    std::vector<std::pair<int, bytes>> program;
+    int labels;
+    bool exact;
+    std::vector<std::string> lines;  // of the section
+    std::string messages;
+};
+
+const std::vector<std::pair<int, bytes>> jumping = {
+    {10, body(tprint)}, {20, body(tgoto + " 10")}, {30, body(tgosub + " 50")}, {40, body(tend)}, {50, body(treturn)}};
+
+const listingcase listings[] = {
+    {"labels at the targets, no numbers", 0x0801, jumping, labelsrenumbered, false,
+     {"@l10", "PRINT", "GOTO @l10", "GOSUB @l50", "END", "@l50", "RETURN"}, ""},
+    {"labels at the targets, the numbers kept", 0x0801, jumping, labelskept, false,
+     {"@l10", "10 PRINT", "20 GOTO @l10", "30 GOSUB @l50", "40 END", "@l50", "50 RETURN"}, ""},
+    {"without a jump a label at the start numbers the lines", 0x0801, {{100, body(tprint)}, {200, body(tend)}},
+     labelsrenumbered, false, {"@l100", "PRINT", "END"}, ""},
+    {"without a jump, keeping the numbers, no label at all", 0x0801, {{100, body(tprint)}, {200, body(tend)}},
+     labelskept, false, {"100 PRINT", "200 END"}, ""},
+    {"every jump form of C128 BASIC", 0x1C01,
+     {{10, body(ttrap + " 50")},
+      {20, body(tif + " A " + tthen + " 30 " + telse + " 40")},
+      {30, body(tcollision + " 1,40:" + trestore + " 50:" + ton + " X " + tgosub + " 10,,20")},
+      {40, body(tresume + " 20:" + tgo + " " + tto + " 10")},
+      {50, body(trun + " 10")}},
+     labelsrenumbered, false,
+     {"@l10", "TRAP @l50", "@l20", "IF a THEN @l30 ELSE @l40", "@l30", "COLLISION 1,@l40:RESTORE @l50:ON x GOSUB @l10,,@l20",
+      "@l40", "RESUME @l20:GO TO @l10", "@l50", "RUN @l10"},
+     ""},
+    {"bodies that cannot stand without their number keep it", 0x0801,
+     {{1, body(tgoto + " 4")}, {2, body("")}, {3, body("5")}, {4, body("@AB")}, {5, body("\x90 TOK")}},
+     labelsrenumbered, false, {"GOTO @l4", "20", "30 5", "@l4", "40 @ab", "50 STOP tok"}, ""},
+    {"a target that a letter or keyword follows is written as its number", 0x1C01,
+     {{100, body(tif + "A" + tthen + "200" + telse + "300")}, {200, body(tgoto + "100X")}, {300, body(tend)}},
+     labelsrenumbered, false, {"@l100", "IFaTHEN20ELSE@l300", "@l200", "GOTO10x", "@l300", "END"}, ""},
+    {"keeping the numbers, a target not written as its number stays", 0x0801,
+     {{10, body(tgoto + " 010:" + tgoto + " 1 0:" + tgoto + " 10")}}, labelskept, false,
+     {"@l10", "10 GOTO 010:GOTO 1 0:GOTO @l10"}, ""},
+    {"an @ where a line number goes is escaped", 0x0801, {{10, body(tif + " X " + tthen + "@A")}}, labelsrenumbered,
+     false, {"@l10", "IF x THEN{064}a"}, ""},
+    {"exact, with labels", 0x0801, {{10, body(tgo + tto + "10")}, {20, body(tgoto + "10")}}, labelsrenumbered, true,
+     {"@l10", "{203}TO@l10", "GOTO@l10"}, ""},
+    {"exact, keeping the numbers", 0x0801, {{10, body(tgo + tto + "10")}}, labelskept, true,
+     {"@l10", "10 {203}TO@l10"}, ""},
+    {"a target that names no line: no labels", 0x0801, {{10, body(tgoto + " 20")}}, labelsrenumbered, false,
+     {"10 GOTO 20"}, "* Listed without labels: x.prg, line 10: GOTO refers to line 20, which is not in the program\n"},
+    {"numbers that do not ascend: no labels", 0x0801, {{20, body(tgoto + " 10")}, {10, body(tend)}}, labelskept, false,
+     {"20 GOTO 10", "10 END"},
+     "* Listed without labels: x.prg, line 10: line number 10 is below the one before it (20)\n"},
+    {"a computed target: no labels", 0x0801, {{10, body(tgosub + " X")}}, labelsrenumbered, false, {"10 GOSUB x"},
+     "* Listed without labels: x.prg, line 10: computed target after GOSUB: a line number or a label is needed\n"},
+    {"a number above 63999: no labels", 0x0801, {{10, body(tgoto + " 10")}, {65000, body(tend)}}, labelsrenumbered,
+     false, {"10 GOTO 10", "65000 END"},
+     "* Listed without labels: x.prg, line 65000: line number 65000 is above the highest line number 63999\n"},
+};
+
+TEST(ListLabels, WritesLabelsAtTheJumpTargets)
+{
+    for (const listingcase& c : listings) {
+        SCOPED_TRACE(c.what);
+        std::string messages;
+        std::string text = listbytes(basicprogram(c.address, c.program), {false, false, c.exact, c.labels}, &messages);
+        std::vector<section> found = sections(text);
+        ASSERT_EQ(1u, found.size());
+        EXPECT_EQ(c.lines, found[0].lines);
+        EXPECT_EQ(c.messages, messages);
+    }
+}
+
+// What the listing with labels reads back as: the program renumbered from
+// 10 by 10, or as it was.
+TEST(ListLabels, ReadsBackRenumberedOrAsItWas)
+{
+    for (const listingcase& c : listings) {
+        SCOPED_TRACE(c.what);
+        bytes program = basicprogram(c.address, c.program);
+        int dialect = knownbasic(c.address);
+        std::string plain = listbytes(program, {false, false, c.exact});
+        std::string labeled = listbytes(program, {false, false, c.exact, c.labels});
+        bool renumbered = c.labels == labelsrenumbered && c.messages.empty();
+        outcome expected = tokenizetext(plain, dialect, renumbered ? renumberedby(10, 10) : asever);
+        outcome got = tokenizetext(labeled, dialect, asever);
+        ASSERT_EQ(1u, expected.programs.size());
+        ASSERT_EQ(1u, got.programs.size());
+        EXPECT_EQ(hex(expected.programs[0]), hex(got.programs[0]));
+        if (c.exact && !renumbered) {
+            EXPECT_EQ(hex(program), hex(got.programs[0]));
+        }
+    }
+}
+
+// The dialect that input mode lists a program of the address in.
+int dialectof(const bytes& file)
+{
+    int address = file.size() >= 2 ? file[0] | file[1] << 8 : 0;
+    int known = knownbasic(address);
+    return known ? known : c128basic71;
+}
+
+// Every program of the corpus listed with labels reads back as its listing
+// read back with --renumber does, where that takes it; where it does not,
+// the program is listed without labels and says why. Keeping the numbers,
+// it reads back as its plain listing does.
+TEST(LabelsCorpus, ListedWithLabelsReadsBackAsRenumbered)
+{
+    std::vector<std::string> programs = corpusfiles("prg");
+    if (programs.empty()) GTEST_SKIP() << "no corpus";
+    int taken = 0;
+    int refused = 0;
+    for (const std::string& path : programs) {
+        SCOPED_TRACE(path);
+        bytes file = readbytes(path);
+        std::string plain = listbytes(file, {true, false, false});
+        std::string messages;
+        std::string labeled = listbytes(file, {true, false, false, labelsrenumbered}, &messages);
+        outcome renumbered = tokenizetext(plain, 0, renumberedby(10, 10), true);
+        outcome back = tokenizetext(labeled, 0, asever, true);
+        if (renumbered.result == tokenizedall) {
+            ++taken;
+            EXPECT_EQ(std::string::npos, messages.find("* Listed without labels"));
+            EXPECT_EQ(renumbered.programs, back.programs);
+        } else {
+            ++refused;
+            EXPECT_NE(std::string::npos, messages.find("* Listed without labels"));
+            EXPECT_EQ(std::string::npos, labeled.find("\n@l"));
+        }
+        std::string kept = listbytes(file, {true, false, false, labelskept});
+        EXPECT_EQ(tokenizetext(plain, 0, asever, true).programs, tokenizetext(kept, 0, asever, true).programs);
+    }
+    EXPECT_GT(taken, 0);
+    std::printf("%d programs listed with labels, %d without\n", taken, refused);
+}
+
+// Every program that an exact listing brings back, an exact listing with
+// labels that keeps the numbers brings back too.
+TEST(LabelsCorpus, ExactListingsWithLabelsBringBackTheVeryBytes)
+{
+    std::vector<std::string> programs = corpusfiles("prg");
+    if (programs.empty()) GTEST_SKIP() << "no corpus";
+    int back = 0;
+    for (const std::string& path : programs) {
+        SCOPED_TRACE(path);
+        bytes file = readbytes(path);
+        outcome exact = tokenizetext(listbytes(file, {true, false, true}), 0, asever);
+        if (exact.programs.size() != 1 || exact.programs[0] != file) continue;
+        ++back;
+        outcome labeled = tokenizetext(listbytes(file, {true, false, true, labelskept}), 0, asever);
+        ASSERT_EQ(1u, labeled.programs.size());
+        EXPECT_EQ(hex(file), hex(labeled.programs[0]));
+    }
+    EXPECT_GT(back, 0);
+}
+
+// A program's lines as its file holds them: number and body.
+std::vector<std::pair<unsigned, bytes>> programlines(const bytes& file)
+{
+    std::vector<std::pair<unsigned, bytes>> lines;
+    std::size_t at = 2;
+    while (at + 4 <= file.size() && (file[at] | file[at + 1])) {
+        unsigned number = file[at + 2] | file[at + 3] << 8;
+        std::size_t end = at + 4;
+        while (end < file.size() && file[end]) ++end;
+        lines.push_back({number, bytes(file.begin() + static_cast<long>(at) + 4, file.begin() + static_cast<long>(end))});
+        at = end + 1;
+    }
+    return lines;
+}
+
+// The line numbers a body jumps to, read here as the machine reads them
+// and apart from the core: behind GOTO, GO TO, GOSUB, THEN and RUN, every
+// entry of an ON list, and in C128 BASIC behind ELSE, TRAP, RESUME, RESTORE
+// and the comma of COLLISION; outside strings, REM and DATA. rest: the body
+// without the digits of those numbers (and the blanks among them).
+struct bodyjumps {
+    std::vector<unsigned> targets;
+    bytes rest;
+};
+
+bodyjumps jumpsin(const bytes& line, bool c128)
+{
+    bodyjumps found;
+    bool quote = false;
+    bool data = false;
+    bool on = false;
+    std::size_t i = 0;
+    auto number = [&] {
+        while (i < line.size() && line[i] == ' ') found.rest.push_back(line[i++]);
+        if (i == line.size() || line[i] < '0' || line[i] > '9') return false;
+        unsigned value = 0;
+        std::size_t last = i;
+        for (std::size_t k = i; k < line.size() && ((line[k] >= '0' && line[k] <= '9') || line[k] == ' '); ++k)
+            if (line[k] != ' ') {
+                value = value * 10 + (line[k] - '0');
+                last = k;
+            }
+        found.targets.push_back(value);
+        i = last + 1;
+        return true;
+    };
+    while (i < line.size()) {
+        unsigned char b = line[i];
+        found.rest.push_back(b);
+        ++i;
+        if (b == '"') quote = !quote;
+        if (quote || b == '"') continue;
+        if (b == ':') data = on = false;
+        if (data || b == ':') continue;
+        if (b == 0x8F) {  // REM: the rest as it is
+            found.rest.insert(found.rest.end(), line.begin() + static_cast<long>(i), line.end());
+            break;
+        }
+        if (b == 0x83) data = true;
+        if (b == 0x91) on = true;
+        bool takes = b == 0x89 || b == 0x8D || b == 0xA7 || b == 0x8A
+                     || (c128 && (b == 0xD5 || b == 0xD6 || b == 0xD7 || b == 0x8C));
+        if (b == 0xCB) {
+            std::size_t k = i;
+            while (k < line.size() && line[k] == ' ') ++k;
+            if (k < line.size() && line[k] == 0xA4) {
+                found.rest.insert(found.rest.end(), line.begin() + static_cast<long>(i), line.begin() + static_cast<long>(k) + 1);
+                i = k + 1;
+                takes = true;
+            }
+        }
+        if (c128 && (b == 0xFE || b == 0xCE) && i < line.size()) {
+            unsigned char second = line[i];
+            found.rest.push_back(line[i++]);
+            if (b == 0xFE && second == 0x17) {  // COLLISION: its line behind the first comma outside brackets
+                int depth = 0;
+                while (i < line.size() && line[i] != ':' && line[i] != '"') {
+                    unsigned char c = line[i];
+                    found.rest.push_back(line[i++]);
+                    if (c == '(') ++depth;
+                    if (c == ')') --depth;
+                    if (c == ',' && depth == 0) {
+                        number();
+                        break;
+                    }
+                }
+            }
+            continue;
+        }
+        if (!takes) continue;
+        bool list = on && (b == 0x89 || b == 0x8D);
+        number();
+        while (list && i < line.size()) {
+            while (i < line.size() && line[i] == ' ') found.rest.push_back(line[i++]);
+            if (i == line.size() || line[i] != ',') break;
+            found.rest.push_back(line[i++]);
+            number();
+        }
+    }
+    return found;
+}
+
+// Renumbered from a few starts by a few steps, every program of the corpus
+// that --renumber takes has its lines in order at the new numbers, and
+// every jump target names the line it named before: the old numbers mapped
+// to the new ones by the lines' order, nothing else of a line changed.
+TEST(LabelsCorpus, RenumberedJumpsNameTheLinesTheyNamedBefore)
+{
+    std::vector<std::string> programs = corpusfiles("prg");
+    if (programs.empty()) GTEST_SKIP() << "no corpus";
+    const std::pair<unsigned, unsigned> pairs[] = {{10, 10}, {1000, 5}, {1, 1}, {100, 250}};
+    int checked = 0;
+    int targets = 0;
+    for (const std::string& path : programs) {
+        SCOPED_TRACE(path);
+        bytes file = readbytes(path);
+        bool c128 = isc128(dialectof(file));
+        std::string plain = listbytes(file, {true, false, false});
+        outcome asread = tokenizetext(plain, 0, asever, true);
+        ASSERT_EQ(1u, asread.programs.size());
+        for (const auto& [start, step] : pairs) {
+            outcome renumbered = tokenizetext(plain, 0, renumberedby(start, step), true);
+            if (renumbered.result != tokenizedall) continue;
+            ++checked;
+            std::vector<std::pair<unsigned, bytes>> before = programlines(asread.programs[0]);
+            std::vector<std::pair<unsigned, bytes>> after = programlines(renumbered.programs[0]);
+            ASSERT_EQ(before.size(), after.size());
+            // Behind a listing with faults both have the line that counts
+            // them, 63999 REM"N errors in tokenization.
+            const bytes summary = body(trem + "\"");
+            if (!after.empty() && after.back().first == linenumberlast && after.back().second.size() >= summary.size()
+                && std::equal(summary.begin(), summary.end(), after.back().second.begin())) {
+                EXPECT_EQ(before.back(), after.back());
+                before.pop_back();
+                after.pop_back();
+            }
+            std::map<unsigned, unsigned> moved;
+            for (std::size_t i = 0; i < before.size(); ++i) {
+                EXPECT_EQ(start + i * step, after[i].first);
+                moved[before[i].first] = after[i].first;
+            }
+            for (std::size_t i = 0; i < before.size(); ++i) {
+                bodyjumps old = jumpsin(before[i].second, c128);
+                bodyjumps now = jumpsin(after[i].second, c128);
+                EXPECT_EQ(old.rest, now.rest) << "line " << before[i].first;
+                ASSERT_EQ(old.targets.size(), now.targets.size()) << "line " << before[i].first;
+                for (std::size_t k = 0; k < old.targets.size(); ++k) {
+                    ++targets;
+                    ASSERT_EQ(1u, moved.count(old.targets[k])) << "line " << before[i].first;
+                    EXPECT_EQ(moved[old.targets[k]], now.targets[k]) << "line " << before[i].first;
+                }
+            }
+        }
+    }
+    EXPECT_GT(checked, 0);
+    EXPECT_GT(targets, 0);
 }
 
 }  // namespace
