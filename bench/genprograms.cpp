@@ -6,7 +6,7 @@
 #include <string>
 
 #include "morvane/tables.h"
-#include "programs.h"
+#include "builders.h"
 
 using namespace morvane;
 

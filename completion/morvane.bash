@@ -9,8 +9,8 @@ _morvane()
     # An option word, but not the file name that -d takes.
     if [[ $cur == -* && ${COMP_WORDS[COMP_CWORD - 1]} != -d ]]; then
         COMPREPLY=($(compgen -W '-i -o -h -t -a -s -d -2 -3 -5 -7 -1
-            --check --auto --exact --disk --disk= --labels --labels=keep --number --number= --renumber
-            --renumber= --quiet --help --version' -- "$cur"))
+            --check --auto --exact --disk --disk= --replace --labels --labels=keep --number --number=
+            --renumber --renumber= --quiet --help --version' -- "$cur"))
     fi
     # Nothing offered: bash completes a file name.
 }

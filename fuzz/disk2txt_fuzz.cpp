@@ -19,7 +19,7 @@ memoryfile blanks[disklayoutcount];
 
 void makeblank(memoryfile* blank, const disklayout& kind)
 {
-    blank->data = blankdisk(imagename(kind));
+    blank->data = formatteddisk(imagename(kind));
     std::size_t sectors = static_cast<std::size_t>(kind.errorbytes ? kind.size / (sectorsize + 1) : kind.size / sectorsize);
     blank->data.resize(static_cast<std::size_t>(kind.size), 0);
     for (std::size_t i = sectors * sectorsize; i < blank->data.size(); ++i) blank->data[i] = 1;

@@ -165,7 +165,7 @@ inline void bindmemory(memoryfile* memory, bool readonly)
 
 // A blank disk image of the kind that name's extension names, as output
 // mode makes it.
-inline std::vector<unsigned char> blankdisk(const char* name)
+inline std::vector<unsigned char> formatteddisk(const char* name)
 {
     memoryfile disk;
     bindmemory(&disk, false);

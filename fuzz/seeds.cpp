@@ -1,5 +1,5 @@
-// Writes the seed inputs of the fuzz targets: a few programs, an archive and
-// listing lines made here, and, when a corpus of real programs is given, the
+// Writes the seed inputs of the fuzz targets: a few programs, an archive,
+// disk images and listing lines built here, and, when a corpus of real programs is given, the
 // lines and listings of its programs and archives. Also writes a dictionary
 // of the listing notation (keywords, brace escapes, section lines).
 //   morvane_seeds <seed dir> [corpus dir]
@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "builders.h"
 #include "fuzzsupport.h"
 
 using namespace morvane;
@@ -17,8 +18,6 @@ using namespace morvane;
 namespace fs = std::filesystem;
 
 namespace {
-
-using bytes = std::vector<unsigned char>;
 
 std::string seedroot;
 // Of the many single lines a corpus gives, one in this many is enough: each
@@ -60,56 +59,37 @@ bytes readfile(const fs::path& path)
     return data;
 }
 
-// A program file at address holding the given lines.
-bytes program(int address, const std::vector<std::pair<int, bytes>>& lines)
-{
-    bytes file = {static_cast<unsigned char>(address & 0xFF), static_cast<unsigned char>(address >> 8 & 0xFF)};
-    int current = address;
-    for (const auto& [number, body] : lines) {
-        current += 5 + static_cast<int>(body.size());
-        file.push_back(current & 0xFF);
-        file.push_back(current >> 8 & 0xFF);
-        file.push_back(number & 0xFF);
-        file.push_back(number >> 8 & 0xFF);
-        file.insert(file.end(), body.begin(), body.end());
-        file.push_back(0);
-    }
-    file.push_back(0);
-    file.push_back(0);
-    return file;
-}
-
 bytes text(const char* s) { return bytes(s, s + std::strlen(s)); }
 
-bytes joined(std::vector<bytes> parts)
+bytes joinedall(const std::vector<bytes>& parts)
 {
     bytes all;
-    for (const bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+    for (const bytes& part : parts) all = joined(all, part);
     return all;
 }
 
 std::vector<bytes> builtinprograms()
 {
     std::vector<bytes> programs;
-    programs.push_back(program(0x0801, {
-        {10, joined({{0x99, 0x22, 0x93, 0x12, 0x12}, text("HI"), {0xC8, 0xC9, 0x20, 0x20, 0x20, 0xA6, 0xA6, 0x2A, 0x22}})},
-        {20, joined({{0x97}, text("53280,0:"), {0x8B}, text("A"), {0xB2}, text("1"), {0xA7, 0x89}, text("10")})},
+    programs.push_back(basicprogram(0x0801, {
+        {10, joinedall({{0x99, 0x22, 0x93, 0x12, 0x12}, text("HI"), {0xC8, 0xC9, 0x20, 0x20, 0x20, 0xA6, 0xA6, 0x2A, 0x22}})},
+        {20, joinedall({{0x97}, text("53280,0:"), {0x8B}, text("A"), {0xB2}, text("1"), {0xA7, 0x89}, text("10")})},
         {30, {0x8F, 0xC1, 0xC2, 0x5C, 0x5F}},
         {40, {0x83, 0x31, 0x2C, 0x32, 0x3A, 0x99, 0x22, 0x05, 0x1C, 0x1C, 0x1C}},
         {63999, {0xCC, 0xE8, 0xE9, 0xFE, 0xFF}},
     }));
-    programs.push_back(program(0x0401, {{10, {0xCC, 0xD0, 0xFD, 0xFE, 0x5C, 0x22, 0xA0, 0xDB, 0x22}}}));
-    programs.push_back(program(0x1C01, {
+    programs.push_back(basicprogram(0x0401, {{10, {0xCC, 0xD0, 0xFD, 0xFE, 0x5C, 0x22, 0xA0, 0xDB, 0x22}}}));
+    programs.push_back(basicprogram(0x1C01, {
         {10, {0xCE, 0x02, 0xCE, 0x09, 0xCE, 0x0A, 0xFE, 0x02, 0xFE, 0x26}},
         {20, {0xEB, 0xFE, 0x37, 0xFE, 0x20, 0xFE, 0x22, 0x22, 0x41}},
     }));
-    programs.push_back(program(0x4001, {{10, {0xFE, 0x26, 0xFE, 0x27, 0xFE, 0x38}}}));
-    bytes c128 = program(0x1C01, {{10, {0x99}}});
+    programs.push_back(basicprogram(0x4001, {{10, {0xFE, 0x26, 0xFE, 0x27, 0xFE, 0x38}}}));
+    bytes c128 = basicprogram(0x1C01, {{10, {0x99}}});
     c128.insert(c128.begin() + 2, 0x1C01 - 0x132D, 0xEE);
     c128[0] = 0x2D;
     c128[1] = 0x13;
     programs.push_back(c128);
-    programs.push_back(program(0x0801, {{7, bytes(250, 0x41)}, {8, bytes(249, 0xB0)}}));
+    programs.push_back(basicprogram(0x0801, {{7, bytes(250, 0x41)}, {8, bytes(249, 0xB0)}}));
     // A chain that turns back, and one that ends inside a line.
     programs.push_back({0x01, 0x08, 0x09, 0x08, 0x0A, 0x00, 0x99, 0x41, 0x00, 0x05, 0x08, 0x14, 0x00});
     programs.push_back({0x01, 0x08, 0x20, 0x08, 0x0A, 0x00, 0x22, 0x93});
@@ -117,39 +97,26 @@ std::vector<bytes> builtinprograms()
     return programs;
 }
 
-void putword(bytes& out, std::size_t at, unsigned value)
-{
-    out[at] = value & 0xFF;
-    out[at + 1] = value >> 8 & 0xFF;
-}
-
 // An archive of the given programs, with a free slot between them.
 bytes archive(const std::vector<bytes>& programs)
 {
-    constexpr int slots = 8;
-    bytes out(64 + 32 * slots, 0);
-    const char signature[] = "C64S tape image file";
-    std::memcpy(out.data(), signature, sizeof signature - 1);
-    putword(out, 32, 0x0100);
-    putword(out, 34, slots);
-    putword(out, 36, static_cast<unsigned>(programs.size() + 1));
-    std::memcpy(out.data() + 40, "SEEDS                   ", 24);
+    constexpr unsigned slots = 8;
+    constexpr std::size_t dataoffset = 64 + 32 * slots;
+    std::vector<bytes> entries;
+    bytes data;
     for (std::size_t i = 0; i < programs.size(); ++i) {
-        std::size_t slot = 64 + 32 * (i < 1 ? i : i + 1);
+        if (i == 1) entries.push_back(bytes(32, 0));
         const bytes& p = programs[i];
         unsigned address = p[0] | p[1] << 8;
-        out[slot] = 1;
-        out[slot + 1] = 1;
-        putword(out, slot + 2, address);
-        putword(out, slot + 4, static_cast<unsigned>(address + p.size() - 2));
-        std::size_t offset = out.size();
-        out[slot + 8] = offset & 0xFF;
-        out[slot + 9] = offset >> 8 & 0xFF;
         char name[17];
         std::snprintf(name, sizeof name, "PROG %-11zu", i);
-        std::memcpy(out.data() + slot + 16, name, 16);
-        out.insert(out.end(), p.begin() + 2, p.end());
+        entries.push_back(tapeslot(1, static_cast<int>(address), static_cast<int>(address + p.size() - 2),
+                                   dataoffset + data.size(), name));
+        data.insert(data.end(), p.begin() + 2, p.end());
     }
+    bytes out = tape("C64S tape image file", slots, static_cast<unsigned>(programs.size() + 1), entries, data);
+    setfield(out, 32, 0x0100, 2);  // the version
+    std::memcpy(out.data() + 40, "SEEDS                   ", 24);
     return out;
 }
 
@@ -199,7 +166,7 @@ void seedprogram(const bytes& file, const char* name, bool copy)
     if (copy) seed("inconvert", file);
     seedlines(file);
     if (file.size() < 2) return;
-    seedlisting(listingof(file.data(), file.size(), name, {true, false, false}));
+    seedlisting(listingof(file.data(), file.size(), name, {true, false, false, false}));
 }
 
 void seedarchive(const bytes& data, const char* name)
@@ -210,7 +177,7 @@ void seedarchive(const bytes& data, const char* name)
     t64reader archive;
     if (!opent64(&archive, &stream, name, nomessages)) return;
     std::string listing;
-    listprograms(t64source(&archive), {true, false, false}, stringsink(&listing), nomessages);
+    listprograms(t64source(&archive), {true, false, false, false}, stringsink(&listing), nomessages);
     seedlisting(listing);
 }
 
@@ -241,7 +208,7 @@ void seedmadedisks(const std::vector<bytes>& programs)
     }
     for (const char* kind : {"made.d64", "made.d71", "made.d81"}) {
         memoryfile disk;
-        disk.data = blankdisk(kind);
+        disk.data = formatteddisk(kind);
         bindmemory(&disk, false);
         diskimage image;
         char reason[160];
@@ -250,6 +217,25 @@ void seedmadedisks(const std::vector<bytes>& programs)
         openstream(stream, memoryreader(&span));
         tokenizelisting(stream, {0, false, true}, disksink(&writer, &image), nomessages);
         seeddisk(disk.data);
+    }
+}
+
+// Disks laid out by hand with what output mode never writes: other kinds
+// of file, a scratched entry, a chain that turns back on itself. Their
+// files lie behind the header sector, within the window.
+void seedlaiddisks(const std::vector<bytes>& programs)
+{
+    for (int drive : {drive1541, drive1571, drive1581}) {
+        testdisk d = blankdisk(drive);
+        int track = d.dirtrack() + 1;
+        putfile(d, 0, 0x82, "FIRST", {{track, 0}, {track, 9}, {track, 18}}, programs[5]);
+        putfile(d, 1, 0x81, "TEXT", {{track, 1}}, programs[1]);
+        putfile(d, 2, 0x00, "GONE", {{track, 2}}, programs[2]);
+        putfile(d, 3, 0x80, "SEPARATOR", {}, {});
+        putfile(d, 4, 0xC2, "LOOP", {{track, 3}, {track, 4}}, programs[5]);
+        d.at(track, 4)[0] = static_cast<unsigned char>(track);
+        d.at(track, 4)[1] = 3;
+        seeddisk(d.data);
     }
 }
 
@@ -320,6 +306,7 @@ int main(int argc, char* argv[])
     seed("t642txt", made);
     seedarchive(made, "made.t64");
     seedmadedisks(programs);
+    seedlaiddisks(programs);
     for (const char* line : notationlines) seed("tokenize", std::string(line));
     for (const char* listing : notationlistings) {
         seed("txt2bas", std::string(listing));

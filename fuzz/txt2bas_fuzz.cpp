@@ -231,12 +231,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The forced dialect varies with the input, from none to 7.1.
     int dialect = static_cast<int>(size % 6);
     guarding = true;
-    txt2bas(path.c_str(), 0, false, false, false, nullptr);
+    forgetnames();
+    txt2bas(path.c_str(), {0, false, false, false, false, nullptr});
     guarding = false;
     emptydirectory(outdir());
     if (startlines(data, size) <= archiveslots) {
         guarding = true;
-        txt2bas(path.c_str(), dialect, true, size / 6 % 2 != 0, true, nullptr);
+        txt2bas(path.c_str(), {dialect, true, size / 6 % 2 != 0, true, false, nullptr});
         guarding = false;
         emptydirectory(outdir());
     }

@@ -339,9 +339,12 @@ int nearestcode(const char* name)
     return tie ? 0 : code;
 }
 
-void unknownname(const char* name, const char* after, unsigned long line, const messagesink& messages)
+// The hint for an unknown brace name, as this format writes what it means:
+// with its count behind an asterisk, where the name had one behind it
+// ("{red *2}") or in front of it, as magazines write it ("{3 DOWN}", "{5
+// SPACES}").
+bool escapehint(const char* name, const char* after, char* hint)
 {
-    char hint[hintmax];
     // An asterisk ends a name before its count, yet other tools name keys
     // by it: {SHIFT-*} is read as the name SHIFT- and a count.
     char starred[hintmax];
@@ -349,9 +352,44 @@ void unknownname(const char* name, const char* after, unsigned long line, const 
     if (asterisk) {
         std::strcpy(starred, name);
         std::strcat(starred, "*");
+        if (namehint(starred, hint)) return true;
     }
-    if ((asterisk && namehint(starred, hint)) || namehint(name, hint))
-        say(messages, messagekind::finding, line, "did you mean %s?\n", hint);
+    int count = 0;
+    if (after[0] == '*') {
+        const char* p = after + 1;
+        for (; isdecimal(static_cast<unsigned char>(*p)) && count < 1000; ++p) count = count * 10 + (*p - '0');
+        if (*p != '}') count = 0;
+    }
+    const char* base = name;
+    if (!count && isdecimal(static_cast<unsigned char>(*base))) {
+        for (; isdecimal(static_cast<unsigned char>(*base)) && count < 1000; ++base) count = count * 10 + (*base - '0');
+        if (*base != ' ') {
+            count = 0;
+            base = name;
+        }
+    }
+    while (*base == ' ') ++base;
+    char bare[hintmax];
+    std::size_t length = std::strlen(base);
+    if (length >= sizeof bare) return false;
+    std::memcpy(bare, base, length + 1);
+    while (length > 0 && bare[length - 1] == ' ') bare[--length] = '\0';
+    char found[hintmax];
+    bool known = namehint(bare, found);
+    // A counted name is often a plural: {5 SPACES}, {3 RIGHTS}.
+    if (!known && count > 1 && length > 1 && lower(static_cast<unsigned char>(bare[length - 1])) == 's') {
+        bare[length - 1] = '\0';
+        known = namehint(bare, found);
+    }
+    if (!known) return false;
+    if (count > 1 && count <= 255) {
+        std::size_t end = std::strlen(found) - 1;  // the closing brace
+        found[end] = '\0';
+        std::snprintf(hint, hintmax, "%s*%d}", found, count);
+    } else {
+        std::strcpy(hint, found);
+    }
+    return true;
 }
 
 }  // namespace
@@ -359,15 +397,14 @@ void unknownname(const char* name, const char* after, unsigned long line, const 
 bool namehint(const char* name, char* hint)
 {
     int code = numbercode(name);
-    bool bynumber = code != 0;
     for (const alias& a : aliases)
         if (!code && samename(name, a.name)) code = a.code;
     if (!code) code = keycode(name);
     if (!code) code = nearestcode(name);
     if (!code) return false;
-    // By number the hint is the number as this format writes it; else the
-    // name of the code, or its number where it has none that reads back as it.
-    if (bynumber || isnumbername(petscii[code]) || (code != 0x20 && namedcode(petscii[code]) != code))
+    // The name of the code, or its number where it has none that reads back
+    // as it.
+    if (isnumbername(petscii[code]) || (code != 0x20 && namedcode(petscii[code]) != code))
         std::snprintf(hint, hintmax, "{%03d}", code);
     else
         std::snprintf(hint, hintmax, "{%s}", code == 0x20 ? "space" : petscii[code]);
@@ -379,18 +416,16 @@ namespace {
 struct checkrun {
     const messagesink* messages;
     unsigned long findings;
+    const sectionwatch* watch;
 };
 
 void finding(checkrun& run, unsigned long line, const char* format, ...)
 {
     ++run.findings;
-    if (!run.messages->put) return;
-    char text[messagemax];
     std::va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    vsay(*run.messages, messagekind::finding, line, format, args);
     va_end(args);
-    say(*run.messages, messagekind::finding, line, "%s", text);
 }
 
 bool blankonly(const char* text)
@@ -427,13 +462,42 @@ void droppedlines(checkrun& run, const sectionline& line)
 // The plan of the section at hand: the core checks one listing at a time.
 sectionplan plan;
 
+// The first C128 keyword of a tokenized line that is given a value, as a
+// C64 program gives one to a variable of that name (DO=1, KEY=5); null for
+// none.
+const char* assignedkeyword(const unsigned char* line, int dialect)
+{
+    constexpr unsigned char equaltoken = 0xB2;
+    bool quote = false;
+    bool data = false;
+    for (const unsigned char* p = line + 2; *p; ++p) {
+        if (*p == '"') quote = !quote;
+        if (quote || *p == '"') continue;
+        if (*p == ':') data = false;
+        if (data || *p < 0xCC || *p == pitoken) {
+            if (*p == remtoken) return nullptr;
+            if (*p == datatoken) data = true;
+            continue;
+        }
+        int used = 1;
+        const char* keyword = highkeyword(p[0], p[1], dialect, &used);
+        p += used - 1;
+        const unsigned char* next = p + 1;
+        while (*next == ' ') ++next;
+        if (keyword && *next == equaltoken) return keyword;
+    }
+    return nullptr;
+}
+
 // What one BASIC line of a section holds that the conversion or the machine
 // would stumble over. previous: the last line number written before, -1 at
 // the start of the section. In a section read by the new rules (planned),
 // the plan takes the line: its labels, numbers and renumbering. Gives the
 // length of the tokenized line, -1 for a line passed over (a label line, an
-// empty line where lines are numbered).
-int checkline(checkrun& run, const sectionline& line, int dialect, bool planned, long* previous)
+// empty line where lines are numbered). hinted: null where the section
+// names its dialect; else whether the hint about C128 keywords that a C64
+// program takes for variables was given.
+int checkline(checkrun& run, const sectionline& line, int dialect, bool planned, long* previous, bool* hinted)
 {
     droppedlines(run, line);
     if (line.cut)
@@ -456,11 +520,11 @@ int checkline(checkrun& run, const sectionline& line, int dialect, bool planned,
     if (planned) {
         unsigned long before = plan.errors;
         bool faulty;
-        int taken = takeline(plan, line, dialect, tokens, &length, &faulty, *run.messages, unknownname);
+        int taken = takeline(plan, line, dialect, tokens, &length, &faulty, *run.messages, escapehint);
         run.findings += plan.errors - before + (faulty ? 1 : 0);
         if (taken == linepassed) return -1;
     } else {
-        const lineplace place = {line.line, unknownname};
+        const lineplace place = {line.line, escapehint};
         if (tokenize(line.text, tokens, &length, dialect, *run.messages, &place)) ++run.findings;
         if (numbered && written <= linenumberlast) {
             long number = static_cast<long>(written);
@@ -468,6 +532,15 @@ int checkline(checkrun& run, const sectionline& line, int dialect, bool planned,
             else if (number < *previous)
                 finding(run, line.line, "line number %ld is below the one before it (%ld)\n", number, *previous);
             *previous = number;
+        }
+    }
+    if (hinted && !*hinted) {
+        if (const char* keyword = assignedkeyword(tokens, dialect)) {
+            finding(run, line.line,
+                    "%s is a keyword of C128 BASIC 7.0, which a section without an address line is read in: a C64 "
+                    "program takes it for a variable (give -2 or --auto)\n",
+                    keyword);
+            *hinted = true;
         }
     }
     int listed = listedlength(tokens, dialect);
@@ -495,9 +568,10 @@ int checkline(checkrun& run, const sectionline& line, int dialect, bool planned,
 bool checksection(checkrun& run, listingreader& reader, const sectionstart& section, const linenumbering& numbering)
 {
     checkname(run, section);
+    if (run.watch) run.findings += static_cast<unsigned long>(run.watch->named(run.watch->context, section, *run.messages));
     if (!plansection(plan, reader, numbering, true)) return false;
     if (!plan.stopped) finding(run, section.line, "section without a stop line: it ends with the listing\n");
-
+    bool hinted = false;
     long previous = -1;
     // Addresses have 16 bits: the program in memory may not reach past
     // 0xFFFF, nor may its two zero bytes at the end.
@@ -510,7 +584,7 @@ bool checksection(checkrun& run, listingreader& reader, const sectionstart& sect
             droppedlines(run, line);  // also the stop line may have been joined
             break;
         }
-        int length = checkline(run, line, section.dialect, plan.active, &previous);
+        int length = checkline(run, line, section.dialect, plan.active, &previous, section.defaulted ? &hinted : nullptr);
         if (length < 0) continue;
         next += length + 2;
         if (next - 1 > 0xFFFF && !wrapped) {
@@ -526,9 +600,9 @@ bool checksection(checkrun& run, listingreader& reader, const sectionstart& sect
 }  // namespace
 
 int checklisting(bytestream& listing, int forced, bool autodialect, const messagesink& messages,
-                 const linenumbering& numbering)
+                 const sectionwatch* watch, const linenumbering& numbering)
 {
-    checkrun run = {&messages, 0};
+    checkrun run = {&messages, 0, watch};
     listingreader reader = readerof(listing);
     sectionstart section;
     bool any = false;

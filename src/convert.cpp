@@ -9,14 +9,16 @@
 
 namespace morvane {
 
-void listprograms(const programsource& source, const listoptions& options, const textsink& listing,
-                  const messagesink& messages)
+unsigned long listprograms(const programsource& source, const listoptions& options, const textsink& listing,
+                           const messagesink& messages)
 {
+    unsigned long listed = 0;
     program item;
     while (source.next(source.context, &item)) {
-        if (item.member) say(messages, messagekind::progress, 0, "Converting: %s\n", item.name);
-        listprogram(item, options, listing, messages);
+        if (item.member && !options.quiet) say(messages, messagekind::progress, 0, "Converting: %s\n", item.name);
+        if (listprogram(item, options, listing, messages)) ++listed;
     }
+    return listed;
 }
 
 namespace {
@@ -87,10 +89,11 @@ void reportwrap(int address, int last, const char* name, const messagesink& mess
 }
 
 // The lines of one section to the sink, by its plan where it follows the
-// new rules; gives the address of the program's last byte. Once an error of
-// the labels or the numbers is found, nothing more goes to the sink.
+// new rules; gives the address of the program's last byte. faults: the
+// lines with a fault. Once an error of the labels or the numbers is found,
+// nothing more goes to the sink.
 int writesection(listingreader& reader, int address, int dialect, const programsink& sink,
-                 const messagesink& messages, sectionplan* plan)
+                 const messagesink& messages, sectionplan* plan, unsigned* faults)
 {
     programout out;
     out.sink = &sink;
@@ -112,6 +115,7 @@ int writesection(listingreader& reader, int address, int dialect, const programs
         if (line.split) reportsplit(line.split, tokens, line.line, messages);
         if (!plan || !plan->errors) putline(out, tokens, length, current);
     }
+    *faults = errors;
     if (plan && plan->errors) return current + 1;
     if (errors) {
         char summary[48];
@@ -137,13 +141,12 @@ sectionplan plan;
 }  // namespace
 
 int tokenizelisting(bytestream& listing, const tokenizeoptions& options, const programsink& sink,
-                    const messagesink& messages)
+                    const messagesink& messages, unsigned long* unwhole)
 {
     const linenumbering& numbering = options.numbering;
     if (!listing.seekable && (numbering.number.given || numbering.renumber.given)) return listingunseekable;
     listingreader reader = readerof(listing);
     sectionstart section;
-    bool refused = false;
     while (findsection(reader, options.forced, options.autodialect, &section, messages)) {
         const char* name = section.name;
         if (!options.quiet) say(messages, messagekind::progress, section.line, "Tokenizing: %s\n", name);
@@ -155,13 +158,18 @@ int tokenizelisting(bytestream& listing, const tokenizeoptions& options, const p
         reader.midline = false;
         bool planned = plansection(plan, reader, numbering, false) && plan.active;
         if (listing.failed) return listingfailed;
-        int ready = sink.begin(sink.context, name, section.address);
+        // Only the low 16 bits of an address line are written anywhere; the
+        // rest would only make the links' sums overflow.
+        int address = section.address & 0xFFFF;
+        int ready = sink.begin(sink.context, name, address);
         if (ready == sinkfailed) return sinkfailure;
         if (ready == sinkrefused) {
             skipsection(reader, messages);
+            if (unwhole) ++*unwhole;
             continue;
         }
-        int last = writesection(reader, section.address, section.dialect, sink, messages, planned ? &plan : nullptr);
+        unsigned faults;
+        int last = writesection(reader, address, section.dialect, sink, messages, planned ? &plan : nullptr, &faults);
         if (listing.failed) {
             sink.abandon(sink.context);
             return listingfailed;
@@ -169,14 +177,14 @@ int tokenizelisting(bytestream& listing, const tokenizeoptions& options, const p
         if (planned && plan.errors) {
             sink.abandon(sink.context);
             say(messages, messagekind::error, 0, "Not written, for the errors above: %s\n", name);
-            refused = true;
+            if (unwhole) ++*unwhole;
             continue;
         }
-        reportwrap(section.address, last, name, messages);
+        reportwrap(address, last, name, messages);
         if (sink.complete(sink.context, last) == sinkfailed) return sinkfailure;
+        if (faults && unwhole) ++*unwhole;
     }
-    if (listing.failed) return listingfailed;
-    return refused ? sectionsrefused : tokenizedall;
+    return listing.failed ? listingfailed : tokenizedall;
 }
 
 namespace {

@@ -308,6 +308,15 @@ bool available(diskimage* image, int track, int sector)
     return isfree(image, track, sector) && sound(image, track, sector);
 }
 
+void release(diskimage* image, int track, int sector)
+{
+    unsigned char* count;
+    unsigned char* bitmap;
+    if (!bamentry(image, track, &count, &bitmap) || (bitmap[sector / 8] >> (sector % 8) & 1)) return;
+    bitmap[sector / 8] |= 1 << (sector % 8);
+    ++*count;
+}
+
 void allocate(diskimage* image, int track, int sector)
 {
     unsigned char* count;
@@ -888,17 +897,30 @@ int beginfile(void* context, const char* section, int address)
     auto* writer = static_cast<diskwriter*>(context);
     diskimage* image = writer->image;
     cbmname(section, writer->name, shiftedblank);
+    writer->replacing = false;
     directorycursor cursor;
     startdirectory(image, &cursor);
     for (int step; (step = stepdirectory(image, &cursor)) != directoryend; nextdirectory(&cursor)) {
         if (step == directoryunreadable) return writefailed(image);
-        for (int e = 0; e < entriespersector; ++e) {
+        for (int e = 0; e < entriespersector && !writer->replacing; ++e) {
             const unsigned char* entry = cursor.data + e * entrysize;
-            if (entry[entrytype] != 0 && std::memcmp(entry + entryname, writer->name, cbmnamesize) == 0) {
-                say(*image->messages, messagekind::error, 0, "File exists on disk image %s: %s\n", image->name,
-                    section);
-                return sinkrefused;
+            if (entry[entrytype] == 0 || std::memcmp(entry + entryname, writer->name, cbmnamesize) != 0) continue;
+            // Only a program file is replaced: any other stays the user's.
+            if (writer->replace && entry[entrytype] == (typeclosed | typeprg)) {
+                writer->replacing = true;
+                writer->entrytrack = cursor.track;
+                writer->entrysector = cursor.sector;
+                writer->entryslot = e;
+                continue;
             }
+            char shown[cbmnamesize + 1];
+            int length = cbmnamesize;
+            while (length > 0 && writer->name[length - 1] == shiftedblank) --length;
+            std::memcpy(shown, writer->name, static_cast<std::size_t>(length));
+            shown[length] = '\0';
+            say(*image->messages, messagekind::error, 0, "File exists on disk image %s: \"%s\", the name of %s\n",
+                image->name, shown, section);
+            return sinkrefused;
         }
     }
     writer->section = section;
@@ -922,6 +944,49 @@ void stagefile(void* context, const unsigned char* bytes, std::size_t count)
 
 void dropfile(void*) {}
 
+// The staged program in place of the file of its name: its data and the
+// BAM that holds them, then the entry turned to them, then the BAM without
+// the old file's blocks.
+int replacefile(diskwriter* writer, long blocks, const unsigned char (*bambefore)[sectorsize])
+{
+    diskimage* image = writer->image;
+    auto failed = [&](int result) {
+        std::memcpy(image->bam, bambefore, 2 * sectorsize);
+        return result;
+    };
+    long free = blocksavailable(image);
+    if (free < blocks) {
+        say(*image->messages, messagekind::error, 0, "Disk image full: %s needs %ld blocks, %s has %ld free\n",
+            writer->section, blocks, image->name, free);
+        return failed(sinkfailed);
+    }
+    unsigned char data[sectorsize];
+    sectorplace first;
+    if (!readsector(image, writer->entrytrack, writer->entrysector, data)
+        || !writedata(image, writer->staged, writer->size, &first))
+        return failed(writefailed(image));
+    if (!writebam(image)) {
+        failed(0);
+        writebam(image);
+        return writefailed(image);
+    }
+    unsigned char* entry = data + writer->entryslot * entrysize;
+    int oldtrack = entry[entrytrack];
+    int oldsector = entry[entrysector];
+    entry[entrytrack] = static_cast<unsigned char>(first.track);
+    entry[entrysector] = static_cast<unsigned char>(first.sector);
+    putfield(entry + entryblocks, static_cast<unsigned long>(blocks), 2);
+    if (!writesector(image, writer->entrytrack, writer->entrysector, data)) {
+        failed(0);
+        writebam(image);
+        return writefailed(image);
+    }
+    diskchain old;
+    startchain(&old, image, writer->section, oldtrack, oldsector);
+    while (stepchain(&old)) release(image, old.heretrack, old.heresector);
+    return writebam(image) ? sinkready : writefailed(image);
+}
+
 // Adds the staged program: its data, then the directory entry, then the
 // BAM. Nothing is written before the file is sure to fit, and a failure
 // puts back the BAM as it was before the new directory sector too.
@@ -938,6 +1003,7 @@ int completefile(void* context, int)
         std::memcpy(image->bam, bambefore, sizeof bambefore);
         return result;
     };
+    if (writer->replacing) return replacefile(writer, blocks, bambefore);
     entryplace slot;
     int found = findslot(image, &slot);
     if (found == slotunreadable) return failed(writefailed(image));
@@ -966,9 +1032,10 @@ int completefile(void* context, int)
 
 }  // namespace
 
-programsink disksink(diskwriter* writer, diskimage* image)
+programsink disksink(diskwriter* writer, diskimage* image, bool replace)
 {
     writer->image = image;
+    writer->replace = replace;
     return {beginfile, stagefile, completefile, dropfile, writer};
 }
 

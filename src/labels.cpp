@@ -371,7 +371,7 @@ bool plansection(sectionplan& plan, listingreader& reader, const linenumbering& 
 
 int takeline(sectionplan& plan, const sectionline& line, int dialect, unsigned char* tokens, int* length,
              bool* faulty, const messagesink& messages,
-             void (*unknownname)(const char*, const char*, unsigned long, const messagesink&))
+             bool (*hint)(const char*, const char*, char*))
 {
     *faulty = false;
     const char* name;
@@ -410,7 +410,7 @@ int takeline(sectionplan& plan, const sectionline& line, int dialect, unsigned c
     // behind THEN is what it always was, such as an extension's command.
     const labelreading reading = {!own && plan.numbered, number, plan.labeled ? resolvelabel : nullptr, &context,
                                   marks, nullptr};
-    const lineplace place = {line.line, unknownname, &reading};
+    const lineplace place = {line.line, hint, &reading};
     *faulty = tokenize(line.text, tokens, length, dialect, messages, &place) != 0;
     computedcheck check = {&plan, &messages, tokens, marks, line.line};
     visitjumps(tokens, dialect, checkcomputed, &check);

@@ -32,11 +32,29 @@ char* appendnumber(char* p, unsigned value)
     return p;
 }
 
+// Whether the name of a code reads back as that code: of two codes that
+// share a name ("cm d"), the name belongs to the one the tokenizer finds.
+struct namesback {
+    bool of[256];
+};
+namesback namesreadback()
+{
+    namesback back = {};
+    for (int code = 0; code < 256; ++code) {
+        char padded[escapenamemax + 1] = {};
+        std::strncpy(padded, petscii[code], escapenamemax);
+        back.of[code] = !petscii[code][1] || escapecode(padded) == code;
+    }
+    return back;
+}
+const namesback ownnames = namesreadback();
+
 // Strict listings write the codes that the older format has no name for as
-// three digits; the rest keep their names.
+// three digits, and every listing a code whose name reads back as another;
+// the rest keep their names.
 const char* nameof(unsigned char b, int strict, char* digits)
 {
-    if (!strict || !nontok64compatible(b)) return petscii[b];
+    if ((!strict || !nontok64compatible(b)) && ownnames.of[b]) return petscii[b];
     digits[0] = static_cast<char>('0' + b / 100);
     digits[1] = static_cast<char>('0' + b / 10 % 10);
     digits[2] = static_cast<char>('0' + b % 10);
@@ -286,12 +304,14 @@ const char* highkeyword(unsigned char b, unsigned char next, int dialect, int* u
         return c128CEtokens[next];
     }
     if (b == feprefix && next >= 2
-        && ((dialect == c128basic70 && next <= c128FElast70)
-            || (dialect == c128basic71 && next <= c128FElast71))) {
+        && ((dialect == c128basic70 && next <= c128FElast70) || (dialect == c128basic71 && next <= c128FElast71))
+        && *c128FEtokens[next]) {
         *used = 2;
         return c128FEtokens[next];
     }
-    if (c128 && b <= 0xFD) return c128tokens[b - 0xCC];
+    // An empty entry (the prefix byte 0xCE with no keyword behind it) is no
+    // keyword: it is written as its number, not as nothing.
+    if (c128 && b <= 0xFD) return *c128tokens[b - 0xCC] ? c128tokens[b - 0xCC] : nullptr;
     if (dialect == graphics52 && b <= 0xFD) return graphics52tokens[b - 0xCC];
     if (dialect == tfc3 && b <= 0xE8) return tfc3tokens[b - 0xCC];
     return nullptr;
@@ -380,6 +400,28 @@ void send(const textsink& listing, const char* text, std::size_t size) { listing
 
 void sendtext(const textsink& listing, const char* text) { send(listing, text, std::strlen(text)); }
 
+// Text inside quotes as it reads back without a message: what the
+// tokenizer takes there as it is, and every other character, the quote
+// among them, as the escape of its code.
+// The text of one character of it, into text (6 characters at most, the
+// zero included); gives its length.
+int quotedchar(unsigned char c, char* text)
+{
+    bool plain = c != '"' && ((c >= 0x20 && c <= 0x40) || isletter(c) || c == '[' || c == ']' || c == '^');
+    if (!plain) return std::snprintf(text, 6, "{%03d}", c);
+    text[0] = static_cast<char>(c);
+    text[1] = '\0';
+    return 1;
+}
+
+void sendquoted(const textsink& listing, const char* text)
+{
+    for (const char* p = text; *p; ++p) {
+        char quoted[6];
+        send(listing, quoted, static_cast<std::size_t>(quotedchar(static_cast<unsigned char>(*p), quoted)));
+    }
+}
+
 // The start of the section: an exact listing always names its address, so
 // it is read back in the dialect it was written in.
 void startsection(const textsink& listing, const char* name, int address, bool c128, bool exact)
@@ -421,7 +463,7 @@ void putlisted(listingout& out, const unsigned char* line, int dialect, bool str
         if (detokenizeexact(line, text, dialect, strict)) ++lost.numbers;
     }
     std::size_t length = std::strlen(text);
-    if (exact && length > static_cast<std::size_t>(listinglinemax)) ++lost.longlines;
+    if (length > static_cast<std::size_t>(listinglinemax)) ++lost.longlines;
     text[length] = '\n';
     out.used += length + 1;
 }
@@ -470,7 +512,11 @@ void chaintext(void* context, unsigned long index, char* text)
 {
     auto* lines = static_cast<programchain*>(context);
     if (index == static_cast<unsigned long>(lines->count)) {
-        std::snprintf(text, linetextmax, "%u%s%s", linenumberlast, brokenline, lines->name);
+        // A name too long for the area is cut: the line is longer than
+        // output mode reads one, and the program is listed without labels.
+        int length = std::snprintf(text, linetextmax, "%u%s", linenumberlast, brokenline);
+        for (const char* p = lines->name; *p && length + 6 < linetextmax; ++p)
+            length += quotedchar(static_cast<unsigned char>(*p), text + length);
         return;
     }
     const unsigned char* line = lines->bytes + lines->offsets[index];
@@ -480,7 +526,7 @@ void chaintext(void* context, unsigned long index, char* text)
 
 }  // namespace
 
-void listprogram(const program& item, const listoptions& options, const textsink& listing,
+bool listprogram(const program& item, const listoptions& options, const textsink& listing,
                  const messagesink& messages)
 {
     const char* name = item.name;
@@ -488,7 +534,7 @@ void listprogram(const program& item, const listoptions& options, const textsink
     if (!options.convertall && !knownbasic(address)) {
         say(messages, messagekind::error, 0, "Invalid BASIC start address: %04x (%d)\n", static_cast<unsigned>(address),
             address);
-        return;
+        return false;
     }
     bytestream& in = *item.bytes;
     int dialect = selectbasic(address, messages);
@@ -541,12 +587,12 @@ void listprogram(const program& item, const listoptions& options, const textsink
     flush(out);
     if (link != 0) {
         say(messages, messagekind::error, 0, "Invalid BASIC file: %s\n", name);
+        char number[16];
+        std::snprintf(number, sizeof number, "%u", linenumberlast);
         if (!labeled) {
-            char number[16];
-            std::snprintf(number, sizeof number, "%u", linenumberlast);
             sendtext(listing, number);
             sendtext(listing, brokenline);
-            sendtext(listing, name);
+            sendquoted(listing, name);
             sendtext(listing, "\n");
         }
         lost.unended = true;
@@ -554,8 +600,14 @@ void listprogram(const program& item, const listoptions& options, const textsink
         while (getbyte(in) != -1) ++lost.trailing;
     }
     if (options.exact) reportlosses(lost, name, messages);
+    // Output mode reads a line of a section in pieces past this length:
+    // even a plain listing says so, as it would not read back whole.
+    else if (lost.longlines)
+        say(messages, messagekind::notice, 0, "* Listing of %s has %d lines longer than %d characters: they do not read back whole\n",
+            name, lost.longlines, listinglinemax);
     sendtext(listing, c128 ? "stop tok128\n" : "stop tok64\n");
     sendtext(listing, listingtrailer);
+    return true;
 }
 
 }  // namespace morvane

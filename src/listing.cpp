@@ -162,6 +162,7 @@ bool findsection(listingreader& reader, int forced, bool autodialect, sectionsta
         }
         section->line = at;  // once the search ends, the start line's
     }
+    section->defaulted = !forced && !autodialect && !addressline && section->dialect == c128basic70;
     return true;
 }
 

@@ -6,15 +6,20 @@
 
 namespace morvane {
 
-void say(const messagesink& sink, messagekind kind, unsigned long line, const char* format, ...)
+void vsay(const messagesink& sink, messagekind kind, unsigned long line, const char* format, std::va_list args)
 {
     if (!sink.put) return;
     char text[messagemax];
+    std::vsnprintf(text, sizeof text, format, args);
+    sink.put(sink.context, {kind, text, line});
+}
+
+void say(const messagesink& sink, messagekind kind, unsigned long line, const char* format, ...)
+{
     std::va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    vsay(sink, kind, line, format, args);
     va_end(args);
-    sink.put(sink.context, {kind, text, line});
 }
 
 }  // namespace morvane

@@ -61,7 +61,17 @@ bool opent64(t64reader* archive, bytestream* stream, const char* name, const mes
         return false;
     }
     unsigned maximum;
-    return checkvalidheader(header, &maximum, &archive->used, name, messages) == 0;
+    if (checkvalidheader(header, &maximum, &archive->used, name, messages)) return false;
+    // Some tape tools leave the count at 0 for an archive of one program:
+    // its first slot tells.
+    unsigned char entry[t64entrysize];
+    if (archive->used == 0 && seekstream(*stream, t64slot(0)) && getblock(*stream, entry, sizeof entry) == sizeof entry
+        && entry[t64entrytype] == 1) {
+        say(messages, messagekind::notice, 0, "* T64 archive header counts 0 entries, its first slot holds one: %s\n",
+            name);
+        archive->used = 1;
+    }
+    return true;
 }
 
 namespace {

@@ -50,13 +50,10 @@ void noteposition(linestate& line, int count)
 void report(linestate& line, const char* format, ...)
 {
     line.error = 1;
-    if (!line.messages->put) return;
-    char text[messagemax];
     std::va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    vsay(*line.messages, messagekind::notice, line.place ? line.place->line : 0, format, args);
     va_end(args);
-    say(*line.messages, messagekind::notice, line.place ? line.place->line : 0, "%s", text);
 }
 
 // How many more body bytes the area takes. The first write that does not
@@ -139,8 +136,17 @@ constexpr charmap unsearchedmap()
     for (int c = '0'; c <= '9'; ++c) m.to[c] = static_cast<unsigned char>(c);
     return m;
 }
+// Behind DATA a colon outside quotes ends the statement, as on the machine:
+// the keywords behind it are searched again.
+constexpr charmap datamap()
+{
+    charmap m = outsidemap();
+    m.to[':'] = 0;
+    return m;
+}
 constexpr charmap inside = insidemap();
 constexpr charmap outside = outsidemap();
+constexpr charmap data = datamap();
 constexpr charmap unsearched = unsearchedmap();
 
 // The characters from p on that map to bytes of their own, written in one
@@ -305,10 +311,17 @@ const unsigned char* escape(const unsigned char* p, linestate& line)
     }
     int code = escapecode(name);
     if (!code) {
-        report(line, "* Illegal special character: {%s} at line %u\n", name, line.number);
-        if (line.messages->put && line.place && line.place->unknownname)
-            line.place->unknownname(name, reinterpret_cast<const char*>(p), line.place->line, *line.messages);
-        return p;
+        char hint[escapehintmax];
+        if (line.messages->put && line.place && line.place->hint
+            && line.place->hint(name, reinterpret_cast<const char*>(p), hint))
+            report(line, "* Illegal special character: {%s} at line %u, did you mean %s?\n", name, line.number, hint);
+        else
+            report(line, "* Illegal special character: {%s} at line %u\n", name, line.number);
+        // The rest of the escape is no text of its own: one message is enough.
+        if (*p == '*')
+            for (++p; isdecimal(*p); ++p) {
+            }
+        return *p == '}' ? p + 1 : p;
     }
     int count = 1;
     if (*p == '*') {
@@ -485,7 +498,9 @@ int tokenize(const char* text, unsigned char* out, int* length, int dialect, con
     while (*p == ' ') ++p;
 
     bool quote = false;
-    bool verbatim = false;
+    // Behind REM the rest of the line is taken as it stands, behind DATA
+    // the rest of its statement.
+    const charmap* verbatim = nullptr;
     while (p < end) {
         line.at = p;
         if (*p == '{') {
@@ -495,8 +510,9 @@ int tokenize(const char* text, unsigned char* out, int* length, int dialect, con
             line.at = p;
             if (p < end && *p != '{') insidequotes(*p++, line, quote);
         } else if (verbatim) {
-            p = run(p, end, outside, line);
+            p = run(p, end, *verbatim, line);
             line.at = p;
+            if (p < end && *p == ':' && verbatim == &data) verbatim = nullptr;
             if (p < end && *p != '{') outsidequotes(*p++, line, quote);
         } else if (unsearched.to[*p]) {
             p = run(p, end, unsearched, line);
@@ -512,9 +528,8 @@ int tokenize(const char* text, unsigned char* out, int* length, int dialect, con
             if (matched) {
                 if (tokensize == 2) emitpair(line, token[0], token[1]);
                 else emitone(line, token[0]);
-                // After REM and DATA the rest of the line is taken as it stands.
-                if (tokensize == 1 && (token[0] == remtoken || token[0] == datatoken))
-                    verbatim = true;
+                if (tokensize == 1 && token[0] == remtoken) verbatim = &outside;
+                if (tokensize == 1 && token[0] == datatoken) verbatim = &data;
                 p += matched;
             } else if (outside.to[*p] && room(line) > 0) {
                 noteposition(line, 1);

@@ -31,8 +31,9 @@ constexpr hintcase hints[] = {
     {"CBM-A", "{cm a}"},         {"cbm-+", "{cm +}"},          {"CBM-*", "{cm asterisk}"},
     {"CBM-O", "{185}"},          {"CBM-POUND", "{cm pound}"},  {"SHIFT-*", "{sh asterisk}"},
     {"SHIFT-SPACE", "{sh space}"}, {"SHIFT-A", "{A}"},         {"SHIFT-@", "{sh @}"},
-    {"CTRL-A", "{ct a}"},        {"CTRL-E", "{white}"},        {"$93", "{147}"},
-    {"0x1c", "{028}"},           {"96", "{096}"},              {"5", "{005}"},
+    {"CTRL-A", "{ct a}"},        {"CTRL-E", "{white}"},        {"$93", "{clear}"},
+    {"0x1c", "{red}"},           {"96", "{096}"},              {"5", "{white}"},
+    {"$a0", "{sh space}"},       {"$b9", "{185}"},
     {"whtie", "{white}"},        {"yelow", "{yellow}"},        {"lightblue", "{light blue}"},
     {"revers on", "{reverse on}"}, {"clera", "{clear}"},       {"rd", "{red}"},
     {"cm dd", "{cm d}"},         {"cm-a", "{cm a}"},           {"\\", "{pound}"},
@@ -234,14 +235,18 @@ const checkcase checks[] = {
      "2: * Illegal character in input (nonquoted): ~ (126) at line 10\n"
      "2: * Illegal character in input (quoted): _ (95) at line 10\n", 1},
     {"an unknown name and its hint", c64 + "10 PRINT\"{wht}\"\n" + stop, {"-2"},
-     "2: * Illegal special character: {wht} at line 10\n2: did you mean {white}?\n"
-     "2: * Illegal character in input (quoted): } (125) at line 10\n", 1},
+     "2: * Illegal special character: {wht} at line 10, did you mean {white}?\n", 1},
     {"a key name with its asterisk", c64 + "10 PRINT\"{SHIFT-*}\"\n" + stop, {"-2"},
-     "2: * Illegal special character: {SHIFT-} at line 10\n2: did you mean {sh asterisk}?\n"
-     "2: * Illegal character in input (quoted): } (125) at line 10\n", 1},
+     "2: * Illegal special character: {SHIFT-} at line 10, did you mean {sh asterisk}?\n", 1},
+    // Counted names as magazines print them, a blank before the count, a
+    // code by its number: the hint is the form this format writes.
+    {"counted and numbered names", c64 + "10 PRINT\"{3 DOWN}{red *2}{$a0}{5 SPACES}\"\n" + stop, {"-2"},
+     "2: * Illegal special character: {3 DOWN} at line 10, did you mean {down*3}?\n"
+     "2: * Illegal special character: {red } at line 10, did you mean {red*2}?\n"
+     "2: * Illegal special character: {$a0} at line 10, did you mean {sh space}?\n"
+     "2: * Illegal special character: {5 SPACES} at line 10, did you mean {space*5}?\n", 1},
     {"an unknown name without a hint", c64 + "10 PRINT\"{xyzzy}\"\n" + stop, {"-2"},
-     "2: * Illegal special character: {xyzzy} at line 10\n"
-     "2: * Illegal character in input (quoted): } (125) at line 10\n", 1},
+     "2: * Illegal special character: {xyzzy} at line 10\n", 1},
     {"a malformed escape", c64 + "10 PRINT\"{red\n" + stop, {"-2"},
      "2: * Special character sequence incorrect: '{red' at line 10\n", 1},
     {"an illegal count", c64 + "10 PRINT\"{red*0}\"\n" + stop, {"-2"},
@@ -281,8 +286,25 @@ const checkcase checks[] = {
     {"an address of no dialect", "start morvane 4096\n" + c64 + "10 END\n" + stop, {},
      "1: * Unrecognized start address of BASIC: 1000\n", 1},
     {"a forced dialect asks for no address", "start morvane 4096\n" + c64 + "10 END\n" + stop, {"-2"}, "", 0},
-    {"each section on its own", c64 + "10 GOTO 20\n" + stop + c64 + "20 GOTO 10\n" + stop, {"-2"},
+    {"each section on its own", c64 + "10 GOTO 20\n" + stop + "start tok64 y.prg\n20 GOTO 10\n" + stop, {"-2"},
      "2: GOTO refers to line 20, which is not in the program\n5: GOTO refers to line 10, which is not in the program\n", 1},
+    // Two sections that write the same file, or the same name into an
+    // archive or an image, where the later one replaces or meets the earlier.
+    {"the same file twice", c64 + "10 END\n" + stop + c64 + "10 END\n" + stop, {"-2"},
+     "4: section x.prg is written before, at list.txt:1: its program replaces that section's\n", 1},
+    {"the same archive name twice",
+     "start tok64 averyveryverylongname1.prg\n10 END\n" + stop + "start tok64 averyveryverylongname2.prg\n10 END\n" + stop,
+     {"-2"},
+     "4: section averyveryverylongname2.prg takes the name \"AVERYVERYVERYLON\" in an archive or on a disk image, as "
+     "the section at list.txt:1 does\n",
+     1},
+    // Without an address line or a dialect option a section is C128 BASIC
+    // 7.0: a C64 program's variables that are its keywords are named, once.
+    {"C128 keywords as variables", c64 + "10 A=1:KEY=5:DO=1\n20 COLOR=3\n" + stop, {},
+     "2: KEY is a keyword of C128 BASIC 7.0, which a section without an address line is read in: a C64 program takes "
+     "it for a variable (give -2 or --auto)\n",
+     1},
+    {"C128 keywords as keywords", c64 + "10 DO:LOOP\n" + stop, {}, "", 0},
     {"CR LF line ends", "start tok64 x.prg\r\n10 GOTO 20\r\n20 END\r\nstop tok64\r\n", {"-2"}, "", 0},
 };
 
@@ -298,23 +320,17 @@ TEST(Check, ReportsEachFindingAtItsLine)
 {
     if (optionswitch != '-') GTEST_SKIP() << "the OS/2 flavour has no long options";
     for (const checkcase& c : checks) {
-        SCOPED_TRACE(c.what);
-        scratchdir dir;
-        writetext(dir.file("list.txt"), c.listing);
         std::vector<std::string> args = {"-o", "--check"};
         args.insert(args.end(), c.options.begin(), c.options.end());
         args.push_back("list.txt");
-        runresult r = runmorvane(dir.path, args);
         std::string expected;
         for (std::size_t start = 0; start < c.err.size();) {
             std::size_t end = c.err.find('\n', start) + 1;
             expected += "list.txt:" + c.err.substr(start, end - start);
             start = end;
         }
-        EXPECT_EQ(expected, r.err);
-        EXPECT_EQ(c.status, r.status);
-        EXPECT_EQ("", r.out);
-        EXPECT_EQ(std::vector<std::string>{"list.txt"}, filesin(dir.path));
+        // The listing is all the directory holds afterwards, as it was.
+        expectrun({c.what, {{"list.txt", c.listing}}, args, c.status, "", expected, {{"list.txt", c.listing}}});
     }
 }
 
@@ -325,8 +341,8 @@ TEST(Check, WritesNothingWhateverTheOptions)
     if (optionswitch != '-') GTEST_SKIP() << "the OS/2 flavour has no long options";
     scratchdir dir;
     writetext(dir.file("a.txt"), c64 + "10 END\n" + stop);
-    writetext(dir.file("b.txt"), c64 + "10 GOTO 20\n" + stop);
-    runresult r = runmorvane(dir.path, {"-o", "-t", "--check", "a.txt", "b.txt", "a.txt"});
+    writetext(dir.file("b.txt"), "start tok64 y.prg\n10 GOTO 20\n" + stop);
+    runresult r = runmorvane(dir.path, {"-o", "-t", "--check", "a.txt", "b.txt"});
     EXPECT_EQ("b.txt:2: GOTO refers to line 20, which is not in the program\n", r.err);
     EXPECT_EQ(1, r.status);
     EXPECT_EQ((std::vector<std::string>{"a.txt", "b.txt"}), filesin(dir.path));
@@ -337,19 +353,25 @@ TEST(Check, WritesNothingWhateverTheOptions)
 }
 
 // In input mode the option concerns no file and changes nothing.
-// Each section is read twice; a listing that cannot go back (a pipe) is
-// not checked whole, and says so once its first section is found.
-TEST(Check, AListingThatCannotBeReadTwiceEndsTheRun)
+// Each section is read twice; a listing that cannot go back (a pipe, the
+// standard input as -) is taken into memory first, and named as given.
+TEST(Check, APipeIsCheckedAsAFileIs)
 {
     if (optionswitch != '-') GTEST_SKIP() << "the OS/2 flavour has no long options";
     scratchdir dir;
-    writetext(dir.file("l.txt"), "start tok64 x.prg\n10 GOTO 20\nstop tok64\n");
-    runresult r = runmorvane(dir.path, {"-o", "--check", "/dev/stdin"}, dir.file("l.txt"));
+    writetext(dir.file("l.txt"), "start tok64 x.prg\n10 GOTO 20\nstop tok64\n" + std::string(40000, '\n')
+                                     + "start tok64 y.prg\n10 GOTO 30\nstop tok64\n");
+    const std::string findings = "2: GOTO refers to line 20, which is not in the program\n";
+    const std::string later = "40005: GOTO refers to line 30, which is not in the program\n";
+    for (const char* name : {"/dev/stdin", "-"}) {
+        SCOPED_TRACE(name);
+        runresult r = runmorvane(dir.path, {"-o", "--check", name}, dir.file("l.txt"));
+        EXPECT_EQ(1, r.status);
+        EXPECT_EQ(std::string(name) + ":" + findings + name + ":" + later, r.err);
+    }
+    runresult r = runmorvane(dir.path, {"-o", "--check", "l.txt"});
     EXPECT_EQ(1, r.status);
-    EXPECT_EQ("Unable to read input file twice: /dev/stdin\n", r.err);
-    r = runmorvane(dir.path, {"-o", "--check", "l.txt"});
-    EXPECT_EQ(1, r.status);
-    EXPECT_EQ("l.txt:2: GOTO refers to line 20, which is not in the program\n", r.err);
+    EXPECT_EQ("l.txt:" + findings + "l.txt:" + later, r.err);
 }
 
 TEST(Check, InputModeListsAsEver)
@@ -372,7 +394,7 @@ namespace {
 std::vector<unsigned> listedlines(const std::string& listing)
 {
     std::vector<unsigned> numbers;
-    std::vector<section> found = sections(listing);
+    std::vector<sectionfound> found = sections(listing);
     if (found.empty()) return numbers;
     for (const std::string& line : found[0].lines) numbers.push_back(static_cast<unsigned>(std::stoul(line)));
     return numbers;

@@ -29,181 +29,6 @@ using namespace morvane;
 
 namespace {
 
-// The layout as the format descriptions give it, written out apart from
-// the program's own code.
-int zonesectors(int drive, int track)
-{
-    if (drive == drive1581) return 40;
-    if (drive == drive1571 && track > 35) track -= 35;
-    return track <= 17 ? 21 : track <= 24 ? 19 : track <= 30 ? 18 : 17;
-}
-
-struct place {
-    int track;
-    int sector;
-    bool operator==(const place&) const = default;
-};
-
-struct testdisk {
-    int drive;
-    int tracks;
-    bytes data;
-    bool errorbytes = false;
-
-    long offset(int track, int sector) const
-    {
-        long index = sector;
-        for (int t = 1; t < track; ++t) index += zonesectors(drive, t);
-        return index * 256;
-    }
-    long sectors() const { return offset(tracks + 1, 0) / 256; }
-    unsigned char* at(int track, int sector) { return data.data() + offset(track, sector); }
-    int dirtrack() const { return drive == drive1581 ? 40 : 18; }
-    // The BAM entry of a track: its free count and bitmap.
-    std::pair<unsigned char*, unsigned char*> bam(int track)
-    {
-        if (drive == drive1581) {
-            unsigned char* p = track <= 40 ? at(40, 1) + 16 + 6 * (track - 1) : at(40, 2) + 16 + 6 * (track - 41);
-            return {p, p + 1};
-        }
-        if (track <= 35) return {at(18, 0) + 4 * track, at(18, 0) + 4 * track + 1};
-        return {at(18, 0) + 0xDD + track - 36, at(53, 0) + 3 * (track - 36)};
-    }
-    // Tracks 36-40 of a D64 have no BAM entry here.
-    bool inbam(int track) const { return drive != drive1541 || track <= 35; }
-    bool isfree(int track, int sector)
-    {
-        return inbam(track) && (bam(track).second[sector / 8] >> (sector % 8) & 1);
-    }
-    void use(int track, int sector)
-    {
-        if (!inbam(track)) return;
-        auto [count, bitmap] = bam(track);
-        if (!(bitmap[sector / 8] >> (sector % 8) & 1)) return;
-        bitmap[sector / 8] &= ~(1 << (sector % 8));
-        --*count;
-    }
-    int blocksfree()
-    {
-        int free = 0;
-        int last = drive == drive1541 ? 35 : tracks;
-        for (int t = 1; t <= last; ++t)
-            if (t != dirtrack() && !(drive == drive1571 && t == 53)) free += *bam(t).first;
-        return free;
-    }
-    // The data a chain holds, as a reader that trusts it takes it.
-    bytes file(place first)
-    {
-        bytes content;
-        for (place p = first; p.track != 0;) {
-            unsigned char* s = at(p.track, p.sector);
-            int end = s[0] == 0 ? s[1] + 1 : 256;
-            content.insert(content.end(), s + 2, s + end);
-            p = {s[0], s[1]};
-        }
-        return content;
-    }
-    std::vector<place> chain(place first)
-    {
-        std::vector<place> sectors;
-        for (place p = first; p.track != 0 && sectors.size() < 4000; p = {at(p.track, p.sector)[0], at(p.track, p.sector)[1]})
-            sectors.push_back(p);
-        return sectors;
-    }
-};
-
-// A formatted disk: header, BAM and an empty first directory sector.
-testdisk blankdisk(int drive, int tracks = 0, bool errorbytes = false)
-{
-    testdisk d{drive, tracks ? tracks : drive == drive1541 ? 35 : drive == drive1571 ? 70 : 80, {}};
-    d.data.assign(static_cast<std::size_t>(d.sectors() * 256), 0);
-    if (errorbytes) {
-        d.errorbytes = true;
-        d.data.insert(d.data.end(), static_cast<std::size_t>(d.sectors()), 1);
-    }
-    auto freeall = [&](int t) {
-        auto [count, bitmap] = d.bam(t);
-        *count = static_cast<unsigned char>(zonesectors(drive, t));
-        for (int s = 0; s < zonesectors(drive, t); ++s) bitmap[s / 8] |= 1 << (s % 8);
-    };
-    if (drive == drive1581) {
-        unsigned char* h = d.at(40, 0);
-        h[0] = 40, h[1] = 3, h[2] = 0x44;
-        std::memset(h + 4, 0xA0, 25);
-        std::memcpy(h + 4, "TEST", 4);
-        h[22] = '0', h[23] = '1', h[25] = '3', h[26] = 'D';
-        for (int b = 1; b <= 2; ++b) {
-            unsigned char* p = d.at(40, b);
-            p[0] = b == 1 ? 40 : 0, p[1] = b == 1 ? 2 : 0xFF, p[2] = 0x44, p[3] = 0xBB, p[4] = '0', p[5] = '1', p[6] = 0xC0;
-        }
-        for (int t = 1; t <= 80; ++t) freeall(t);
-        for (int s = 0; s < 4; ++s) d.use(40, s);
-        d.at(40, 3)[1] = 0xFF;
-    } else {
-        unsigned char* h = d.at(18, 0);
-        h[0] = 18, h[1] = 1, h[2] = 0x41, h[3] = drive == drive1571 ? 0x80 : 0;
-        std::memset(h + 144, 0xA0, 27);
-        std::memcpy(h + 144, "TEST", 4);
-        h[162] = '0', h[163] = '1', h[165] = '2', h[166] = 'A';
-        for (int t = 1; t <= (drive == drive1571 ? 70 : 35); ++t) freeall(t);
-        d.use(18, 0);
-        d.use(18, 1);
-        if (drive == drive1571)
-            for (int s = 0; s < 19; ++s) d.use(53, s);
-        d.at(18, 1)[1] = 0xFF;
-    }
-    return d;
-}
-
-// Lays content out over the given sectors, allocating them.
-void putchain(testdisk& d, const std::vector<place>& sectors, const bytes& content)
-{
-    std::size_t at = 0;
-    for (std::size_t i = 0; i < sectors.size(); ++i) {
-        unsigned char* s = d.at(sectors[i].track, sectors[i].sector);
-        std::size_t part = std::min<std::size_t>(254, content.size() - at);
-        if (part > 0) std::memcpy(s + 2, content.data() + at, part);
-        at += part;
-        if (i + 1 < sectors.size()) {
-            s[0] = static_cast<unsigned char>(sectors[i + 1].track);
-            s[1] = static_cast<unsigned char>(sectors[i + 1].sector);
-        } else {
-            s[0] = 0;
-            s[1] = static_cast<unsigned char>(part + 1);
-        }
-        d.use(sectors[i].track, sectors[i].sector);
-    }
-}
-
-bytes cbmname(const std::string& name)
-{
-    bytes n(16, 0xA0);
-    std::copy(name.begin(), name.end(), n.begin());
-    return n;
-}
-
-// A directory entry in slot (0-7) of a directory sector.
-void putentry(testdisk& d, place directory, int slot, int type, const bytes& name, place first, int blocks)
-{
-    unsigned char* e = d.at(directory.track, directory.sector) + 32 * slot;
-    std::memset(e + 2, 0, 30);
-    e[2] = static_cast<unsigned char>(type);
-    e[3] = static_cast<unsigned char>(first.track);
-    e[4] = static_cast<unsigned char>(first.sector);
-    std::copy(name.begin(), name.end(), e + 5);
-    e[30] = static_cast<unsigned char>(blocks & 0xFF);
-    e[31] = static_cast<unsigned char>(blocks >> 8);
-}
-
-// A file of the disk: its content laid over sectors and its entry.
-void putfile(testdisk& d, int slot, int type, const std::string& name, const std::vector<place>& sectors,
-             const bytes& content)
-{
-    putchain(d, sectors, content);
-    putentry(d, {d.dirtrack(), d.drive == drive1581 ? 3 : 1}, slot, type, cbmname(name),
-             sectors.empty() ? place{0, 0} : sectors[0], static_cast<int>(sectors.size()));
-}
-
 // Programs of several lines, long enough to cross sector borders.
 bytes program(int address, int lines, int seed = 0)
 {
@@ -244,7 +69,7 @@ std::string listing(const std::string& path, int convertall = 0, int exact = 0)
     scratchdir dir;
     std::string out = dir.file("listing.txt");
     std::FILE* f = std::fopen(out.c_str(), "w");
-    listinput(path.c_str(), diskkind, {convertall != 0, false, exact != 0}, f);
+    listinput(path.c_str(), diskkind, {convertall != 0, false, exact != 0, false}, f);
     std::fclose(f);
     return readtext(out);
 }
@@ -445,7 +270,7 @@ TEST(DiskListing, ABrokenDirectoryListsWhatComesBeforeTheFault)
             ASSERT_EQ(0, identifydisk(&image, &in.file, "IMAGE", messages));
             static diskreader reader;
             opendiskreader(&reader, &image);
-            listprograms(disksource(&reader), {false, false, false}, streamsink(out), messages);
+            listprograms(disksource(&reader), {false, false, false, false}, streamsink(out), messages);
             close(in.fd);
             std::fclose(out);
         });
@@ -470,12 +295,6 @@ struct diskrun {
     runresult run(const std::vector<std::string>& args) { return runmorvane(dir.path, args); }
     void listingfile(const std::string& name, const std::string& text) { writetext(dir.file(name), text); }
 };
-
-std::string section(const std::string& name, const std::string& lines, int address = 0x0801)
-{
-    std::string text = address == 0x0801 ? "" : numbered("start morvane ", static_cast<std::size_t>(address), "\n");
-    return text + "start tok64 " + name + "\n" + lines + "stop tok64\n";
-}
 
 // Lines enough to fill blocks sectors and a little.
 std::string lines(int count)
@@ -509,13 +328,7 @@ std::map<std::string, entryfound> directory(testdisk& d)
     return entries;
 }
 
-testdisk loaddisk(const std::string& path)
-{
-    bytes data = readbytes(path);
-    testdisk d{data.size() == 174848 ? drive1541 : data.size() == 349696 ? drive1571 : drive1581, 0, data};
-    d.tracks = d.drive == drive1541 ? 35 : d.drive == drive1571 ? 70 : 80;
-    return d;
-}
+testdisk loaddisk(const std::string& path) { return diskof(readbytes(path)); }
 
 TEST(DiskWriting, ANewImageIsAFormattedDiskOfItsKind)
 {
@@ -535,7 +348,7 @@ TEST(DiskWriting, ANewImageIsAFormattedDiskOfItsKind)
         testdisk d = loaddisk(r.dir.file(c.image));
         ASSERT_EQ(c.drive, d.drive);
         EXPECT_EQ(c.free, d.blocksfree());
-        bytes name = cbmname(c.name);
+        bytes name = diskentryname(c.name);
         if (c.drive == drive1581) {
             const unsigned char* h = d.at(40, 0);
             EXPECT_EQ(bytes({40, 3, 0x44, 0}), bytes(h, h + 4));
@@ -740,9 +553,9 @@ TEST(DiskWriting, ANameOnTheDiskIsRefusedAndTheRunGoesOn)
     // The same name however the section spells it, then a new one.
     r.listingfile("b.txt", section("GAME", "10 GOTO10\n") + section("game", "10 END\n") + section("other", "10 END\n"));
     runresult result = r.run({"-o", "--disk=x.d81", "b.txt"});
-    EXPECT_EQ(0, result.status);
-    EXPECT_EQ("Processing: b.txt\nTokenizing: GAME\nFile exists on disk image x.d81: GAME\nTokenizing: game\n"
-              "File exists on disk image x.d81: game\nTokenizing: other\n",
+    EXPECT_EQ(1, result.status);
+    EXPECT_EQ("Processing: b.txt\nTokenizing: GAME\nFile exists on disk image x.d81: \"GAME\", the name of GAME\n"
+              "Tokenizing: game\nFile exists on disk image x.d81: \"GAME\", the name of game\nTokenizing: other\n",
               result.err);
     testdisk d = loaddisk(r.dir.file("x.d81"));
     auto entries = directory(d);
@@ -793,6 +606,55 @@ TEST(DiskWriting, AnImageThatFailsItsChecksIsNeverChanged)
     EXPECT_EQ(1, result.status);
     EXPECT_EQ("File is not a disk image: x.d64\n", result.err);
     EXPECT_EQ(bytes(1000, 0), readbytes(r.dir.file("x.d64")));
+}
+
+// With --replace a program file of the section's name is replaced whole:
+// one entry, in the old one's slot, on the new blocks, the old blocks free.
+// Any other kind of file of the name stays as it is.
+TEST(DiskWriting, ReplaceTakesTheOldFilesPlace)
+{
+    if (optionswitch != '-') GTEST_SKIP() << "the OS/2 flavour has no long options";
+    diskrun r;
+    testdisk d = blankdisk(drive1541);
+    putfile(d, 0, 0x82, "FIRST", run(17, {0}), program(0x0801, 2));
+    putfile(d, 1, 0x82, "GAME", run(17, {10, 20}), program(0x0801, 20));
+    putfile(d, 2, 0x81, "NOTES", run(17, {1}), bytes(40, 'x'));
+    writebytes(r.dir.file("x.d64"), d.data);
+    r.listingfile("l.txt", section("game.prg", "10 PRINT\n") + section("notes", "10 END\n"));
+    runresult result = r.run({"-o", "--quiet", "--replace", "--disk=x.d64", "l.txt"});
+    EXPECT_EQ(1, result.status);
+    EXPECT_EQ("File exists on disk image x.d64: \"NOTES\", the name of notes\n", result.err);
+    testdisk after{drive1541, 35, readbytes(r.dir.file("x.d64"))};
+    auto entries = directory(after);
+    ASSERT_EQ(3u, entries.size());
+    EXPECT_EQ(basicprogram(0x0801, {{10, {0x99}}}), after.file(entries["GAME"].first));
+    EXPECT_EQ(1, entries["GAME"].blocks);
+    EXPECT_EQ(0x82, after.at(18, 1)[32 + 2]);  // the second slot, as before
+    EXPECT_TRUE(after.isfree(17, 10));
+    EXPECT_TRUE(after.isfree(17, 20));
+    EXPECT_EQ(d.blocksfree() + 2 - 1, after.blocksfree());
+    EXPECT_EQ(d.file({17, 0}), after.file(entries["FIRST"].first));
+    EXPECT_EQ(d.file({17, 1}), after.file(entries["NOTES"].first));
+    if (installed("cbmconvert")) {
+        std::vector<bytes> out = cbmconverted("-d", r.dir.file("x.d64"));
+        EXPECT_EQ(3u, out.size());
+    }
+}
+
+// Two sections whose names agree in the 16 characters a directory keeps:
+// the message names the name they share, and the second is not written.
+TEST(DiskWriting, NamesAlikeInSixteenCharactersAreTold)
+{
+    if (optionswitch != '-') GTEST_SKIP() << "the OS/2 flavour has no long options";
+    diskrun r;
+    r.listingfile("l.txt", section("averyveryverylongname1.prg", "10 END\n") + section("averyveryverylongname2.prg", "10 END\n"));
+    runresult result = r.run({"-o", "--quiet", "--disk=x.d64", "l.txt"});
+    EXPECT_EQ(1, result.status);
+    EXPECT_EQ("* \"AVERYVERYVERYLON\", the name of averyveryverylongname2.prg, was written before in this run\n"
+              "File exists on disk image x.d64: \"AVERYVERYVERYLON\", the name of averyveryverylongname2.prg\n",
+              result.err);
+    testdisk after = loaddisk(r.dir.file("x.d64"));
+    EXPECT_EQ(1u, directory(after).size());
 }
 
 // A scratched entry keeps its name, but names no file: a new file of that
@@ -986,12 +848,17 @@ TEST(DiskInterop, EveryFileWrittenComesBackThroughCbmconvert)
         ASSERT_EQ(0, runmorvane(dir.path, args({"-i", "--exact", "-d", "listing.txt"}, names)).status);
         // What output mode writes as program files goes onto the disk.
         scratchdir files;
-        ASSERT_EQ(0, runmorvane(files.path, {"-o", dir.file("listing.txt")}).status);
+        // A program with line numbers above 63999 is written with the summary
+        // of its errors, and the status says so: the files are what count.
+        runmorvane(files.path, {"-o", dir.file("listing.txt")});
         std::vector<bytes> expected;
         for (const std::string& name : names) expected.push_back(readbytes(files.file(name)));
         std::string image = dir.file(std::string("x") + kind.extension);
         runresult written = runmorvane(dir.path, {"-o", "--disk=" + image, "listing.txt"});
-        ASSERT_EQ(0, written.status) << written.err;
+        // Lines that do not read back whole are written with the summary of
+        // their errors, and the status tells.
+        ASSERT_EQ(written.err.find("\n* ") == std::string::npos ? 0 : 1, written.status) << written.err;
+        ASSERT_EQ(std::string::npos, written.err.find("\nUnable")) << written.err;
         EXPECT_TRUE(samefiles(expected, cbmconverted("-d", image)));
     }
 }
@@ -1047,7 +914,7 @@ TEST(DiskRoundTrip, ExactListingsComeBackFromADisk)
     for (const std::string& path : corpus) {
         std::string err = capturestderr([&] {
             std::FILE* sink = std::fopen("/dev/null", "w");
-            listinput(path.c_str(), programfilekind, {false, false, true}, sink);
+            listinput(path.c_str(), programfilekind, {false, false, true, false}, sink);
             std::fclose(sink);
         });
         if (err.find("lines longer than") == std::string::npos) programs.push_back(readbytes(path));
@@ -1101,7 +968,7 @@ TEST(DiskCorpus, RealImagesListAsTheFilesCbmconvertTakesOut)
         SCOPED_TRACE(name);
         scratchdir dir;
         runresult listed = runmorvane(dir.path, {"-i", "--disk", image});
-        EXPECT_EQ(0, listed.status);
+        EXPECT_EQ(counted[name] ? 0 : 1, listed.status);
         EXPECT_EQ(counted[name], static_cast<int>(bodies(listed.out).size()));
         runresult all = runmorvane(dir.path, {"-i", "-a", "--disk", image});
         EXPECT_EQ(0, all.status);

@@ -42,11 +42,11 @@ const linecase outside[] = {
     {tfc3, 0, {0xCC, 0xE8, 0xE9, 0xFE}, "10 OFFMWRITE{233}{254}"},
     {graphics52, 0, {0xCC, 0xFD, 0xFE}, "10 SCREENPOINT({254}"},
     {c64basic, 0, {0xCC, 0xFE, 0x02}, "10 {204}{254}{ct b}"},
-    {c128basic70, 0, {0xCE, 0x02, 0xCE, 0x09, 0xCE, 0x0A}, "10 POTRWINDOW{ct j}"},
-    {c128basic70, 0, {0xFE, 0x02, 0xFE, 0x26, 0xFE, 0x20, 0xFE, 0x22, 0x41}, "10 BANKSLOWa"},
+    {c128basic70, 0, {0xCE, 0x02, 0xCE, 0x09, 0xCE, 0x0A}, "10 POTRWINDOW{206}{ct j}"},
+    {c128basic70, 0, {0xFE, 0x02, 0xFE, 0x26, 0xFE, 0x20, 0xFE, 0x22, 0x41}, "10 BANKSLOW{254} {254}\"a"},
     {c128basic70, 0, {0xFE, 0x27}, "10 {254}'"},
     {c128basic71, 0, {0xFE, 0x27, 0xFE, 0x37, 0xFE, 0x38}, "10 CWINDMERGE{254}8"},
-    {c128basic71, 0, {0xCE, 0x00, 0xCE}, "10 "},
+    {c128basic71, 0, {0xCE, 0x00, 0xCE}, "10 {206}"},
     {c128basic71, 0, {0xCC, 0xFD, 0xEB}, "10 RGRWHILEDO"},
     {graphics52, 1, {0xCC, 0xFD, 0xFE, 0x5C, 0x0D, 0x5F, 0x12}, "10 SCREENPOINT({254}{092}{013}{095}{reverse on}"},
 };
@@ -129,7 +129,7 @@ TEST(Detokenize, LinesLongerThanTheAreaAreWrittenWhole)
     for (unsigned char b : {0xFE, 0x22, 0x41, 0x22, 0x20, 0x20, 0x00}) line.push_back(b);
     std::string text(400, '\0');
     detokenize(line.data(), text.data(), c128basic70, 0);
-    EXPECT_EQ("10 " + std::string(300, 'a') + "a\"{space*2}", std::string(text.c_str()));
+    EXPECT_EQ("10 " + std::string(300, 'a') + "{254}\"a\"  ", std::string(text.c_str()));
 }
 
 }  // namespace

@@ -110,7 +110,7 @@ outcome checktext(const std::string& listing, int forced, const linenumbering& n
     memoryspan span = {reinterpret_cast<const unsigned char*>(listing.data()), listing.size()};
     openstream(stream, memoryreader(&span));
     outcome got;
-    got.result = checklisting(stream, forced, false, {keepmessage, &got.messages}, numbering);
+    got.result = checklisting(stream, forced, false, {keepmessage, &got.messages}, nullptr, numbering);
     return got;
 }
 
@@ -212,10 +212,10 @@ const readcase reads[] = {
       {130, body(tif + " X " + tthen + " " + tgoto + " 100")},
       {140, body(tgo + " " + tto + " 130")},
       {150, body(trun + " 140:" + trun)}}},
-    {"renumbered: numbers in strings, REM, DATA and expressions stay", c64basic,
+    {"renumbered: numbers in strings, REM, DATA and expressions stay; a colon ends DATA", c64basic,
      {"10 PRINT \"goto 10\";10:POKE 10,20:GOTO 20", "20 DATA 10:GOTO 10", "30 REM GOTO 10"}, renumberedby(1, 1),
      {{1, body(tprint + " \"GOTO 10\";10:" + tpoke + " 10,20:" + tgoto + " 2")},
-      {2, body(tdata + " 10:GOTO 10")},
+      {2, body(tdata + " 10:" + tgoto + " 1")},
       {3, body(trem + " GOTO 10")}}},
     {"renumbered: blanks and leading zeros in a target", c64basic, {"10 GOTO 2 0", "20 GOTO 010 :END"},
      renumberedby(500, 500), {{500, body(tgoto + " 1000")}, {1000, body(tgoto + " 500 :" + tend)}}},
@@ -576,8 +576,8 @@ TEST(ListLabels, WritesLabelsAtTheJumpTargets)
     for (const listingcase& c : listings) {
         SCOPED_TRACE(c.what);
         std::string messages;
-        std::string text = listbytes(basicprogram(c.address, c.program), {false, false, c.exact, c.labels}, &messages);
-        std::vector<section> found = sections(text);
+        std::string text = listbytes(basicprogram(c.address, c.program), {false, false, c.exact, true, c.labels}, &messages);
+        std::vector<sectionfound> found = sections(text);
         ASSERT_EQ(1u, found.size());
         EXPECT_EQ(c.lines, found[0].lines);
         EXPECT_EQ(c.messages, messages);
@@ -592,8 +592,8 @@ TEST(ListLabels, ReadsBackRenumberedOrAsItWas)
         SCOPED_TRACE(c.what);
         bytes program = basicprogram(c.address, c.program);
         int dialect = knownbasic(c.address);
-        std::string plain = listbytes(program, {false, false, c.exact});
-        std::string labeled = listbytes(program, {false, false, c.exact, c.labels});
+        std::string plain = listbytes(program, {false, false, c.exact, true});
+        std::string labeled = listbytes(program, {false, false, c.exact, true, c.labels});
         bool renumbered = c.labels == labelsrenumbered && c.messages.empty();
         outcome expected = tokenizetext(plain, dialect, renumbered ? renumberedby(10, 10) : asever);
         outcome got = tokenizetext(labeled, dialect, asever);
@@ -627,12 +627,12 @@ TEST(LabelsCorpus, ListedWithLabelsReadsBackAsRenumbered)
     for (const std::string& path : programs) {
         SCOPED_TRACE(path);
         bytes file = readbytes(path);
-        std::string plain = listbytes(file, {true, false, false});
+        std::string plain = listbytes(file, {true, false, false, true});
         std::string messages;
-        std::string labeled = listbytes(file, {true, false, false, labelsrenumbered}, &messages);
+        std::string labeled = listbytes(file, {true, false, false, true, labelsrenumbered}, &messages);
         outcome renumbered = tokenizetext(plain, 0, renumberedby(10, 10), true);
         outcome back = tokenizetext(labeled, 0, asever, true);
-        if (renumbered.result == tokenizedall) {
+        if (renumbered.programs.size() == 1) {
             ++taken;
             EXPECT_EQ(std::string::npos, messages.find("* Listed without labels"));
             EXPECT_EQ(renumbered.programs, back.programs);
@@ -641,7 +641,7 @@ TEST(LabelsCorpus, ListedWithLabelsReadsBackAsRenumbered)
             EXPECT_NE(std::string::npos, messages.find("* Listed without labels"));
             EXPECT_EQ(std::string::npos, labeled.find("\n@l"));
         }
-        std::string kept = listbytes(file, {true, false, false, labelskept});
+        std::string kept = listbytes(file, {true, false, false, true, labelskept});
         EXPECT_EQ(tokenizetext(plain, 0, asever, true).programs, tokenizetext(kept, 0, asever, true).programs);
     }
     EXPECT_GT(taken, 0);
@@ -658,10 +658,10 @@ TEST(LabelsCorpus, ExactListingsWithLabelsBringBackTheVeryBytes)
     for (const std::string& path : programs) {
         SCOPED_TRACE(path);
         bytes file = readbytes(path);
-        outcome exact = tokenizetext(listbytes(file, {true, false, true}), 0, asever);
+        outcome exact = tokenizetext(listbytes(file, {true, false, true, true}), 0, asever);
         if (exact.programs.size() != 1 || exact.programs[0] != file) continue;
         ++back;
-        outcome labeled = tokenizetext(listbytes(file, {true, false, true, labelskept}), 0, asever);
+        outcome labeled = tokenizetext(listbytes(file, {true, false, true, true, labelskept}), 0, asever);
         ASSERT_EQ(1u, labeled.programs.size());
         EXPECT_EQ(hex(file), hex(labeled.programs[0]));
     }
@@ -785,12 +785,12 @@ TEST(LabelsCorpus, RenumberedJumpsNameTheLinesTheyNamedBefore)
         SCOPED_TRACE(path);
         bytes file = readbytes(path);
         bool c128 = isc128(dialectof(file));
-        std::string plain = listbytes(file, {true, false, false});
+        std::string plain = listbytes(file, {true, false, false, true});
         outcome asread = tokenizetext(plain, 0, asever, true);
         ASSERT_EQ(1u, asread.programs.size());
         for (const auto& [start, step] : pairs) {
             outcome renumbered = tokenizetext(plain, 0, renumberedby(start, step), true);
-            if (renumbered.result != tokenizedall) continue;
+            if (renumbered.programs.size() != 1) continue;
             ++checked;
             std::vector<std::pair<unsigned, bytes>> before = programlines(asread.programs[0]);
             std::vector<std::pair<unsigned, bytes>> after = programlines(renumbered.programs[0]);
@@ -824,6 +824,19 @@ TEST(LabelsCorpus, RenumberedJumpsNameTheLinesTheyNamedBefore)
     }
     EXPECT_GT(checked, 0);
     EXPECT_GT(targets, 0);
+}
+
+// The program of the format document, written with labels and numbered:
+// the two listings make the same program.
+TEST(Labels, TheProgramWithLabelsIsTheProgramNumbered)
+{
+    outcome labeled = tokenizetext(readtext(datafile("guess.labels.txt")), c64basic, asever);
+    outcome numbered = tokenizetext(readtext(datafile("guess.txt")), c64basic, asever);
+    EXPECT_EQ("", labeled.messages + numbered.messages);
+    ASSERT_EQ(1u, labeled.programs.size());
+    ASSERT_EQ(1u, numbered.programs.size());
+    EXPECT_EQ(hex(numbered.programs[0]), hex(labeled.programs[0]));
+    EXPECT_EQ(7u, programlines(numbered.programs[0]).size());
 }
 
 }  // namespace

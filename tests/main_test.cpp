@@ -49,7 +49,7 @@ std::string usage(const std::string& invocation)
 }
 
 const bytes demo = {0x01, 0x08, 0x07, 0x08, 0x0A, 0x00, 0x99, 0x00, 0x00, 0x00};
-const std::string demolisting = "\nstart tok64 demo.prg\n10 PRINT\nstop tok64\n(morvane 1.0)\n";
+const std::string demolisting = listedsection("demo.prg", "10 PRINT\n");
 
 struct fixture {
     scratchdir dir;
@@ -167,7 +167,7 @@ TEST(Main, CompletionKnowsEveryOption)
         EXPECT_NE(std::string::npos, offered.find(option + "\n")) << option;
         ++options;
     }
-    EXPECT_EQ(26, options);
+    EXPECT_EQ(27, options);
     EXPECT_EQ("--check\n", complete("morvane -o --ch"));
     EXPECT_EQ("\n", complete("morvane -i -d -"));
 }
@@ -184,7 +184,7 @@ TEST(Main, QuietLeavesOutTheProgressLines)
 
     writetext(f.dir.file("list.txt"), "start morvane 4096\nstart tok64 a.prg\n10 PRINT~\nstop tok64\n");
     r = f.run({"-o", "--quiet", "list.txt"});
-    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(1, r.status);  // a program written with the summary of its errors
     EXPECT_EQ("* Unrecognized start address of BASIC: 1000\n"
               "* Illegal character in input (nonquoted): ~ (126) at line 10\n",
               r.err);
@@ -249,11 +249,6 @@ TEST(Main, OutputModeIgnoresTheListingPath)
     EXPECT_FALSE(exists(f.dir.file("out.txt")));
 }
 
-std::string listingof(const std::string& name)
-{
-    return "\nstart tok64 " + name + "\nstop tok64\n(morvane 1.0)\n";
-}
-
 struct argumentcase {
     const char* argument;  // names demo.prg in the scratch directory
     const char* name;      // the section name in the Linux builds
@@ -276,7 +271,7 @@ TEST(Main, SectionIsNamedAfterTheBaseNameOfTheArgument)
         SCOPED_TRACE(c.argument);
         runresult r = f.run({opt("-i"), c.argument});
         EXPECT_EQ(0, r.status);
-        EXPECT_EQ(listingof(pathseparator == '/' ? c.name : c.os2name), r.out);
+        EXPECT_EQ(listedsection(pathseparator == '/' ? c.name : c.os2name, ""), r.out);
         EXPECT_EQ(std::string("Processing: ") + c.argument + "\n", r.err);
     }
 }

@@ -106,17 +106,16 @@ const sectioncase sections[] = {
 TEST(Txt2bas, ReadsEachSectionByItsLines)
 {
     for (const sectioncase& s : sections) {
-        SCOPED_TRACE(s.what);
-        std::vector<std::string> options;
-        for (const std::string& o : s.options) options.push_back(opt(o.c_str()));
-        converted c(s.listing, options);
-        EXPECT_EQ(0, c.result.status);
+        std::vector<std::string> args = {opt("-o")};
+        for (const std::string& o : s.options) args.push_back(opt(o.c_str()));
+        args.push_back("list.txt");
         // The address line's message comes while the header is read, before
         // the section begins; the rest while its lines are converted.
         std::string tokenizing = "Tokenizing: " + s.name + "\n";
         bool header = s.err.rfind("* Unrecognized", 0) == 0;
-        EXPECT_EQ("Processing: list.txt\n" + (header ? s.err + tokenizing : tokenizing + s.err), c.result.err);
-        EXPECT_EQ(s.expected, c.file(s.name));
+        std::string err = "Processing: list.txt\n" + (header ? s.err + tokenizing : tokenizing + s.err);
+        // The program is the one file written beside the listing.
+        expectrun({s.what, {{"list.txt", s.listing}}, args, 0, "", err, {{"list.txt", s.listing}, {s.name, chars(s.expected)}}});
     }
 }
 
@@ -191,7 +190,7 @@ TEST(Txt2bas, RefusesAndSkipsNamesThatCannotBeWritten)
                 "start tok64 \n10 END\nstop tok64\n"
                 "start tok64 nodir/x.prg\n10 END\nstop tok64\n"
                 "start tok64 ok.prg\n10 END\nstop tok64\n");
-    EXPECT_EQ(0, c.result.status);
+    EXPECT_EQ(1, c.result.status);
     EXPECT_EQ("Processing: list.txt\n"
               "Tokenizing: " + escape + "\nRefusing to write outside the current directory: " + escape + "\n"
               "Tokenizing: ../x.prg\nRefusing to write outside the current directory: ../x.prg\n"

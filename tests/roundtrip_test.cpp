@@ -65,16 +65,21 @@ const linecase linecases[] = {
     {"", tfc3, tfc3, lineof(10, {0x99, 0x22, 0xC1, 0x12, 0x12, 0x22, 0x3A, 0x99, 0xFF}),
      "10 PRINT\"A{reverse on*2}\":PRINT{pi}", lineof(10, {0x99, 0x22, 0xC1, 0x12, 0x12, 0x22, 0x3A, 0x99, 0xFF}), "",
      "10 PRINT\"A{reverse on*2}\":PRINT{pi}"},
+    // A keyword behind DATA and a colon is one; of the two codes that the
+    // name "cm d" has, the one it reads back as keeps it.
+    {"", tfc3, tfc3, lineof(10, {0x83, 0x31, 0x3A, 0x99}), "10 DATA1:PRINT", lineof(10, {0x83, 0x31, 0x3A, 0x99}), "",
+     "10 DATA1:PRINT"},
+    {"", tfc3, tfc3, lineof(10, {0x99, 0x22, 0xB9, 0xAC, 0x22}), "10 PRINT\"{185}{cm d}\"",
+     lineof(10, {0x99, 0x22, 0xB9, 0xAC, 0x22}), "", "10 PRINT\"{185}{cm d}\""},
     {"blanks at the start of the body", tfc3, tfc3, lineof(10, {0x20, 0x20, 0x99}), "10   PRINT", lineof(10, {0x99}),
      "", "10 {032} PRINT"},
     {"a token after REM", tfc3, tfc3, lineof(10, {0x8F, 0x20, 0xC1, 0xC2}), "10 REM ATNPEEK",
      lineof(10, joined({0x8F, 0x20}, letters("ATNPEEK"))), "", "10 REM {193}{194}"},
     {"a token with a circumflex after REM", tfc3, tfc3, lineof(10, {0x8F, 0xAE}), "10 REM^", lineof(10, {0x8F}),
      "* Illegal character in input (nonquoted): ^ (94) at line 10\n", "10 REM{174}"},
-    {"a keyword behind DATA and a colon", tfc3, tfc3, lineof(10, {0x83, 0x31, 0x3A, 0x99}), "10 DATA1:PRINT",
-     lineof(10, joined({0x83, 0x31, 0x3A}, letters("PRINT"))), "", "10 DATA1:{153}"},
-    {"the name cm d of 0xB9, which is 0xAC's too", tfc3, tfc3, lineof(10, {0x99, 0x22, 0xB9, 0xAC, 0x22}),
-     "10 PRINT\"{cm d}{cm d}\"", lineof(10, {0x99, 0x22, 0xAC, 0xAC, 0x22}), "", "10 PRINT\"{185}{cm d}\""},
+    {"letters that spell a keyword behind DATA and a colon", tfc3, tfc3,
+     lineof(10, joined({0x83, 0x31, 0x3A}, letters("END"))), "10 DATA1:end", lineof(10, {0x83, 0x31, 0x3A, 0x80}), "",
+     "10 DATA1:{069}nd"},
     {"tokens that spell a longer keyword", tfc3, tfc3, lineof(10, {0xCB, 0xA4, 0x31, 0x30}), "10 GOTO10",
      lineof(10, {0x89, 0x31, 0x30}), "", "10 {203}TO10"},
     {"tokens that spell a longer keyword", tfc3, tfc3, lineof(10, {0x85, 0x23, 0x31}), "10 INPUT#1",
@@ -97,12 +102,13 @@ const linecase linecases[] = {
      lineof(10, letters("OFF")), "", "10 OFF"},
     {"letters that spell a keyword of the reader's dialect only", tfc3, c128basic70,
      lineof(10, {0x44, 0x4F, 0xB2, 0x31}), "10 do=1", lineof(10, {0xEB, 0xB2, 0x31}), "", "10 do=1"},
-    {"a prefix byte without its keyword", c128basic70, c128basic70, lineof(10, {0xCE, 0x41}), "10 a",
-     lineof(10, {0x41}), "", "10 {206}a"},
-    {"a prefix byte without its keyword", c128basic71, c128basic71, lineof(10, {0xCE, 0x0A}), "10 {ct j}",
-     lineof(10, {0x0A}), "", "10 {206}{ct j}"},
-    {"a prefix pair with an empty entry", c128basic71, c128basic71, lineof(10, {0xFE, 0x22, 0x41}), "10 a",
-     lineof(10, {0x41}), "", "10 {254}\"a"},
+    // A prefix byte without its keyword, or with an empty entry behind it,
+    // is its number, never nothing.
+    {"", c128basic70, c128basic70, lineof(10, {0xCE, 0x41}), "10 {206}a", lineof(10, {0xCE, 0x41}), "", "10 {206}a"},
+    {"", c128basic71, c128basic71, lineof(10, {0xCE, 0x0A}), "10 {206}{ct j}", lineof(10, {0xCE, 0x0A}), "",
+     "10 {206}{ct j}"},
+    {"", c128basic71, c128basic71, lineof(10, {0xFE, 0x22, 0x41}), "10 {254}\"a", lineof(10, {0xFE, 0x22, 0x41}), "",
+     "10 {254}\"a"},
     {"a line number above 63999", tfc3, tfc3, lineof(64000, {0x99}), "64000 PRINT", lineof(64000, {0x99}),
      "* Illegal line number: 64000\n", "64000 PRINT"},
     {"a body grown past the line area", tfc3, tfc3, lineof(10, joined({0x8F}, bytes(83, 0xC2))),
@@ -161,7 +167,7 @@ bytes carriedpiece(generator& random, int dialect)
             bytes quoted = {'"'};
             for (int n = random.below(24); n > 0; --n) {
                 unsigned char b = random.below(3) ? random.byte() : quoted.back();  // runs too
-                if (b != '"' && b != 0xB9) quoted.push_back(b);
+                if (b != '"') quoted.push_back(b);
             }
             return joined(quoted, {'"', ' '});
         }
@@ -179,10 +185,12 @@ bytes carriedline(generator& random, int dialect)
          piece = carriedpiece(random, dialect))
         body.insert(body.end(), piece.begin(), piece.end());
     if (random.below(3) == 0 && body.size() < size) {
-        body.push_back(random.below(2) ? 0x8F : 0x83);
+        bool data = random.below(2);
+        body.push_back(data ? 0x83 : 0x8F);
+        // A colon ends DATA's text, and keywords are read behind it.
         while (body.size() < size) {
             unsigned char c = static_cast<unsigned char>(1 + random.below(0x7F));
-            if (c != '"') body.push_back(c);
+            if (c != '"' && !(data && c == ':')) body.push_back(c);
         }
     }
     return lineof(static_cast<unsigned>(random.below(64000)), body);
@@ -261,9 +269,9 @@ const programcase programcases[] = {
      "1 lines longer than 511 characters"},
     // Its body comes back 252 bytes long: the link that is written points
     // 257 bytes ahead, beyond what a lister follows.
-    {"a line read back longer than a link reaches", linkedlines(0x0801, {lineof(10, joined({0x83, 0x3A}, bytes(50, 0x99)))}),
-     tfc3, {"10 DATA:" + times("PRINT", 50)},
-     linkedlines(0x0801, {lineof(10, joined({0x83, 0x3A}, times(letters("PRINT"), 50)))}), ""},
+    {"a line read back longer than a link reaches", linkedlines(0x0801, {lineof(10, joined({0x8F, 0x20}, bytes(50, 0x99)))}),
+     tfc3, {"10 REM " + times("PRINT", 50)},
+     linkedlines(0x0801, {lineof(10, joined({0x8F, 0x20}, times(letters("PRINT"), 50)))}), ""},
     {"a zero inside a line", {0x01, 0x08, 0x09, 0x08, 0x0A, 0x00, 0x99, 0x00, 0x41, 0x00, 0x00, 0x00}, tfc3,
      {"10 PRINT"}, linkedlines(0x0801, {lineof(10, {0x99})}), nullptr},
     {"a line without its terminator", {0x01, 0x08, 0x07, 0x08, 0x0A, 0x00, 0x99, 0x41, 0x00, 0x00}, tfc3,
@@ -296,7 +304,7 @@ std::string lossof(const std::string& messages)
 
 std::vector<std::string> sectionlines(const std::string& listing)
 {
-    std::vector<section> found = sections(listing);
+    std::vector<sectionfound> found = sections(listing);
     if (found.size() == 1) return found[0].lines;
     std::string count = std::to_string(found.size());
     count += " sections";
@@ -602,7 +610,7 @@ void checkarchive(const std::string& path)
                   bytes(archive.begin() + static_cast<long>(offset), archive.begin() + static_cast<long>(offset + back.size() - 2)));
     }
 
-    std::vector<section> listedsections = sections(exact.listing);
+    std::vector<sectionfound> listedsections = sections(exact.listing);
     bytes rewritten = readbytes(made.file(archivename));
     ASSERT_GE(rewritten.size(), static_cast<std::size_t>(t64headersize));
     ASSERT_EQ(listedsections.size(), getfield(rewritten.data() + t64used, 2));
@@ -680,6 +688,43 @@ TEST(CorpusRoundTrip, EveryArchiveKeepsWhatItsListingPromises)
     for (const std::string& path : archives) {
         SCOPED_TRACE(basename(path));
         checkarchive(path);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Every byte value, inside quotes and outside, in every dialect: its plain
+// text reads back as that byte, but for the signs and words that the
+// tokenizer takes for keywords (which only an exact listing escapes). A
+// character never comes back as another one.
+TEST(RoundTripLines, EveryByteComesBackAsItself)
+{
+    auto keywordlike = [](int dialect, int b) {
+        const bool sign = b == '*' || b == '+' || b == '-' || b == '/' || b == '<' || b == '=' || b == '>';
+        const bool shadowed = (dialect == graphics52 && b == 0xD1) || (dialect == tfc3 && b == 0xE4);
+        return sign || shadowed || b == ' ' || b == 0x8F;
+    };
+    for (int dialect = c64basic; dialect <= c128basic71; ++dialect) {
+        for (int b = 1; b < 256; ++b) {
+            SCOPED_TRACE("dialect " + std::to_string(dialect) + ", byte " + std::to_string(b));
+            auto b8 = static_cast<unsigned char>(b);
+            std::vector<bytes> lines;
+            if (b != '"') lines.push_back(lineof(10, {0x99, 0x22, b8, b8, 0x22, 0x3A, 0x99, 0x22, b8, 0x22}));
+            if (!keywordlike(dialect, b)) lines.push_back(lineof(10, {b8, 0x3A, 0x99}));
+            for (const bytes& line : lines) {
+                std::string plain = plaintext(line, dialect);
+                tokenizedline back = tokenizeline(plain, dialect);
+                EXPECT_EQ(hex(line), hex(back.line)) << plain;
+                EXPECT_EQ("", back.messages) << plain;
+            }
+            bytes outside = lineof(10, {b8, 0x3A, 0x99});
+            int lost = 0;
+            std::string exact = exacttext(outside, dialect, 0, &lost);
+            EXPECT_EQ(0, lost);
+            EXPECT_EQ(hex(outside), hex(tokenizeline(exact, dialect).line)) << exact;
+        }
     }
 }
 

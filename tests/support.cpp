@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,44 +32,6 @@ scratchdir::~scratchdir()
 {
     std::error_code ignored;
     fs::remove_all(path, ignored);
-}
-
-bytes linkedlines(int address, const std::vector<bytes>& lines, bool withaddress)
-{
-    bytes file;
-    if (withaddress) file = {static_cast<unsigned char>(address & 0xFF), static_cast<unsigned char>(address >> 8 & 0xFF)};
-    int current = address;
-    for (const bytes& line : lines) {
-        current += static_cast<int>(line.size()) + 2;
-        file.push_back(static_cast<unsigned char>(current & 0xFF));
-        file.push_back(static_cast<unsigned char>(current >> 8 & 0xFF));
-        file.insert(file.end(), line.begin(), line.end());
-    }
-    file.push_back(0);
-    file.push_back(0);
-    return file;
-}
-
-bytes basicprogram(int address, const std::vector<std::pair<int, bytes>>& lines, bool withaddress)
-{
-    std::vector<bytes> tokenized;
-    for (const auto& [number, body] : lines) tokenized.push_back(lineof(static_cast<unsigned>(number), body));
-    return linkedlines(address, tokenized, withaddress);
-}
-
-bytes joined(bytes a, const bytes& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-bytes lineof(unsigned number, const bytes& body)
-{
-    bytes line(body.size() + 3, 0);
-    line[0] = static_cast<unsigned char>(number & 0xFF);
-    line[1] = static_cast<unsigned char>(number >> 8 & 0xFF);
-    std::copy(body.begin(), body.end(), line.begin() + 2);
-    return line;
 }
 
 std::string plaintext(const bytes& line, int dialect, int strict)
@@ -204,6 +167,22 @@ runresult runmorvane(const std::string& dir, const std::vector<std::string>& arg
     return result;
 }
 
+void expectrun(const runcase& c)
+{
+    SCOPED_TRACE(c.what);
+    scratchdir dir;
+    for (const auto& [name, content] : c.files) writetext(dir.file(name), content);
+    runresult r = runmorvane(dir.path, c.args);
+    EXPECT_EQ(c.status, r.status);
+    EXPECT_EQ(c.out, r.out);
+    EXPECT_EQ(c.err, r.err);
+    std::map<std::string, std::string> expected(c.after.begin(), c.after.end());
+    std::map<std::string, std::string> found;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir.path))
+        if (!entry.is_directory()) found[fs::relative(entry.path(), dir.path).string()] = readtext(entry.path().string());
+    EXPECT_EQ(expected, found);
+}
+
 std::string capturestderr(const std::function<void()>& body)
 {
     std::fflush(stderr);
@@ -230,7 +209,7 @@ listed listfile(const std::string& path, bool archive, int exact, int convertall
         workingin here(path.substr(0, path.rfind('/') + 1));
         std::string name = basename(path);
         listinput(name.c_str(), archive ? archivekind : programfilekind,
-                  {convertall != 0, false, exact != 0}, listing);
+                  {convertall != 0, false, exact != 0, false}, listing);
         std::fclose(listing);
     });
     result.listing = readtext(listingpath);
@@ -242,13 +221,14 @@ std::string readlisting(const std::string& listingpath, int forced, int t64, con
     return capturestderr([&] {
         workingin here(dir);
         beginrun(nullptr, 0);
-        txt2bas(listingpath.c_str(), forced, t64 != 0, false, false, nullptr);
+        forgetnames();
+        txt2bas(listingpath.c_str(), {forced, t64 != 0, false, false, false, nullptr});
     });
 }
 
-std::vector<section> sections(const std::string& listing)
+std::vector<sectionfound> sections(const std::string& listing)
 {
-    std::vector<section> found;
+    std::vector<sectionfound> found;
     bool inside = false;
     for (std::size_t at = 0; at < listing.size();) {
         std::size_t end = listing.find('\n', at);
@@ -283,58 +263,4 @@ std::vector<std::string> corpusfiles(const std::string& sub)
         if (entry.is_regular_file()) files.push_back(entry.path().string());
     std::sort(files.begin(), files.end());
     return files;
-}
-
-std::uint64_t generator::next()
-{
-    state += 0x9E3779B97F4A7C15u;
-    std::uint64_t z = state;
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
-    return z ^ (z >> 31);
-}
-
-int generator::below(int n) { return static_cast<int>(next() % static_cast<std::uint64_t>(n)); }
-
-unsigned anynumber(generator& random)
-{
-    return static_cast<unsigned>(random.below(10) ? random.below(64000) : 64000 + random.below(1536));
-}
-
-bytes anybody(generator& random)
-{
-    // Each of these is written so that it reads back as something else:
-    // GO TO, GO SUB, INPUT #, PRINT #, S TO P, A + B, a quoted 0xB9.
-    static const bytes spelling[] = {{0xCB, 0xA4}, {0xCB, 0x53, 0x55, 0x42}, {0x85, 0x23}, {0x99, 0x23},
-                                     {0x53, 0xA4, 0x50}, {0x41, 0x2B, 0x42}, {0x22, 0xB9, 0x22}};
-    std::size_t size = static_cast<std::size_t>(random.below(4) ? random.below(40) : random.below(251));
-    bytes body;
-    if (random.below(16) == 0) body.assign(static_cast<std::size_t>(1 + random.below(3)), 0x20);
-    while (body.size() < size) {
-        bytes piece;
-        switch (random.below(10)) {
-        case 0:
-        case 1: piece = {random.byte()}; break;
-        case 2:
-        case 3:
-            piece = {static_cast<unsigned char>(0x80 + random.below(0x7F))};
-            if (piece[0] == 0xCE || piece[0] == 0xFE) piece.push_back(static_cast<unsigned char>(1 + random.below(0x3F)));
-            break;
-        case 4: piece = {static_cast<unsigned char>(0x41 + random.below(26))}; break;
-        case 5: piece = {static_cast<unsigned char>(0x20 + random.below(0x21))}; break;
-        case 6: piece = {static_cast<unsigned char>(random.below(2) ? 0x22 : 0x3A)}; break;
-        case 7: {
-            // One draw after the other: the order of a call's arguments is
-            // the compiler's, and every host must make the same lines.
-            unsigned char b = random.byte();
-            piece.assign(static_cast<std::size_t>(2 + random.below(20)), b);
-            break;
-        }
-        case 8: piece = {static_cast<unsigned char>(random.below(2) ? 0x8F : 0x83)}; break;
-        default: piece = spelling[random.below(static_cast<int>(std::size(spelling)))]; break;
-        }
-        if (body.size() + piece.size() > size) break;
-        body.insert(body.end(), piece.begin(), piece.end());
-    }
-    return body;
 }

@@ -1,6 +1,6 @@
 // Helpers shared by the tests: scratch directories, whole files as bytes,
 // a run of the built program with everything it printed, the fixtures and
-// the corpus, and the one source of random programs.
+// the corpus; the inputs they build come from builders.h.
 #ifndef MORVANE_TEST_SUPPORT_H
 #define MORVANE_TEST_SUPPORT_H
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-using bytes = std::vector<unsigned char>;
+#include "builders.h"
 
 // A fresh directory that is removed, with all it holds, when this goes.
 struct scratchdir {
@@ -31,16 +31,6 @@ struct workingin {
     workingin(const workingin&) = delete;
     workingin& operator=(const workingin&) = delete;
 };
-
-// A program as its file holds it: the load address (left out when asked),
-// each tokenized line (line number, body, terminator) behind its link, and
-// the end marker.
-bytes linkedlines(int address, const std::vector<bytes>& lines, bool withaddress = true);
-// The same from line numbers and bodies.
-bytes basicprogram(int address, const std::vector<std::pair<int, bytes>>& lines, bool withaddress = true);
-bytes joined(bytes a, const bytes& b);
-// A tokenized line: line number (low byte first), body, terminator.
-bytes lineof(unsigned number, const bytes& body);
 
 // One line through detokenize, detokenizeexact (with its result) and tokenize.
 std::string plaintext(const bytes& line, int dialect, int strict = 0);
@@ -81,6 +71,22 @@ struct runresult {
 // its standard input a pipe from the file piped, when given.
 runresult runmorvane(const std::string& dir, const std::vector<std::string>& args, const std::string& piped = "");
 
+// One end-to-end case, a line of a table: the files of a fresh scratch
+// directory, the arguments, and all that the run must give: its exit
+// status, standard output and standard error, and the files the directory
+// then holds, every one of them (by its path in the directory) with its bytes.
+struct runcase {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> files;  // before the run: name, content
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    std::string err;
+    std::vector<std::pair<std::string, std::string>> after;
+};
+// Runs the program on the case and checks all of it.
+void expectrun(const runcase& c);
+
 // Captures what a function writes to stderr while it runs.
 std::string capturestderr(const std::function<void()>& body);
 
@@ -95,32 +101,16 @@ listed listfile(const std::string& path, bool archive, int exact, int convertall
 std::string readlisting(const std::string& listingpath, int forced, int t64, const std::string& dir);
 
 // A program section of a listing: its start line and the lines up to its stop line.
-struct section {
+struct sectionfound {
     std::string start;
     std::vector<std::string> lines;
 };
-std::vector<section> sections(const std::string& listing);
+std::vector<sectionfound> sections(const std::string& listing);
 
 // The fixtures in tests/data, written for the project.
 std::string datafile(const std::string& name);
 // The corpus of real programs, or "" when it is not where the build says.
 std::string corpusdir();
 std::vector<std::string> corpusfiles(const std::string& sub);  // sorted paths
-
-// The one generator of the random tests: splitmix64, fixed by its integer
-// arithmetic alone, so that every host and library draws the same values.
-struct generator {
-    explicit generator(std::uint64_t seed) : state(seed) {}
-    std::uint64_t next();
-    int below(int n);  // 0 to n - 1
-    unsigned char byte() { return static_cast<unsigned char>(1 + below(255)); }  // never 0
-    std::uint64_t state;
-};
-// A line body of at most 250 bytes, none 0, made of what listings find hard:
-// any byte, tokens (C128 prefix pairs among them), letters, signs, quotes,
-// colons, runs, REM and DATA, tokens that spell longer keywords, blanks in front.
-bytes anybody(generator& random);
-// A line number, one in ten of them above 63999.
-unsigned anynumber(generator& random);
 
 #endif

@@ -28,54 +28,7 @@ using namespace std::string_literals;
 
 namespace {
 
-void put(bytes& b, std::size_t at, unsigned long value, int size)
-{
-    for (int i = 0; i < size; ++i) b[at + i] = (value >> (8 * i)) & 0xFF;
-}
-
 bytes text(const std::string& s) { return bytes(s.begin(), s.end()); }
-
-// A 64-byte header: the signature text, then the two counts.
-bytes header(const std::string& signature, unsigned maximum, unsigned used)
-{
-    bytes h(64, 0);
-    std::copy(signature.begin(), signature.end(), h.begin());
-    put(h, 34, maximum, 2);
-    put(h, 36, used, 2);
-    return h;
-}
-
-// A directory entry; a name shorter than 16 bytes is padded with blanks.
-bytes slot(int type, int start, int end, unsigned long offset, const std::string& name)
-{
-    bytes e(32, 0);
-    e[0] = static_cast<unsigned char>(type);
-    e[1] = 1;
-    put(e, 2, static_cast<unsigned>(start), 2);
-    put(e, 4, static_cast<unsigned>(end), 2);
-    put(e, 8, offset, 4);
-    std::string padded = (name + std::string(16, ' ')).substr(0, 16);
-    std::copy(padded.begin(), padded.end(), e.begin() + 16);
-    return e;
-}
-
-// An archive as another writer lays it out: the header, all its slots (the
-// given entries first, then free ones), then the data.
-bytes tape(const std::string& signature, unsigned maximum, unsigned used,
-           const std::vector<bytes>& entries, const bytes& data = {})
-{
-    bytes file = header(signature, maximum, used);
-    for (const bytes& e : entries) file.insert(file.end(), e.begin(), e.end());
-    file.resize(64 + 32 * maximum, 0);
-    file.insert(file.end(), data.begin(), data.end());
-    return file;
-}
-
-bytes cat(bytes a, const bytes& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 // 10 PRINT at 0x0801: eight bytes, the last of them at 0x0808.
 const bytes print10 = basicprogram(0x0801, {{10, {0x99}}}, false);
@@ -83,12 +36,6 @@ const char* const print10listing = "10 PRINT\n";
 // 20 GOTO at 0x0401, eight bytes too.
 const bytes goto20 = basicprogram(0x0401, {{20, {0x89}}}, false);
 const char* const goto20listing = "20 GOTO\n";
-
-std::string section(const std::string& name, const std::string& lines, int address = 0x0801)
-{
-    std::string frame = address == 0x0801 ? "" : "\nstart morvane " + std::to_string(address);
-    return frame + "\nstart tok64 " + name + "\n" + lines + "stop tok64\n(morvane 1.0)\n";
-}
 
 TEST(CheckValidHeader, ResultFollowsSignatureAndCounts)
 {
@@ -109,19 +56,19 @@ TEST(CheckValidHeader, ResultFollowsSignatureAndCounts)
     std::memcpy(cut.data() + 61, "tap", 3);
     cut[64] = 'e';
     const headercase cases[] = {
-        {"another writer", header("C64S tape file", 30, 1), 0, 30, 1, ""},
-        {"either order", header("tape of C64 programs", 1, 1), 0, 1, 1, ""},
-        {"no entry used", header("C64 tape image file", 30, 0), 0, 30, 0, ""},
-        {"high bytes count", header("C64S tape file", 0x0100, 0x00FF), 0, 0x0100, 0x00FF, ""},
+        {"another writer", tapeheader("C64S tape file", 30, 1), 0, 30, 1, ""},
+        {"either order", tapeheader("tape of C64 programs", 1, 1), 0, 1, 1, ""},
+        {"no entry used", tapeheader("C64 tape image file", 30, 0), 0, 30, 0, ""},
+        {"high bytes count", tapeheader("C64S tape file", 0x0100, 0x00FF), 0, 0x0100, 0x00FF, ""},
         {"text to the last byte", full, 0, 0x7878, 0x7878, ""},
-        {"case matters", header("c64 TAPE", 30, 1), 1, 0, 0, "File is not a T64 archive: x.t64\n"},
-        {"tape after NUL", header(std::string("C64\0tape", 8), 30, 1), 1, 0, 0,
+        {"case matters", tapeheader("c64 TAPE", 30, 1), 1, 0, 0, "File is not a T64 archive: x.t64\n"},
+        {"tape after NUL", tapeheader(std::string("C64\0tape", 8), 30, 1), 1, 0, 0,
          "File is not a T64 archive: x.t64\n"},
         {"tape past the header", cut, 1, 0, 0, "File is not a T64 archive: x.t64\n"},
-        {"no slots", header("C64S tape file", 0, 0), 1, 0, 0, "Error in T64 archive header: x.t64\n"},
-        {"more used than slots", header("C64S tape file", 30, 31), 1, 30, 31,
+        {"no slots", tapeheader("C64S tape file", 0, 0), 1, 0, 0, "Error in T64 archive header: x.t64\n"},
+        {"more used than slots", tapeheader("C64S tape file", 30, 31), 1, 30, 31,
          "Error in T64 archive header: x.t64\n"},
-        {"low byte alone is not the count", header("C64S tape file", 0x00FF, 0x0100), 1, 0x00FF,
+        {"low byte alone is not the count", tapeheader("C64S tape file", 0x00FF, 0x0100), 1, 0x00FF,
          0x0100, "Error in T64 archive header: x.t64\n"},
     };
     for (const headercase& c : cases) {
@@ -249,10 +196,20 @@ runresult listarchives(const std::vector<archivefile>& files, const std::vector<
 
 runresult listarchive(const bytes& content) { return listarchives({{"a.t64", content}}, {"a.t64"}); }
 
-TEST(T642txt, ArchiveWithNoUsedEntryListsNothing)
+// Some tape tools write an archive of one program with a used count of 0:
+// its first slot tells, and the header's fault is named. An archive whose
+// first slot is free lists nothing, and a run that lists nothing fails.
+TEST(T642txt, ArchiveWithNoUsedEntryListsItsFirstSlot)
 {
-    runresult r = listarchive(tape("C64S tape file", 30, 0, {slot(1, 0x0801, 0x0809, 1024, "ONE")}, print10));
+    runresult r = listarchive(tape("C64S tape file", 30, 0, {tapeslot(1, 0x0801, 0x0809, 1024, "ONE")}, print10));
     EXPECT_EQ(0, r.status);
+    EXPECT_EQ(listedsection("ONE.prg", print10listing), r.out);
+    EXPECT_EQ("Processing: a.t64\n* T64 archive header counts 0 entries, its first slot holds one: a.t64\n"
+              "Converting: ONE.prg\n",
+              r.err);
+    r = listarchive(
+        tape("C64S tape file", 30, 0, {tapeslot(0, 0, 0, 0, ""), tapeslot(1, 0x0801, 0x0809, 1024, "TWO")}, print10));
+    EXPECT_EQ(1, r.status);
     EXPECT_EQ("", r.out);
     EXPECT_EQ("Processing: a.t64\n", r.err);
 }
@@ -260,25 +217,25 @@ TEST(T642txt, ArchiveWithNoUsedEntryListsNothing)
 TEST(T642txt, ListsTypeOneEntriesOfTheUsedSlotsInSlotOrder)
 {
     // Slot 1 is free, slot 2 holds another kind of entry, slot 4 lies beyond used.
-    bytes data = cat(print10, goto20);
+    bytes data = joined(print10, goto20);
     bytes mygame = entryname("MY\xA0GAME", 0xA0);
     bytes file = tape("C64S tape image file", 30, 4,
-                      {slot(1, 0x0801, 0x0809, 1024, "ONE"), slot(0, 0x0801, 0x0809, 1024, "FREE"),
-                       slot(3, 0x0801, 0x0809, 1024, "SNAP"),
-                       slot(1, 0x0401, 0x0409, 1032, std::string(mygame.begin(), mygame.end())),
-                       slot(1, 0x0801, 0x0809, 1024, "HIDDEN")},
+                      {tapeslot(1, 0x0801, 0x0809, 1024, "ONE"), tapeslot(0, 0x0801, 0x0809, 1024, "FREE"),
+                       tapeslot(3, 0x0801, 0x0809, 1024, "SNAP"),
+                       tapeslot(1, 0x0401, 0x0409, 1032, std::string(mygame.begin(), mygame.end())),
+                       tapeslot(1, 0x0801, 0x0809, 1024, "HIDDEN")},
                       data);
     runresult r = listarchive(file);
     EXPECT_EQ(0, r.status);
     EXPECT_EQ("Processing: a.t64\nConverting: ONE.prg\nConverting: MY_GAME.prg\n", r.err);
-    EXPECT_EQ(section("ONE.prg", print10listing) + section("MY_GAME.prg", goto20listing, 0x0401), r.out);
+    EXPECT_EQ(listedsection("ONE.prg", print10listing) + listedsection("MY_GAME.prg", goto20listing, 0x0401), r.out);
 }
 
 TEST(T642txt, ProgramBehindAFreeFirstSlotIsNotListed)
 {
     runresult r = listarchive(tape("C64S tape file", 30, 1,
-                                   {slot(0, 0, 0, 0, ""), slot(1, 0x0801, 0x0809, 1024, "ONE")}, print10));
-    EXPECT_EQ(0, r.status);
+                                   {tapeslot(0, 0, 0, 0, ""), tapeslot(1, 0x0801, 0x0809, 1024, "ONE")}, print10));
+    EXPECT_EQ(1, r.status);
     EXPECT_EQ("", r.out);
     EXPECT_EQ("Processing: a.t64\n", r.err);
 }
@@ -291,7 +248,7 @@ TEST(T642txt, BadArchivesEndTheRunBeforeLaterArguments)
         bytes content;
         const char* err;
     };
-    bytes valid = tape("C64S tape file", 30, 1, {slot(1, 0x0801, 0x0809, 1024, "ONE")}, print10);
+    bytes valid = tape("C64S tape file", 30, 1, {tapeslot(1, 0x0801, 0x0809, 1024, "ONE")}, print10);
     const badcase cases[] = {
         {"missing", false, {}, "Unable to open input file: a.t64\n"},
         {"empty", true, {}, "File is not a T64 archive: a.t64\n"},
@@ -314,24 +271,24 @@ TEST(T642txt, BadArchivesEndTheRunBeforeLaterArguments)
 
 TEST(T642txt, ArchivesAreListedInCommandLineOrder)
 {
-    bytes one = tape("C64S tape file", 30, 1, {slot(1, 0x0801, 0x0809, 1024, "ONE")}, print10);
-    bytes two = tape("C64S tape file", 30, 1, {slot(1, 0x0401, 0x0409, 1024, "TWO")}, goto20);
+    bytes one = tape("C64S tape file", 30, 1, {tapeslot(1, 0x0801, 0x0809, 1024, "ONE")}, print10);
+    bytes two = tape("C64S tape file", 30, 1, {tapeslot(1, 0x0401, 0x0409, 1024, "TWO")}, goto20);
     runresult r = listarchives({{"a.t64", one}, {"b.t64", two}}, {"b.t64", "a.t64"});
     EXPECT_EQ(0, r.status);
     EXPECT_EQ("Processing: b.t64\nConverting: TWO.prg\nProcessing: a.t64\nConverting: ONE.prg\n", r.err);
-    EXPECT_EQ(section("TWO.prg", goto20listing, 0x0401) + section("ONE.prg", print10listing), r.out);
+    EXPECT_EQ(listedsection("TWO.prg", goto20listing, 0x0401) + listedsection("ONE.prg", print10listing), r.out);
 }
 
 TEST(T642txt, SlotsTheFileDoesNotHoldEndTheListing)
 {
     // Thirty slots used, but the file ends with the first program's data,
     // which is where slot 1 would begin.
-    bytes file = cat(header("C64S tape file", 30, 30), slot(1, 0x0801, 0x0809, 96, "ONE"));
-    file = cat(file, print10);
+    bytes file = joined(tapeheader("C64S tape file", 30, 30), tapeslot(1, 0x0801, 0x0809, 96, "ONE"));
+    file = joined(file, print10);
     runresult r = listarchive(file);
     EXPECT_EQ(0, r.status);
     EXPECT_EQ("Processing: a.t64\nConverting: ONE.prg\n", r.err);
-    EXPECT_EQ(section("ONE.prg", print10listing), r.out);
+    EXPECT_EQ(listedsection("ONE.prg", print10listing), r.out);
 }
 
 TEST(T642txt, DataOutsideTheFileListsAsABrokenProgram)
@@ -343,7 +300,7 @@ TEST(T642txt, DataOutsideTheFileListsAsABrokenProgram)
     for (unsigned long offset : {1040ul, 100000ul, 0x7FFFFFFFul, 0x80000000ul, 0xFFFFFFFFul}) {
         SCOPED_TRACE(offset);
         bytes file = tape("C64S tape file", 30, 2,
-                          {slot(1, 0x0801, 0x0809, 1024, "ONE"), slot(1, 0x0801, 0x0809, offset, "LOST"),
+                          {tapeslot(1, 0x0801, 0x0809, 1024, "ONE"), tapeslot(1, 0x0801, 0x0809, offset, "LOST"),
                            stray},
                           print10);
         runresult r = listarchive(file);
@@ -351,8 +308,8 @@ TEST(T642txt, DataOutsideTheFileListsAsABrokenProgram)
         EXPECT_EQ("Processing: a.t64\nConverting: ONE.prg\nConverting: LOST.prg\n"
                   "Invalid BASIC file: LOST.prg\n",
                   r.err);
-        EXPECT_EQ(section("ONE.prg", print10listing)
-                      + section("LOST.prg", "63999 REM \"Invalid BASIC input LOST.prg\n"),
+        EXPECT_EQ(listedsection("ONE.prg", print10listing)
+                      + listedsection("LOST.prg", "63999 REM \"Invalid BASIC input LOST.prg\n"),
                   r.out);
     }
 }
@@ -360,13 +317,13 @@ TEST(T642txt, DataOutsideTheFileListsAsABrokenProgram)
 TEST(T642txt, EntryWithAnUnknownStartIsSkipped)
 {
     bytes file = tape("C64S tape file", 30, 2,
-                      {slot(1, 0x1001, 0x1009, 1024, "VIC"), slot(1, 0x0801, 0x0809, 1024, "ONE")}, print10);
+                      {tapeslot(1, 0x1001, 0x1009, 1024, "VIC"), tapeslot(1, 0x0801, 0x0809, 1024, "ONE")}, print10);
     runresult r = listarchive(file);
     EXPECT_EQ(0, r.status);
     EXPECT_EQ("Processing: a.t64\nConverting: VIC.prg\nInvalid BASIC start address: 1001 (4097)\n"
               "Converting: ONE.prg\n",
               r.err);
-    EXPECT_EQ(section("ONE.prg", print10listing), r.out);
+    EXPECT_EQ(listedsection("ONE.prg", print10listing), r.out);
 }
 
 // ---- Real archives.
@@ -527,9 +484,9 @@ bytes newheader(unsigned used)
 {
     bytes h = text(newsignature);
     bytes rest = {0x00, 0x01, 30, 0, 0, 0, 0, 0};
-    h = cat(h, rest);
-    h = cat(h, text("CREATED BY MORVANE      "));
-    put(h, 36, used, 2);
+    h = joined(h, rest);
+    h = joined(h, text("CREATED BY MORVANE      "));
+    setfield(h, 36, used, 2);
     return h;
 }
 
@@ -553,9 +510,9 @@ TEST_F(OutputArchive, FirstProgramTakesSlotZeroWithItsDataAt1024)
     }
 
     // End address 0x0809, the byte after the last: readers load end - start bytes.
-    bytes expected = cat(newheader(1), slot(1, 0x0801, 0x0809, 1024, "DEMO"));
+    bytes expected = joined(newheader(1), tapeslot(1, 0x0801, 0x0809, 1024, "DEMO"));
     expected.resize(1024, 0);
-    EXPECT_EQ(cat(expected, print10), archive());
+    EXPECT_EQ(joined(expected, print10), archive());
 }
 
 TEST_F(OutputArchive, EntryKeepsTheLowSixteenBitsOfItsAddresses)
@@ -576,23 +533,23 @@ TEST_F(OutputArchive, EntryKeepsTheLowSixteenBitsOfItsAddresses)
     for (const addresscase& c : cases) {
         bytes d(static_cast<std::size_t>(c.length), 0);
         append({{"P", c.address, d}});
-        expected = cat(expected, slot(1, c.start, c.end, offset, "P"));
-        data = cat(data, d);
+        expected = joined(expected, tapeslot(1, c.start, c.end, offset, "P"));
+        data = joined(data, d);
         offset += d.size();
     }
     expected.resize(1024, 0);
-    EXPECT_EQ(cat(expected, data), archive());
+    EXPECT_EQ(joined(expected, data), archive());
 }
 
 TEST_F(OutputArchive, AppendingKeepsWhatWasThereAndTakesSlotUsed)
 {
     append({{"demo.prg", 0x0801, print10}});
     append({{"my_game.prg", 0x0401, goto20}, {"x.prg", 0x0801, print10}});
-    bytes expected = cat(newheader(3), slot(1, 0x0801, 0x0809, 1024, "DEMO"));
-    expected = cat(expected, slot(1, 0x0401, 0x0409, 1032, "MY GAME"));
-    expected = cat(expected, slot(1, 0x0801, 0x0809, 1040, "X"));
+    bytes expected = joined(newheader(3), tapeslot(1, 0x0801, 0x0809, 1024, "DEMO"));
+    expected = joined(expected, tapeslot(1, 0x0401, 0x0409, 1032, "MY GAME"));
+    expected = joined(expected, tapeslot(1, 0x0801, 0x0809, 1040, "X"));
     expected.resize(1024, 0);
-    expected = cat(cat(cat(expected, print10), goto20), print10);
+    expected = joined(joined(joined(expected, print10), goto20), print10);
     EXPECT_EQ(expected, archive());
 }
 
@@ -600,41 +557,41 @@ TEST_F(OutputArchive, AnotherWritersArchiveChangesOnlyInTheNewSlotUsedCountAndDa
 {
     // Slot 0 is free below used: it is never reused.
     bytes before = tape("C64S tape file", 30, 2,
-                        {slot(0, 0, 0, 0, ""), slot(1, 0x0801, 0x0809, 1024, "ONE")}, print10);
+                        {tapeslot(0, 0, 0, 0, ""), tapeslot(1, 0x0801, 0x0809, 1024, "ONE")}, print10);
     setarchive(before);
     append({{"two.prg", 0x0401, goto20}});
     bytes expected = before;
-    put(expected, 36, 3, 2);
-    bytes two = slot(1, 0x0401, 0x0409, 1032, "TWO");
+    setfield(expected, 36, 3, 2);
+    bytes two = tapeslot(1, 0x0401, 0x0409, 1032, "TWO");
     std::copy(two.begin(), two.end(), expected.begin() + 64 + 2 * 32);
-    EXPECT_EQ(cat(expected, goto20), archive());
+    EXPECT_EQ(joined(expected, goto20), archive());
 }
 
 TEST_F(OutputArchive, DirectoryCutShortIsFilledOutBeforeTheData)
 {
-    setarchive(header("C64S tape file", 4, 0));
+    setarchive(tapeheader("C64S tape file", 4, 0));
     append({{"demo.prg", 0x0801, print10}});
-    bytes expected = cat(header("C64S tape file", 4, 1), slot(1, 0x0801, 0x0809, 192, "DEMO"));
+    bytes expected = joined(tapeheader("C64S tape file", 4, 1), tapeslot(1, 0x0801, 0x0809, 192, "DEMO"));
     expected.resize(192, 0);
-    EXPECT_EQ(cat(expected, print10), archive());
+    EXPECT_EQ(joined(expected, print10), archive());
     runresult r = runmorvane(dir.path, {opt("-i"), opt("-t"), archivename});
-    EXPECT_EQ(section("DEMO.prg", print10listing), r.out);
+    EXPECT_EQ(listedsection("DEMO.prg", print10listing), r.out);
 }
 
 TEST_F(OutputArchive, WidestDirectoryTakesProgramsAcrossTheUsedCountsHighByte)
 {
-    setarchive(header("C64S tape file", 0xFFFF, 0xFEFF));
+    setarchive(tapeheader("C64S tape file", 0xFFFF, 0xFEFF));
     append({{"one.prg", 0x0801, print10}, {"two.prg", 0x0401, goto20}});
     bytes file = archive();
     unsigned long directoryend = 64 + 32ul * 0xFFFF;
     ASSERT_EQ(directoryend + 16, file.size());
-    bytes expected = cat(header("C64S tape file", 0xFFFF, 0xFF01), bytes(32ul * 0xFEFF, 0));
-    expected = cat(expected, slot(1, 0x0801, 0x0809, directoryend, "ONE"));
-    expected = cat(expected, slot(1, 0x0401, 0x0409, directoryend + 8, "TWO"));
+    bytes expected = joined(tapeheader("C64S tape file", 0xFFFF, 0xFF01), bytes(32ul * 0xFEFF, 0));
+    expected = joined(expected, tapeslot(1, 0x0801, 0x0809, directoryend, "ONE"));
+    expected = joined(expected, tapeslot(1, 0x0401, 0x0409, directoryend + 8, "TWO"));
     expected.resize(directoryend, 0);
-    EXPECT_TRUE(cat(cat(expected, print10), goto20) == file);
+    EXPECT_TRUE(joined(joined(expected, print10), goto20) == file);
     runresult r = runmorvane(dir.path, {opt("-i"), opt("-t"), archivename});
-    EXPECT_EQ(section("ONE.prg", print10listing) + section("TWO.prg", goto20listing, 0x0401), r.out);
+    EXPECT_EQ(listedsection("ONE.prg", print10listing) + listedsection("TWO.prg", goto20listing, 0x0401), r.out);
 }
 
 TEST_F(OutputArchive, WrittenProgramsListBack)
@@ -643,14 +600,14 @@ TEST_F(OutputArchive, WrittenProgramsListBack)
     runresult r = runmorvane(dir.path, {opt("-i"), opt("-t"), archivename});
     EXPECT_EQ(0, r.status);
     EXPECT_EQ("Processing: morvane.t64\nConverting: DEMO.prg\nConverting: MY_GAME.prg\n", r.err);
-    EXPECT_EQ(section("DEMO.prg", print10listing) + section("MY_GAME.prg", goto20listing, 0x0401), r.out);
+    EXPECT_EQ(listedsection("DEMO.prg", print10listing) + listedsection("MY_GAME.prg", goto20listing, 0x0401), r.out);
 }
 
 TEST_F(OutputArchiveDeathTest, FullArchiveIsLeftAsItWas)
 {
     bytes before = tape("C64S tape file", 2, 2,
-                        {slot(1, 0x0801, 0x0809, 128, "ONE"), slot(1, 0x0801, 0x0809, 136, "TWO")},
-                        cat(print10, print10));
+                        {tapeslot(1, 0x0801, 0x0809, 128, "ONE"), tapeslot(1, 0x0801, 0x0809, 136, "TWO")},
+                        joined(print10, print10));
     setarchive(before);
     EXPECT_EXIT(append({{"three.prg", 0x0801, print10}}), testing::ExitedWithCode(1),
                 "^T64 archive full: morvane.t64\n$");
@@ -659,11 +616,11 @@ TEST_F(OutputArchiveDeathTest, FullArchiveIsLeftAsItWas)
 
 TEST_F(OutputArchiveDeathTest, ProgramsBeforeAFullSlotStayComplete)
 {
-    setarchive(header("C64S tape file", 1, 0));
+    setarchive(tapeheader("C64S tape file", 1, 0));
     EXPECT_EXIT(append({{"one.prg", 0x0801, print10}, {"two.prg", 0x0401, goto20}}),
                 testing::ExitedWithCode(1), "^T64 archive full: morvane.t64\n$");
-    bytes expected = cat(header("C64S tape file", 1, 1), slot(1, 0x0801, 0x0809, 96, "ONE"));
-    EXPECT_EQ(cat(expected, print10), archive());
+    bytes expected = joined(tapeheader("C64S tape file", 1, 1), tapeslot(1, 0x0801, 0x0809, 96, "ONE"));
+    EXPECT_EQ(joined(expected, print10), archive());
 }
 
 TEST_F(OutputArchiveDeathTest, InvalidArchivesAreLeftAsTheyWere)
@@ -673,7 +630,7 @@ TEST_F(OutputArchiveDeathTest, InvalidArchivesAreLeftAsTheyWere)
         bytes content;
         const char* err;
     };
-    bytes valid = tape("C64S tape file", 30, 1, {slot(1, 0x0801, 0x0809, 1024, "ONE")}, print10);
+    bytes valid = tape("C64S tape file", 30, 1, {tapeslot(1, 0x0801, 0x0809, 1024, "ONE")}, print10);
     const invalidcase cases[] = {
         {"empty", {}, "^File is not a T64 archive: morvane.t64\n$"},
         {"short header", bytes(valid.begin(), valid.begin() + 63), "^File is not a T64 archive: morvane.t64\n$"},
@@ -684,13 +641,13 @@ TEST_F(OutputArchiveDeathTest, InvalidArchivesAreLeftAsTheyWere)
         // Slot used, which the next program takes, already holds an entry.
         {"entry beyond used",
          tape("C64S tape file", 30, 1,
-              {slot(1, 0x0801, 0x0809, 1024, "ONE"), slot(1, 0x0801, 0x0809, 1024, "TWO")}, print10),
+              {tapeslot(1, 0x0801, 0x0809, 1024, "ONE"), tapeslot(1, 0x0801, 0x0809, 1024, "TWO")}, print10),
          "^Error in T64 archive header: morvane.t64\n$"},
-        {"slot cut by the end of the file", cat(header("C64S tape file", 30, 0), bytes(10, 0)),
+        {"slot cut by the end of the file", joined(tapeheader("C64S tape file", 30, 0), bytes(10, 0)),
          "^Error in T64 archive header: morvane.t64\n$"},
         // Data where later slots go.
         {"data inside the directory",
-         cat(cat(header("C64S tape file", 30, 1), slot(1, 0x0801, 0x0809, 96, "ONE")), print10),
+         joined(joined(tapeheader("C64S tape file", 30, 1), tapeslot(1, 0x0801, 0x0809, 96, "ONE")), print10),
          "^Error in T64 archive header: morvane.t64\n$"},
     };
     for (const invalidcase& c : cases) {
@@ -778,7 +735,7 @@ TEST_F(OutputArchive, IndependentReaderGetsTheSameProgramsBack)
         SCOPED_TRACE(files[i]);
         bytes expected = {static_cast<unsigned char>(programs[i].address & 0xFF),
                           static_cast<unsigned char>(programs[i].address >> 8)};
-        EXPECT_EQ(cat(expected, programs[i].data), readbytes(out.file(files[i])));
+        EXPECT_EQ(joined(expected, programs[i].data), readbytes(out.file(files[i])));
     }
 }
 

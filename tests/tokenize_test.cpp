@@ -77,7 +77,8 @@ void check(const std::vector<linecase>& cases)
     }
 }
 
-// The closing brace of a failed escape is read as text and reported.
+// The closing brace of an escape with a faulty count is read as text and
+// reported; an unknown name takes its count and brace along.
 const std::string brace10 = "* Illegal character in input (nonquoted): } (125) at line 10\n";
 
 const std::vector<linecase> numbers = {
@@ -98,8 +99,7 @@ const std::vector<linecase> numbers = {
     // the bytes are still the number's own low 16 bits (99999999999 % 65536).
     {tfc3, "99999999999 END", {0xFF, 0xE7, 0x80, 0x00}, 1, "* Illegal line number: 4294967295\n"},
     {tfc3, "64000 {xyz}", {0x00, 0xFA, 0x00}, 1,
-     "* Illegal line number: 64000\n* Illegal special character: {xyz} at line 64000\n"
-     "* Illegal character in input (nonquoted): } (125) at line 64000\n"},
+     "* Illegal line number: 64000\n* Illegal special character: {xyz} at line 64000\n"},
 };
 
 TEST(Tokenize, ReadsTheLineNumber) { check(numbers); }
@@ -144,8 +144,15 @@ TEST(Tokenize, FindsKeywordsInTableOrderByDialect) { check(keywords); }
 const std::vector<linecase> verbatim = {
     {tfc3, "10 REM Hello \"Hi\"",
      lineof(10, {0x8F, 0x20, 0x48, 0x45, 0x4C, 0x4C, 0x4F, 0x20, 0x22, 0xC8, 0x49, 0x22}), 0, ""},
-    {tfc3, "10 DATA 1,A:PRINT",
-     lineof(10, {0x83, 0x20, 0x31, 0x2C, 0x41, 0x3A, 0x50, 0x52, 0x49, 0x4E, 0x54}), 0, ""},
+    // As on the machine, a colon outside quotes ends DATA's verbatim text;
+    // one inside quotes does not, nor does one behind REM.
+    {tfc3, "10 DATA 1,A:PRINT", lineof(10, {0x83, 0x20, 0x31, 0x2C, 0x41, 0x3A, 0x99}), 0, ""},
+    {tfc3, "10 DATA 1,2:REM HI", lineof(10, {0x83, 0x20, 0x31, 0x2C, 0x32, 0x3A, 0x8F, 0x20, 0x48, 0x49}), 0, ""},
+    {tfc3, "10 DATA \"a:print\",PRINT",
+     lineof(10, {0x83, 0x20, 0x22, 0x41, 0x3A, 0x50, 0x52, 0x49, 0x4E, 0x54, 0x22, 0x2C, 0x50, 0x52, 0x49, 0x4E, 0x54}), 0,
+     ""},
+    {tfc3, "10 REM A:PRINT", lineof(10, {0x8F, 0x20, 0x41, 0x3A, 0x50, 0x52, 0x49, 0x4E, 0x54}), 0, ""},
+    {tfc3, "10 DATA1:DATAPRINT:PRINT", lineof(10, {0x83, 0x31, 0x3A, 0x83, 0x50, 0x52, 0x49, 0x4E, 0x54, 0x3A, 0x99}), 0, ""},
     {tfc3, "10 REMARK", lineof(10, {0x8F, 0x41, 0x52, 0x4B}), 0, ""},
     {tfc3, "10 rem a+b*c/d<e=f>g-h",
      lineof(10, {0x8F, 0x20, 0x41, 0x2B, 0x42, 0x2A, 0x43, 0x2F, 0x44, 0x3C, 0x45, 0x3D, 0x46, 0x3E, 0x47,
@@ -242,35 +249,32 @@ const std::vector<linecase> escapes = {
     {tfc3, "10 {red*1}{red*003}", lineof(10, {0x1C, 0x1C, 0x1C, 0x1C}), 0, ""},
     {tfc3, "10 \"{a*3}{A*2}", lineof(10, {0x22, 0x41, 0x41, 0x41, 0xC1, 0xC1}), 0, ""},
     {tfc3, "10 REM{cm +*4}", lineof(10, {0x8F, 0xA6, 0xA6, 0xA6, 0xA6}), 0, ""},
-    {tfc3, "10 {96}", lineof(10, {}), 1, "* Illegal special character: {96} at line 10\n" + brace10},
-    {tfc3, "10 {000}", lineof(10, {}), 1, "* Illegal special character: {000} at line 10\n" + brace10},
-    {tfc3, "10 {null}", lineof(10, {}), 1, "* Illegal special character: {null} at line 10\n" + brace10},
+    {tfc3, "10 {96}", lineof(10, {}), 1, "* Illegal special character: {96} at line 10\n"},
+    {tfc3, "10 {000}", lineof(10, {}), 1, "* Illegal special character: {000} at line 10\n"},
+    {tfc3, "10 {null}", lineof(10, {}), 1, "* Illegal special character: {null} at line 10\n"},
     // Three digits name a code up to 255 only: above it no byte is written,
     // so 256, 512 and 768 never put a zero into the body.
     {tfc3, "10 {256}{512}", lineof(10, {}), 1,
-     "* Illegal special character: {256} at line 10\n" + brace10 +
-         "* Illegal special character: {512} at line 10\n" + brace10},
-    {tfc3, "10 {999*2}A", lineof(10, {0xAC, 0x32, 0x41}), 1,
-     "* Illegal special character: {999} at line 10\n" + brace10},
-    {tfc3, "10 {}", lineof(10, {}), 1, "* Illegal special character: {} at line 10\n" + brace10},
-    {tfc3, "10 {{}", lineof(10, {}), 1, "* Illegal special character: {{} at line 10\n" + brace10},
-    {tfc3, "10 {\xE9}", lineof(10, {}), 1, "* Illegal special character: {\xE9} at line 10\n" + brace10},
-    // Scanning goes on at the asterisk: outside quotes it multiplies,
-    // elsewhere it is the character.
-    {tfc3, "10 {xyz*3}", lineof(10, {0xAC, 0x33}), 1,
-     "* Illegal special character: {xyz} at line 10\n" + brace10},
-    {tfc3, "10 {*}", lineof(10, {0xAC}), 1, "* Illegal special character: {} at line 10\n" + brace10},
-    {tfc3, "10 REM{xyz*3}", lineof(10, {0x8F, 0x2A, 0x33}), 1,
-     "* Illegal special character: {xyz} at line 10\n" + brace10},
-    {tfc3, "10 \"{xyz*3}", lineof(10, {0x22, 0x2A, 0x33}), 1,
+     "* Illegal special character: {256} at line 10\n* Illegal special character: {512} at line 10\n"},
+    {tfc3, "10 {999*2}A", lineof(10, {0x41}), 1, "* Illegal special character: {999} at line 10\n"},
+    {tfc3, "10 {}", lineof(10, {}), 1, "* Illegal special character: {} at line 10\n"},
+    {tfc3, "10 {{}", lineof(10, {}), 1, "* Illegal special character: {{} at line 10\n"},
+    {tfc3, "10 {\xE9}", lineof(10, {}), 1, "* Illegal special character: {\xE9} at line 10\n"},
+    // One message for the whole escape, its count and brace included,
+    // wherever it stands; scanning goes on behind it.
+    {tfc3, "10 {xyz*3}A", lineof(10, {0x41}), 1, "* Illegal special character: {xyz} at line 10\n"},
+    {tfc3, "10 {*}", lineof(10, {}), 1, "* Illegal special character: {} at line 10\n"},
+    {tfc3, "10 REM{xyz*3}", lineof(10, {0x8F}), 1, "* Illegal special character: {xyz} at line 10\n"},
+    {tfc3, "10 \"{xyz*3}", lineof(10, {0x22}), 1, "* Illegal special character: {xyz} at line 10\n"},
+    {tfc3, "10 {xyz*3x}", lineof(10, {0x58}), 1,
      "* Illegal special character: {xyz} at line 10\n"
-     "* Illegal character in input (quoted): } (125) at line 10\n"},
+     "* Illegal character in input (nonquoted): } (125) at line 10\n"},
     {tfc3, "10 {red", lineof(10, {}), 1, "* Special character sequence incorrect: '{red' at line 10\n"},
     {tfc3, "10 {", lineof(10, {}), 1, "* Special character sequence incorrect: '{' at line 10\n"},
     {tfc3, "10 {abcdefghijklmnopqrst}", lineof(10, {0x51, 0x52, 0x53, 0x54}), 1,
      "* Special character sequence incorrect: '{abcdefghijklmnop' at line 10\n" + brace10},
     {tfc3, "10 {abcdefghijklmnop}", lineof(10, {}), 1,
-     "* Illegal special character: {abcdefghijklmnop} at line 10\n" + brace10},
+     "* Illegal special character: {abcdefghijklmnop} at line 10\n"},
     // The 17th character of an overlong name may open an escape of its own.
     {tfc3, "10 {abcdefghijklmnop{red}", lineof(10, {0x1C}), 1,
      "* Special character sequence incorrect: '{abcdefghijklmnop' at line 10\n"},
@@ -283,9 +287,7 @@ const std::vector<linecase> escapes = {
     {tfc3, "10 {red*3", lineof(10, {}), 1, "* Illegal character count at line 10\n"},
     {tfc3, "10 \"{red*0}", lineof(10, {0x22}), 1,
      "* Illegal character count at line 10\n* Illegal character in input (quoted): } (125) at line 10\n"},
-    {tfc3, "{xyz}", lineof(0, {}), 1,
-     "* Illegal special character: {xyz} at line 0\n"
-     "* Illegal character in input (nonquoted): } (125) at line 0\n"},
+    {tfc3, "{xyz}", lineof(0, {}), 1, "* Illegal special character: {xyz} at line 0\n"},
 };
 
 TEST(Tokenize, ReadsBraceEscapesAndReportsTheirFaults) { check(escapes); }
@@ -326,7 +328,7 @@ const std::vector<linecase> bounds = {
     {c128basic71, "10 {red*252}A", lineof(10, joined(repeated(0x1C, 252), {0x41})), 0, ""},
     // Behind the cut, faults are still reported, the cut itself once.
     {tfc3, "10 {red*255}{red*255}{xyz}", lineof(10, repeated(0x1C, 253)), 1,
-     toolong10 + "* Illegal special character: {xyz} at line 10\n" + brace10},
+     toolong10 + "* Illegal special character: {xyz} at line 10\n"},
 };
 
 TEST(Tokenize, CutsALineThatWouldNotFitTheArea) { check(bounds); }

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cctype>
 #include <csignal>
-#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
@@ -177,11 +176,6 @@ std::map<std::string, std::string> fingerprints(const std::string& root)
 
 // ---- Listings and programs.
 
-std::string section(const std::string& name, const std::string& lines = "10 END\n")
-{
-    return "start tok64 " + name + "\n" + lines + "stop tok64\n";
-}
-
 std::string repeated(const std::string& line, int count)
 {
     std::string lines;
@@ -194,8 +188,6 @@ const std::string biglines = repeated(" REM" + std::string(240, 'x') + "\n", 160
 // 270 such lines reach past 0xFFFF from 0x0801.
 const std::string farlines = repeated(" REM" + std::string(240, 'x') + "\n", 270);
 
-std::string chars(const bytes& b) { return std::string(b.begin(), b.end()); }
-
 const std::string small = chars(basicprogram(0x0801, {{10, {0x99}}}));
 // Its listing is some 40 KB too.
 const std::string bigprogram = chars(basicprogram(0x0801, [] {
@@ -204,24 +196,11 @@ const std::string bigprogram = chars(basicprogram(0x0801, [] {
     return lines;
 }()));
 
-// A valid archive of another writer with one program in it.
+// A valid archive of another writer with one program in it, its data at 1024.
 std::string archive()
 {
     bytes data = basicprogram(0x0801, {{10, {0x99}}}, false);
-    bytes file(1024, 0);
-    std::memcpy(file.data(), "C64S tape file", 14);
-    file[34] = 30;
-    file[36] = 1;
-    file[64] = 1;
-    file[65] = 1;
-    file[66] = 0x01;
-    file[67] = 0x08;
-    file[68] = 0x09;
-    file[69] = 0x08;
-    file[73] = 0x04;  // data at 1024
-    std::memcpy(file.data() + 80, "ONE             ", 16);
-    file.insert(file.end(), data.begin(), data.end());
-    return chars(file);
+    return chars(tape("C64S tape file", 30, 1, {tapeslot(1, 0x0801, 0x0809, 1024, "ONE")}, data));
 }
 
 // ---- The cases.
@@ -242,49 +221,49 @@ const entry demo = {regular, "work/g.prg", small};
 const trustcase cases[] = {
     {"a directory component links outside",
      {outside, {symlinked, "work/link", "../out"}, {regular, "work/l.txt", section("link/x.prg") + section("ok.prg")}},
-     {"-o", "l.txt"}, {}, 0,
+     {"-o", "l.txt"}, {}, 1,
      "Processing: l.txt\nTokenizing: link/x.prg\nRefusing to write outside the current directory: link/x.prg\n"
      "Tokenizing: ok.prg\n",
      {"work/ok.prg"}},
     {"the name links to a file outside",
      {{regular, "out/victim.prg", small}, {symlinked, "work/victim.prg", "../out/victim.prg"},
       {regular, "work/l.txt", section("victim.prg")}},
-     {"-o", "l.txt"}, {}, 0,
+     {"-o", "l.txt"}, {}, 1,
      "Processing: l.txt\nTokenizing: victim.prg\nRefusing to write outside the current directory: victim.prg\n", {}},
     {"the name is a dangling link",
      {outside, {symlinked, "work/new.prg", "../out/new.prg"}, {regular, "work/l.txt", section("new.prg")}},
-     {"-o", "l.txt"}, {}, 0,
+     {"-o", "l.txt"}, {}, 1,
      "Processing: l.txt\nTokenizing: new.prg\nRefusing to write outside the current directory: new.prg\n", {}},
     {"a link inside climbs out",
      {outside, {symlinked, "work/sub/up", "../.."}, {regular, "work/l.txt", section("sub/up/out/x.prg")}},
-     {"-o", "l.txt"}, {}, 0,
+     {"-o", "l.txt"}, {}, 1,
      "Processing: l.txt\nTokenizing: sub/up/out/x.prg\n"
      "Refusing to write outside the current directory: sub/up/out/x.prg\n", {}},
     {".. behind a link",
      {{directory, "out/deep", ""}, {symlinked, "work/in", "../out/deep"}, {regular, "work/l.txt", section("in/../x.prg")}},
-     {"-o", "l.txt"}, {}, 0,
+     {"-o", "l.txt"}, {}, 1,
      "Processing: l.txt\nTokenizing: in/../x.prg\nRefusing to write outside the current directory: in/../x.prg\n", {}},
     {"a link that stays inside is followed",
      {outside, {directory, "work/sub", ""}, {symlinked, "work/here", "sub"}, {regular, "work/l.txt", section("here/x.prg")}},
      {"-o", "l.txt"}, {}, 0, "Processing: l.txt\nTokenizing: here/x.prg\n", {"work/sub/x.prg"}},
     {"a section names its own listing",
      {outside, {regular, "work/self.txt", section("self.txt") + section("ok.prg")}},
-     {"-o", "self.txt"}, {}, 0,
+     {"-o", "self.txt"}, {}, 1,
      "Processing: self.txt\nTokenizing: self.txt\nRefusing to overwrite an input file: self.txt\nTokenizing: ok.prg\n",
      {"work/ok.prg"}},
     {"a section names a later listing",
      {outside, {regular, "work/a.txt", section("b.txt")}, {regular, "work/b.txt", section("b.prg")}},
-     {"-o", "a.txt", "b.txt"}, {}, 0,
+     {"-o", "a.txt", "b.txt"}, {}, 1,
      "Processing: a.txt\nTokenizing: b.txt\nRefusing to overwrite an input file: b.txt\n"
      "Processing: b.txt\nTokenizing: b.prg\n",
      {"work/b.prg"}},
     {"a section names another name of its listing",
      {outside, {regular, "work/l.txt", section("alias.prg")}, {hardlinked, "work/alias.prg", "work/l.txt"}},
-     {"-o", "l.txt"}, {}, 0, "Processing: l.txt\nTokenizing: alias.prg\nRefusing to overwrite an input file: alias.prg\n",
+     {"-o", "l.txt"}, {}, 1, "Processing: l.txt\nTokenizing: alias.prg\nRefusing to overwrite an input file: alias.prg\n",
      {}},
     {"the archive is a listing of the run",
      {outside, {regular, "work/morvane.t64", archive()}, {regular, "work/l.txt", section("x.prg")}},
-     {"-o", "-t", "morvane.t64", "l.txt"}, {}, 0,
+     {"-o", "-t", "morvane.t64", "l.txt"}, {}, 1,
      "Processing: morvane.t64\nProcessing: l.txt\nTokenizing: x.prg\nRefusing to overwrite an input file: morvane.t64\n",
      {}},
     {"the archive is a dangling link",
@@ -316,7 +295,7 @@ const trustcase cases[] = {
      {"-o", "-t", "l.txt"}, {captured, 512}, 1, "Processing: l.txt\nUnable to create output file morvane.t64\n", {}},
     {"a FIFO as a section's file",
      {outside, {fifo, "work/fifo.prg", ""}, {regular, "work/l.txt", section("fifo.prg") + section("ok.prg")}},
-     {"-o", "l.txt"}, {}, 0,
+     {"-o", "l.txt"}, {}, 1,
      "Processing: l.txt\nTokenizing: fifo.prg\nUnable to open output file: fifo.prg\nTokenizing: ok.prg\n",
      {"work/ok.prg"}},
     {"a FIFO as the archive", {outside, {fifo, "work/morvane.t64", ""}, {regular, "work/l.txt", section("x.prg")}},
@@ -412,7 +391,7 @@ TEST(Trust, NothingOutsideNoInputLostNoFailureUnreported)
 const trustcase diskcases[] = {
     {"the disk image is a listing of the run",
      {outside, {diskmade, "work/x.d64", section("old.prg")}, {regular, "work/l.txt", section("x.prg")}},
-     {"-o", "--disk=x.d64", "x.d64", "l.txt"}, {}, 0,
+     {"-o", "--disk=x.d64", "x.d64", "l.txt"}, {}, 1,
      "Processing: x.d64\nProcessing: l.txt\nTokenizing: x.prg\nRefusing to overwrite an input file: x.d64\n", {}},
     {"a FIFO as the disk image", {outside, {fifo, "work/x.d64", ""}, {regular, "work/l.txt", section("x.prg")}},
      {"-o", "--disk=x.d64", "l.txt"}, {}, 1, "Unable to open output file: x.d64\n", {}},

@@ -6,6 +6,7 @@
 
 #include "morvane/io.h"
 #include "morvane/labels.h"
+#include "morvane/listing.h"
 #include "morvane/message.h"
 #include "morvane/tables.h"
 
@@ -53,11 +54,17 @@ bool namehint(const char* name, char* hint);
 constexpr int checkclean = 0;     // nothing
 constexpr int checkfound = 1;     // findings, each a message at its line
 constexpr int checkunseekable = 2;  // the listing cannot be read twice (a pipe): not checked whole
+// Told of each section as it is found, to report what it knows of its name
+// (a name written before); gives how many findings it reported.
+struct sectionwatch {
+    int (*named)(void* context, const sectionstart& section, const messagesink& messages);
+    void* context;
+};
 // Reads every section of the listing twice, first for its line numbers
 // and labels, then for its faults. forced, autodialect and numbering as for
 // output mode, whose errors of the labels and line numbers are findings.
 int checklisting(bytestream& listing, int forced, bool autodialect, const messagesink& messages,
-                 const linenumbering& numbering = {});
+                 const sectionwatch* watch = nullptr, const linenumbering& numbering = {});
 
 }  // namespace morvane
 

@@ -12,8 +12,9 @@
 
 namespace morvane {
 
-// Lists every program that the source yields, in its order.
-void listprograms(const programsource& source, const listoptions& options, const textsink& listing,
+// Lists every program that the source yields, in its order; gives how many
+// sections it wrote.
+unsigned long listprograms(const programsource& source, const listoptions& options, const textsink& listing,
                   const messagesink& messages);
 
 // How output mode reads a listing. forced: the dialect of every section, 0
@@ -29,15 +30,17 @@ struct tokenizeoptions {
 constexpr int tokenizedall = 0;
 constexpr int listingfailed = 1;  // the listing could not be read to its end: the program at hand was abandoned
 constexpr int sinkfailure = 2;    // the sink ended the run (its message said why)
-constexpr int sectionsrefused = 3;  // read to its end, but sections were not written for errors at their lines
-constexpr int listingunseekable = 4;  // numbering asked for of a listing that cannot be read twice: nothing read
+constexpr int listingunseekable = 3;  // numbering asked for of a listing that cannot be read twice: nothing read
 // Tokenizes every program section of the listing into the sink, in order.
 // Each section is read twice, first for its label lines, from a listing
 // that can go back; one that cannot (a pipe) is read as ever, without
 // labels or numbering. A section with errors of the labels or the line
-// numbers is abandoned, with "Not written" behind its findings.
+// numbers is abandoned, with "Not written" behind its findings. unwhole,
+// when given, counts on the sections that were not written whole: refused
+// by the sink or for such errors, or written with the tokenizer's summary
+// of errors.
 int tokenizelisting(bytestream& listing, const tokenizeoptions& options, const programsink& sink,
-                    const messagesink& messages);
+                    const messagesink& messages, unsigned long* unwhole = nullptr);
 
 // A sink that takes no program: each is refused with "prefix name".
 struct refusingsink {

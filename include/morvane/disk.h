@@ -109,14 +109,24 @@ int checkdisk(diskimage* image, char* reason, std::size_t size);
 
 // The image output mode adds programs to. The program is staged whole in
 // memory before a sector of the image changes.
+// With replace, a program file of the section's name is replaced whole:
+// the new file's blocks and the BAM are written first, then the old entry
+// is turned to the new chain, then the old blocks are freed, so that a
+// failure leaves the old file or the new one, at worst with blocks no file
+// owns.
 struct diskwriter {
     diskimage* image;
+    bool replace;
     const char* section;  // the name of the program at hand
     unsigned char name[cbmnamesize];
+    bool replacing;  // the file of the name found, and where its entry is
+    int entrytrack;
+    int entrysector;
+    int entryslot;
     std::size_t size;  // of the program at hand, address included
     unsigned char staged[diskprogrammax];  // as much of it as any image can hold
 };
-programsink disksink(diskwriter* writer, diskimage* image);
+programsink disksink(diskwriter* writer, diskimage* image, bool replace = false);
 
 }  // namespace morvane
 

@@ -97,12 +97,12 @@ inline bool hasline(const sectionplan& plan, unsigned n)
 // passed over; any other is tokenized with its labels and its number, and
 // renumbered, into tokens (*length bytes; *faulty: the tokenizer's own
 // fault, its message said). Every error of the new rules is a finding at
-// the line, and counts in plan.errors. unknownname as for tokenize.
+// the line, and counts in plan.errors. hint as for tokenize.
 constexpr int linepassed = 0;
 constexpr int linetokenized = 1;
 int takeline(sectionplan& plan, const sectionline& line, int dialect, unsigned char* tokens, int* length,
              bool* faulty, const messagesink& messages,
-             void (*unknownname)(const char*, const char*, unsigned long, const messagesink&) = nullptr);
+             bool (*hint)(const char*, const char*, char*) = nullptr);
 
 // How input mode lists with labels: every jump target named @lN (N its line
 // number) and no line numbers, so that output mode gives the program

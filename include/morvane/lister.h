@@ -19,12 +19,14 @@ int detokenizeexact(const unsigned char* line, char* text, int dialect, int stri
 const char* highkeyword(unsigned char b, unsigned char next, int dialect, int* used);
 
 // How input mode lists: every load address or the five known ones only,
-// strict names, listings that read back to the very bytes, and labels at
-// the jump targets (labels.h: labelsnone, labelsrenumbered, labelskept).
+// strict names, listings that read back to the very bytes, no progress
+// messages, and labels at the jump targets (labels.h: labelsnone,
+// labelsrenumbered, labelskept).
 struct listoptions {
     bool convertall;
     bool strict;
     bool exact;
+    bool quiet;
     int labels = 0;
 };
 
@@ -42,8 +44,9 @@ struct program {
     bool member;
 };
 
-// Lists the program as one section of a listing, with its messages.
-void listprogram(const program& item, const listoptions& options, const textsink& listing,
+// Lists the program as one section of a listing, with its messages: false
+// when it gives none (a load address it does not take).
+bool listprogram(const program& item, const listoptions& options, const textsink& listing,
                  const messagesink& messages);
 
 }  // namespace morvane

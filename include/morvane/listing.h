@@ -43,6 +43,7 @@ struct sectionstart {
     unsigned long line;  // of the start line
     int unknown;         // address lines read with an address of no dialect
     bool cut;            // the start line went on past what was read: the name is cut
+    bool defaulted;      // read as C128 BASIC 7.0 for want of anything that names a dialect
 };
 // Reads up to the next start line and gives its section, false at the end
 // of the listing. forced: the dialect of every section, 0 for none.

@@ -3,6 +3,8 @@
 #ifndef MORVANE_MESSAGE_H
 #define MORVANE_MESSAGE_H
 
+#include <cstdarg>
+
 namespace morvane {
 
 enum class messagekind : unsigned char {
@@ -34,6 +36,10 @@ constexpr int messagemax = 4096 + 1024;
 // nothing, for callers that only ask whether something went wrong.
 void say(const messagesink& sink, messagekind kind, unsigned long line, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
+
+// The same for the callers that take a format of their own.
+void vsay(const messagesink& sink, messagekind kind, unsigned long line, const char* format, std::va_list args)
+    __attribute__((format(printf, 4, 0)));
 
 // A sink that drops every message.
 constexpr messagesink nomessages = {nullptr, nullptr};

@@ -10,12 +10,13 @@ namespace morvane {
 struct labelreading;
 
 // Where the line stands, for the messages: its line in the listing, and in
-// check mode a call behind the message about an unknown brace name (after:
-// the text from the asterisk or brace that ended it on), which may add a
-// message of its own.
+// check mode a call that finds the known escape nearest to an unknown brace
+// name (after: the text from the asterisk or brace that ended it on), for the
+// message about it; false for none.
+constexpr int escapehintmax = 32;
 struct lineplace {
     unsigned long line;
-    void (*unknownname)(const char* name, const char* after, unsigned long line, const messagesink& messages);
+    bool (*hint)(const char* name, const char* after, char* hint);
     const labelreading* labels = nullptr;  // null where the section is read as ever
 };
 

@@ -1,5 +1,6 @@
 // Check mode at the edge: each listing read from its file, its findings
 // printed behind its name and line.
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,6 +15,67 @@ namespace {
 
 bytestream listing;  // one listing at a time
 
+// A listing that cannot be read twice (a pipe) is taken whole into memory
+// first, up to this size.
+constexpr std::size_t pipedlistingmax = 16 * 1024 * 1024;
+struct pipedlisting {
+    unsigned char* bytes;
+    std::size_t size;
+    memoryspan span;
+};
+pipedlisting piped;
+
+// Reads the rest of the stream into memory: false when it passes the bound,
+// or cannot be read.
+bool takewhole(bytestream& stream)
+{
+    piped.size = 0;
+    std::size_t room = 0;
+    for (;;) {
+        if (stream.position == stream.end && !fillstream(stream)) return !stream.failed;
+        std::size_t part = stream.end - stream.position;
+        if (piped.size + part > pipedlistingmax) return false;
+        if (piped.size + part > room) {
+            room = room ? 2 * room : 65536;
+            if (room > pipedlistingmax) room = pipedlistingmax;
+            auto* bytes = static_cast<unsigned char*>(std::realloc(piped.bytes, room));
+            if (!bytes) return false;
+            piped.bytes = bytes;
+        }
+        std::memcpy(piped.bytes + piped.size, stream.buffer + stream.position, part);
+        piped.size += part;
+        stream.position = stream.end;
+    }
+}
+
+// A section whose program another section of the run writes already: the
+// same program file, or the same name in an archive or on an image.
+int clashes(void* context, const sectionstart& section, const messagesink& messages)
+{
+    const char* path = *static_cast<const char* const*>(context);
+    int findings = 0;
+    namedplace earlier;
+    char name[searchlinemax + 1];
+    if (writtenbefore(programfilename, section.name, &earlier)) {
+        say(messages, messagekind::finding, section.line,
+            "section %s is written before, at %s:%lu: its program replaces that section's\n", section.name,
+            earlier.path, earlier.line);
+        ++findings;
+    } else {
+        containername(archiveentryname, section.name, name);
+        if (writtenbefore(archiveentryname, name, &earlier)) {
+            say(messages, messagekind::finding, section.line,
+                "section %s takes the name \"%s\" in an archive or on a disk image, as the section at %s:%lu does\n",
+                section.name, name, earlier.path, earlier.line);
+            ++findings;
+        }
+    }
+    containername(archiveentryname, section.name, name);
+    remember(programfilename, section.name, {path, section.line});
+    remember(archiveentryname, name, {path, section.line});
+    return findings;
+}
+
 }  // namespace
 
 int findfaults(const char* path, int forced, bool autodialect, const linenumbering& numbering)
@@ -21,17 +83,27 @@ int findfaults(const char* path, int forced, bool autodialect, const linenumberi
     // Longest listing name a finding names; no system here opens a longer one.
     constexpr std::size_t pathmax = 4096;
     if (std::strlen(path) > pathmax) fatal("Unable to open input file: %s\n", path);
-    int fd = open(path, O_RDONLY | O_NOCTTY);
+    bool standard = std::strcmp(path, standardinput) == 0;
+    int fd = standard ? STDIN_FILENO : open(path, O_RDONLY | O_NOCTTY);
     struct stat info;
     bool seekable = fd >= 0 && lseek(fd, 0, SEEK_CUR) != -1;
     openstream(listing, descriptorreader(&fd), 0, seekable);
     if (fd < 0 || fstat(fd, &info) != 0 || S_ISDIR(info.st_mode) || (fillstream(listing), listing.failed))
         fatal("Unable to open input file: %s\n", path);
+    if (!seekable) {
+        if (!takewhole(listing)) {
+            if (listing.failed) fatal("Unable to open input file: %s\n", path);
+            fatal("Unable to read input file twice: %s\n", path);
+        }
+        piped.span = {piped.bytes, piped.size};
+        openstream(listing, memoryreader(&piped.span));
+    }
     const messagesink placed = placedmessages(&path);
-    int result = checklisting(listing, forced, autodialect, placed, numbering);
+    const sectionwatch watch = {clashes, &path};
+    int result = checklisting(listing, forced, autodialect, placed, &watch, numbering);
     if (result == checkunseekable) fatal("Unable to read input file twice: %s\n", path);
     if (listing.failed) fatal("Unable to open input file: %s\n", path);
-    close(fd);
+    if (!standard) close(fd);
     return result == checkfound ? 1 : 0;
 }
 

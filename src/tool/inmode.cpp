@@ -1,6 +1,7 @@
 // Input mode at the edge: program files, T64 archives and disk images read
 // from their files and listed.
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,7 +32,14 @@ inputfile input;
 
 // The containers input mode reads, in the order of their kind: each opens
 // the file as its source, or ends the run with its message.
-programsource openprogramfile(inputfile& in) { return programfilesource(&in.program, &in.stream, basenameof(in.path)); }
+// The standard input's program is named as a file would be.
+constexpr char standardinputname[] = "stdin.prg";
+
+programsource openprogramfile(inputfile& in)
+{
+    bool piped = std::strcmp(in.path, standardinput) == 0;
+    return programfilesource(&in.program, &in.stream, piped ? standardinputname : basenameof(in.path));
+}
 
 programsource openarchive(inputfile& in)
 {
@@ -61,24 +69,46 @@ bool readable(inputfile& in)
     return !in.stream.failed;
 }
 
+// A file given as a program file that leaves no doubt of what it is: an
+// archive by its header, an image by its size. The hint names the option
+// that reads it.
+void hint(inputfile& in)
+{
+    unsigned char header[t64headersize];
+    unsigned maximum;
+    unsigned used;
+    struct stat info;
+    if (pread(in.fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header)
+        && checkvalidheader(header, &maximum, &used, in.path, nomessages) == 0) {
+        say(*in.messages, messagekind::notice, 0, "* %s is a T64 archive: %ct reads it\n", in.path, optionswitch);
+        return;
+    }
+    if (!longoptions || fstat(in.fd, &info) != 0 || !S_ISREG(info.st_mode)) return;
+    for (const disklayout& layout : disklayouts)
+        if (info.st_size == layout.size) say(*in.messages, messagekind::notice, 0, "* %s has the size of a disk image: --disk reads it\n", in.path);
+}
+
 }  // namespace
 
-void listinput(const char* path, int kind, const listoptions& options, std::FILE* listing)
+int listinput(const char* path, int kind, const listoptions& options, std::FILE* listing)
 {
     const messagesink messages = printedmessages();
     inputfile& in = input;
     in.path = path;
     in.messages = &messages;
     in.file.failed = false;
-    in.fd = open(path, O_RDONLY | O_NOCTTY);
-    openstream(in.stream, descriptorreader(&in.fd));
+    bool piped = kind == programfilekind && std::strcmp(path, standardinput) == 0;
+    in.fd = piped ? STDIN_FILENO : open(path, O_RDONLY | O_NOCTTY);
+    openstream(in.stream, descriptorreader(&in.fd), 0, !piped);
     if (!readable(in)) fatal("Unable to open input file: %s\n", path);
     const textsink out = streamsink(listing);
-    listprograms(containers[kind](in), options, out, messages);
+    unsigned long listed = listprograms(containers[kind](in), options, out, messages);
     // A read error looks like the end of the file to the line walk; the
     // listing holds what was read, and the run ends here.
     if (in.stream.failed || in.file.failed) fatal("Unable to open input file: %s\n", path);
-    close(in.fd);
+    if (!listed && kind == programfilekind && !piped) hint(in);
+    if (!piped) close(in.fd);
+    return listed ? 0 : 1;
 }
 
 }  // namespace morvane

@@ -69,6 +69,8 @@ int run(int argc, char* argv[])
         fatal("Option --disk takes no image in input mode: %s\n", line.diskpath);
     if (line.disk && line.mode == outputmode && !line.diskpath)
         fatal("Option --disk needs an image in output mode: --disk=IMAGE\n");
+    if (line.replace && !(line.mode == outputmode && line.diskpath))
+        fatal("Option --replace needs an image to write into: --disk=IMAGE\n");
     if (line.diskpath && !diskdrive(line.diskpath))
         fatal("Disk image name must end in .d64, .d71 or .d81: %s\n", line.diskpath);
     if (argc - line.first <= 0) {
@@ -77,6 +79,7 @@ int run(int argc, char* argv[])
     }
     char* const* inputs = argv + line.first;
     beginrun(inputs, argc - line.first);
+    forgetnames();
 
     listingoutput listing = {stdout, "standard output", argv[0], 0};
     if (line.mode == inputmode && std::strcmp(line.listingpath, "-") != 0) {
@@ -99,8 +102,13 @@ int run(int argc, char* argv[])
     static outputdisk disk;
     disk.path = line.diskpath;
     if (line.diskpath && !line.check) opendisk(&disk, false);
-    const listoptions options = {line.convertall, line.strict, line.exact, line.labels};
+    const listoptions options = {line.convertall, line.strict, line.exact, line.quiet, line.labels};
+    const outputoptions output = {line.dialect, line.t64, line.autodialect, line.quiet, line.replace,
+                                  line.diskpath ? &disk : nullptr, line.numbering};
     int kind = line.t64 ? archivekind : line.disk ? diskkind : programfilekind;
+    // Whether any file argument was not converted whole: a section refused or
+    // written with faults, a file that gave no section.
+    int unconverted = 0;
     for (int i = line.first; i < argc; ++i) {
         if (line.mode == outputmode && line.check) {
             found |= findfaults(argv[i], line.dialect, line.autodialect, line.numbering);
@@ -108,17 +116,16 @@ int run(int argc, char* argv[])
         }
         if (!line.quiet) std::fprintf(stderr, "Processing: %s\n", argv[i]);
         if (line.mode == outputmode) {
-            found |= txt2bas(argv[i], line.dialect, line.t64, line.autodialect, line.quiet,
-                             line.diskpath ? &disk : nullptr, line.numbering);
+            unconverted |= txt2bas(argv[i], output);
             continue;
         }
-        listinput(argv[i], kind, options, listing.file);
+        unconverted |= listinput(argv[i], kind, options, listing.file);
         checklisting(&listing);
     }
     closedisk(&disk);
     if (listing.file != stdout && std::fclose(listing.file) != 0)
         fatal("%s: Unable to write output file: %s\n", argv[0], listing.name);
-    return found;
+    return found | unconverted;
 }
 
 }  // namespace

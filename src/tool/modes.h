@@ -11,14 +11,19 @@
 #include "morvane/lister.h"
 #include "morvane/t64.h"
 #include "fileio.h"
+#include "names.h"
 
 namespace morvane {
 
-// Input mode: one program file, T64 archive or disk image listed.
+// The name that stands for the standard input, for program files and listings.
+constexpr char standardinput[] = "-";
+
+// Input mode: one program file, T64 archive or disk image listed; 1 when it
+// gave no program section at all.
 constexpr int programfilekind = 0;
 constexpr int archivekind = 1;
 constexpr int diskkind = 2;
-void listinput(const char* path, int kind, const listoptions& options, std::FILE* listing);
+int listinput(const char* path, int kind, const listoptions& options, std::FILE* listing);
 
 // The image that output mode adds programs to, open and locked for the run.
 struct outputdisk {
@@ -33,15 +38,24 @@ struct outputdisk {
 void opendisk(outputdisk* disk, bool create);
 void closedisk(outputdisk* disk);
 
-// The name that stands for the standard input, for listings.
-constexpr char standardinput[] = "-";
-
+// How output mode writes: the dialect of every section (0 for none), into
+// the archive or the image (when disk is given), with --auto and --quiet,
+// replacing a file of an image that has the section's name, and the lines
+// numbered as --number and --renumber ask.
+struct outputoptions {
+    int forced;
+    bool t64;
+    bool autodialect;
+    bool quiet;
+    bool replace;
+    outputdisk* disk;
+    linenumbering numbering = {};
+};
 // Output mode: one listing tokenized into program files, the archive or
-// the image (when disk is given), its lines numbered as numbering asks; 1
-// when a section of it was not written for errors of its labels or line
-// numbers.
-int txt2bas(const char* path, int forced, bool t64, bool autodialect, bool quiet, outputdisk* disk,
-            const linenumbering& numbering = {});
+// the image; 1 when a section of it was not written whole, also for errors
+// of its labels or line numbers.
+int txt2bas(const char* path, const outputoptions& options);
+
 
 // Opens "morvane.t64" for appending, or creates it when there is none, and
 // holds it locked until it is closed. An archive that is there but cannot be

@@ -25,9 +25,10 @@ constexpr int quietoption = 0x103;
 constexpr int helpoption = 0x104;
 constexpr int versionoption = 0x105;
 constexpr int diskoption = 0x106;
-constexpr int labelsoption = 0x107;
-constexpr int numberoption = 0x108;
-constexpr int renumberoption = 0x109;
+constexpr int replaceoption = 0x107;
+constexpr int labelsoption = 0x108;
+constexpr int numberoption = 0x109;
+constexpr int renumberoption = 0x10A;
 
 constexpr int noargument = 0;
 constexpr int needsargument = 1;
@@ -68,6 +69,8 @@ constexpr optionrow options[] = {
     {nullptr, exactoption, "exact", noargument, nullptr, "Input mode: listings that read back to the very bytes"},
     {nullptr, diskoption, "disk", mayhaveargument, nullptr, "Input mode: read the files as D64, D71 or D81 disk images"},
     {nullptr, 0, nullptr, noargument, "disk=IMAGE", "Output mode: add the programs to the disk image IMAGE"},
+    {nullptr, replaceoption, "replace", noargument, nullptr,
+     "Output mode with --disk=IMAGE: replace a file of the section's name"},
     {nullptr, labelsoption, "labels", mayhaveargument, nullptr,
      "Input mode: @labels at the jump targets and no line numbers,\n so that -o numbers the lines from 10 by 10"},
     {nullptr, 0, nullptr, noargument, "labels=keep", "Input mode: @labels at the jump targets, every line number kept"},
@@ -77,7 +80,7 @@ constexpr optionrow options[] = {
     {nullptr, renumberoption, "renumber", mayhaveargument, nullptr,
      "Output mode: renumber every line and every jump target,\n from 10 by 10"},
     {nullptr, 0, nullptr, noargument, "renumber=START,STEP", "Output mode: the same, from START by STEP"},
-    {nullptr, quietoption, "quiet", noargument, nullptr, "No Processing: and Tokenizing: lines"},
+    {nullptr, quietoption, "quiet", noargument, nullptr, "No Processing:, Converting: and Tokenizing: lines"},
     {nullptr, helpoption, "help", noargument, nullptr, "Print this text on the standard output"},
     {nullptr, versionoption, "version", noargument, nullptr, "Print the name and version"},
 };
@@ -184,6 +187,7 @@ int readoptions(int argc, char* argv[], commandline* line)
         case checkoption: line->check = true; break;
         case autooption: line->autodialect = true; break;
         case quietoption: line->quiet = true; break;
+        case replaceoption: line->replace = true; break;
         case helpoption:
             usage(argv[0], stdout);
             printrows(stdout, false);

@@ -23,6 +23,7 @@ struct commandline {
     bool autodialect;
     bool quiet;
     bool disk;
+    bool replace;
     int labels;                 // labelsnone, labelsrenumbered, labelskept
     linenumbering numbering;    // --number and --renumber
     const char* listingpath;  // "-" for the standard output

@@ -13,6 +13,7 @@
 #include "morvane/convert.h"
 #include "morvane/t64.h"
 #include "platform.h"
+#include "names.h"
 #include "safefile.h"
 
 namespace morvane {
@@ -118,7 +119,52 @@ bool filldisk(int fd, void* context)
 
 messagesink printed = printedmessages();
 
+// Wraps the sink of a container: a section whose name an earlier section
+// of the run wrote is told so before the sink takes it.
+struct watchedsink {
+    programsink sink;
+    char kind;
+    char name[searchlinemax + 1];
+};
+
+int beginwatched(void* context, const char* section, int address)
+{
+    auto* watched = static_cast<watchedsink*>(context);
+    containername(watched->kind, section, watched->name);
+    if (writtenbefore(watched->kind, watched->name)) {
+        if (watched->kind == programfilename)
+            say(printed, messagekind::notice, 0, "* %s was written before in this run: this section replaces it\n",
+                section);
+        else
+            say(printed, messagekind::notice, 0, "* \"%s\", the name of %s, was written before in this run\n",
+                watched->name, section);
+    }
+    return watched->sink.begin(watched->sink.context, section, address);
+}
+
+void writewatched(void* context, const unsigned char* bytes, std::size_t count)
+{
+    auto* watched = static_cast<watchedsink*>(context);
+    watched->sink.write(watched->sink.context, bytes, count);
+}
+
+int completewatched(void* context, int end)
+{
+    auto* watched = static_cast<watchedsink*>(context);
+    int result = watched->sink.complete(watched->sink.context, end);
+    if (result == sinkready) remember(watched->kind, watched->name, {nullptr, 0});
+    return result;
+}
+
+void abandonwatched(void* context)
+{
+    auto* watched = static_cast<watchedsink*>(context);
+    watched->sink.abandon(watched->sink.context);
+}
+
 }  // namespace
+
+
 
 void openarchive(descriptorfile* file, t64writer* archive, const messagesink& messages)
 {
@@ -175,8 +221,7 @@ int spool(int fd, const char* path, std::FILE** copy)
 
 }  // namespace
 
-int txt2bas(const char* path, int forced, bool t64, bool autodialect, bool quiet, outputdisk* disk,
-            const linenumbering& numbering)
+int txt2bas(const char* path, const outputoptions& options)
 {
     bool standard = std::strcmp(path, standardinput) == 0;
     int fd = standard ? STDIN_FILENO : open(path, O_RDONLY | O_NOCTTY);
@@ -187,32 +232,40 @@ int txt2bas(const char* path, int forced, bool t64, bool autodialect, bool quiet
     int from = lseek(fd, 0, SEEK_CUR) == -1 ? spool(fd, path, &copy) : fd;
     openstream(listing, descriptorreader(&from));
     if (fillstream(listing), listing.failed) fatal("Unable to open input file: %s\n", path);
+    outputdisk* disk = options.disk;
 
     descriptorfile archivefile;
     t64writer archive;
     programfiles files = {&current, &printed, {}, nullptr, {}, false, false};
     refusingsink refusal = {replacemessages[replaceinput], nullptr, &printed};
-    programsink sink = {};
-    if (t64) {
+    static watchedsink watched;
+    watched.kind = programfilename;
+    if (options.t64) {
         openarchive(&archivefile, &archive, printed);
         refusal.name = archivename;
-        sink = isinput(archivefile.fd, current) ? refusing(&refusal) : t64sink(&archive);
+        watched.kind = archiveentryname;
+        watched.sink = isinput(archivefile.fd, current) ? refusing(&refusal) : t64sink(&archive);
     } else if (disk) {
         if (!disk->open) opendisk(disk, true);
         refusal.name = disk->path;
-        sink = isinput(disk->file.fd, current) ? refusing(&refusal) : disksink(&diskfiles, &disk->image);
+        watched.kind = diskfilename;
+        watched.sink = isinput(disk->file.fd, current) ? refusing(&refusal)
+                                                       : disksink(&diskfiles, &disk->image, options.replace);
     } else {
-        sink = {beginprogram, writeprogram, completeprogram, abandonprogram, &files};
+        watched.sink = {beginprogram, writeprogram, completeprogram, abandonprogram, &files};
     }
+    const programsink sink = {beginwatched, writewatched, completewatched, abandonwatched, &watched};
     const messagesink placed = placedfindings(&path);
-    int result = tokenizelisting(listing, {forced, autodialect, quiet, numbering}, sink, placed);
+    unsigned long unwhole = 0;
+    int result = tokenizelisting(listing, {options.forced, options.autodialect, options.quiet, options.numbering}, sink,
+                                 placed, &unwhole);
     if (result == listingfailed) fatal("Unable to open input file: %s\n", path);
     if (result == listingunseekable) fatal("Unable to read input file twice: %s\n", path);
     if (result == sinkfailure) std::exit(1);
-    if (t64 && close(archivefile.fd) != 0) fatal("Unable to write output file %s\n", archivename);
+    if (options.t64 && close(archivefile.fd) != 0) fatal("Unable to write output file %s\n", archivename);
     if (copy) std::fclose(copy);
     if (!standard) close(fd);
-    return result == sectionsrefused ? 1 : 0;
+    return unwhole ? 1 : 0;
 }
 
 }  // namespace morvane

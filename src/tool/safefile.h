@@ -51,7 +51,7 @@ void lockfile(int fd);
 
 // The name of a file being written before it takes its own: hidden, with the
 // process number and a serial number that is counted on while one is taken.
-constexpr int temporarymax = 40;
+constexpr int temporarymax = 48;
 // Creates a file of a fresh temporary name in directory for reading and
 // writing; -1 when none can be made.
 int createtemporary(int directory, char* name);
