@@ -1,7 +1,7 @@
-// Any text as a listing, read from memory by check mode in a dialect and
-// with --auto as the input chooses: a listing that can be read twice is
-// checked whole, and it is found faulty exactly when a message says why.
-// The core opens no file, so a check writes none.
+// Any text as a listing, read from memory by check mode in a dialect, with
+// --auto and with --number or --renumber as the input chooses: a listing
+// that can be read twice is checked whole, and it is found faulty exactly
+// when a message says why. The core opens no file, so a check writes none.
 #include <cstdint>
 
 #include "fuzzsupport.h"
@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int dialect = static_cast<int>(size % 6);
     bool autodialect = size / 6 % 2 != 0;
     int said = 0;
-    int found = checklisting(listing, dialect, autodialect, {countmessage, &said});
+    int found = checklisting(listing, dialect, autodialect, {countmessage, &said}, nullptr, numberingof(size));
     require(found == checkclean || found == checkfound, "a listing in memory is checked whole");
     require((found == checkfound) == (said > 0), "a listing is found faulty exactly when a message says why");
     return 0;

@@ -1,5 +1,6 @@
 // Any text as a listing, tokenized from memory into a blank disk image in
-// memory, of the kind the input's length picks, twice (the second time
+// memory, of the kind the input's length picks, its lines numbered or
+// renumbered as the length picks too, twice (the second time
 // every name is on the disk already). Afterwards the image must pass every
 // check that writing makes: the BAM and the directory agree, every file's
 // chain is whole. A disk that fills up refuses the rest of the listing and
@@ -44,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(identifydisk(&image, &disk.file, images[which], anymessages) == 0, "a blank image is known");
     requiresound(&image, "a blank image passes its checks");
     const programsink sink = disksink(&writer, &image);
-    const tokenizeoptions options = {static_cast<int>(size / 3 % 6), size / 18 % 2 != 0, true};
+    const tokenizeoptions options = {static_cast<int>(size / 3 % 6), size / 18 % 2 != 0, true, numberingof(size)};
     for (int pass = 0; pass < 2; ++pass) {
         memoryspan span = {data, size};
         openstream(listing, memoryreader(&span));
@@ -57,6 +58,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(identifydisk(&written, &disk.file, images[which], anymessages) == 0, "the image is still known");
     requiresound(&written, "an image written to passes its checks");
     opendiskreader(&reader, &written);
-    listprograms(disksource(&reader), {true, false, true}, notext, anymessages);
+    listprograms(disksource(&reader), {true, false, true, false}, notext, anymessages);
     return 0;
 }

@@ -167,6 +167,7 @@ void seedprogram(const bytes& file, const char* name, bool copy)
     seedlines(file);
     if (file.size() < 2) return;
     seedlisting(listingof(file.data(), file.size(), name, {true, false, false, false}));
+    if (copy) seedlisting(listingof(file.data(), file.size(), name, {true, false, false, false, labelsrenumbered}));
 }
 
 void seedarchive(const bytes& data, const char* name)
@@ -245,7 +246,8 @@ const char* const notationlines[] = {
     "10 {red", "10 {abcdefghijklmnopqrst}", "10 {}", "10 {red*3x}", "10 {034}A", "\t 10\tPRINT",
     "64000 END", "65536 END", "4294967296 END", "10 DO:DOPEN:XOR:BANK:RGR:WHILE:MERGE:OFF",
     "10 ORDER:TOGL:INPUT#1:GO TO:GOTO", "10 PRINT A;\\", "    B", "start morvane 4909",
-    "start tok128 demo.prg", "start tok64 ", "STOP TOK64",
+    "start tok128 demo.prg", "start tok64 ", "STOP TOK64", "@loop", " @a_1\t", "GOTO @loop:GO TO @x",
+    "ON X GOSUB @a, ,@b:IF A THEN @c ELSE @d", "TRAP @t:RESUME @r:COLLISION 1,@c:RESTORE @d", "PRINT \"@a\":REM @a",
 };
 
 // Two sections, an address line, a continuation, errors and a missing stop.
@@ -256,6 +258,9 @@ const char* const notationlistings[] = {
     "start tok128 y.prg\n10 BANK 1:MERGE\"A\"\n",
     "START TOK64 MyProg.prg\n10 END\\\n",
     "start tok64 a_b.prg.bak\nstop tok64\nstart tok64 \n10 END\nstart morvane\nstart tok64 c.prg\n",
+    // Labels, lines without numbers and their errors.
+    "start tok64 l.prg\n@top\nPRINT\n\nON X GOTO @top, ,@end\n100 GOSUB @end\nGOTO A\n@end\nRETURN\n@top\n@tail\nstop tok64\n"
+    "start tok128 m.prg\n@a\nTRAP @b:IF X THEN @a ELSE @b\n@b\nRESUME @a:COLLISION 1,@a\n5 END\nstop tok128\n",
 };
 
 void writedictionary()
@@ -280,7 +285,8 @@ void writedictionary()
     for (const char* w : c128FEtokens) entry(w);
     for (const char* name : petscii) entry(std::string("{") + name + "}");
     for (const char* w : {"{space*", "*2}", "*255}", "start tok64 ", "start tok128 ", "start morvane ",
-                          "stop tok64", "stop tok128", "(morvane 1.0)", "\\\n", "\r\n", ".prg", "../", "/"})
+                          "stop tok64", "stop tok128", "(morvane 1.0)", "\\\n", "\r\n", ".prg", "../", "/", "\n@",
+                          "@l10", "\n@a\n"})
         entry(w);
     std::fclose(dict);
 }

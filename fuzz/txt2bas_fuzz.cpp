@@ -1,6 +1,7 @@
 // Any text as a listing file, converted by output mode (the program's own
 // files, not memory) into program files and, in a second run, into a fresh
-// "morvane.t64". Both runs work in a scratch directory; a file opened for
+// "morvane.t64", its lines numbered or renumbered as its length picks. Both
+// runs work in a scratch directory; a file opened for
 // writing, renamed, linked or removed anywhere else stops the run, so a
 // section name can never reach outside the directory it is converted in.
 //
@@ -237,7 +238,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     emptydirectory(outdir());
     if (startlines(data, size) <= archiveslots) {
         guarding = true;
-        txt2bas(path.c_str(), {dialect, true, size / 6 % 2 != 0, true, false, nullptr});
+        txt2bas(path.c_str(), {dialect, true, size / 6 % 2 != 0, true, false, nullptr, numberingof(size)});
         guarding = false;
         emptydirectory(outdir());
     }

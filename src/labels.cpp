@@ -488,7 +488,7 @@ constexpr int labeledtextmax = listinglinemax + 8 * tokenizedmax;  // labels are
 struct listedline {
     char text[linetextmax];
     unsigned char tokens[tokenizedmax];
-    short positions[tokenizedmax];
+    int positions[tokenizedmax];
     int length;
     unsigned number;
 };
@@ -509,13 +509,14 @@ bool same(const char* text, int length, const char* other)
     return std::strlen(other) == static_cast<std::size_t>(length) && std::memcmp(text, other, static_cast<std::size_t>(length)) == 0;
 }
 
-// The text of the line with labels at its targets, and in renumbering
-// without its number where the body can stand without it. A target that a
-// letter or digit follows is written as its number, since a label there
-// would take them into its name; so is one, keeping the numbers, that is not
-// written as its number plainly (010, 1 0).
-int labeledtext(const listedline& line, const sectionplan& plan, int dialect, unsigned fresh, bool* numbered,
-                char* out)
+// The text of the line with labels at its targets (or, literal, with the
+// targets' numbers), and in renumbering without its number where the body
+// can stand without it. A target that a letter or digit follows is written
+// as its number, since a label there would take them into its name; so is
+// one, keeping the numbers, that is not written as its number plainly (010,
+// 1 0).
+int labeledtext(const listedline& line, const sectionplan& plan, int dialect, unsigned fresh, bool literal,
+                bool* numbered, char* out)
 {
     placelist list;
     list.count = 0;
@@ -552,7 +553,7 @@ int labeledtext(const listedline& line, const sectionplan& plan, int dialect, un
         char digits[digitsmax];
         std::snprintf(digits, sizeof digits, "%u", place.target);
         unsigned target = plan.keeping ? place.target : plan.renumbered[place.target];
-        bool joined = islabelchar(static_cast<unsigned char>(text[end]));
+        bool joined = literal || islabelchar(static_cast<unsigned char>(text[end]));
         if (joined && !plan.keeping) {
             p += std::snprintf(p, digitsmax, "%u", target);
         } else if (joined || (plan.keeping && !same(text + start, end - start, digits))) {
@@ -567,6 +568,15 @@ int labeledtext(const listedline& line, const sectionplan& plan, int dialect, un
     std::memcpy(p, text + cursor, rest + 1);
     p += rest;
     return static_cast<int>(p - out);
+}
+
+// The text of the line with labels, or with numbers where labels would
+// make it longer than output mode reads a line.
+int fittedtext(const listedline& line, const sectionplan& plan, int dialect, unsigned fresh, bool* numbered, char* out)
+{
+    int size = labeledtext(line, plan, dialect, fresh, false, numbered, out);
+    if (size <= listinglinemax) return size;
+    return labeledtext(line, plan, dialect, fresh, true, numbered, out);
 }
 
 // Whether the text with labels reads back as the line did, renumbered.
@@ -626,8 +636,8 @@ bool labelsfit(const listedlines& lines, int mode, firstfinding& first)
         visitjumps(listed.tokens, lines.dialect, settarget, nullptr);
         unsigned fresh = static_cast<unsigned>(renumbered(listingplan, i, listed.number));
         bool numbered;
-        int size = labeledtext(listed, listingplan, lines.dialect, fresh, &numbered, labeled);
-        if (size > listinglinemax) refuse(first, i + 1, "with labels its text would be longer than output mode reads a line");
+        int size = fittedtext(listed, listingplan, lines.dialect, fresh, &numbered, labeled);
+        if (size > listinglinemax) refuse(first, i + 1, "renumbered its text would be longer than output mode reads a line");
         else if (!readsback(labeled, numbered, fresh, tokens, length, lines.dialect))
             refuse(first, i + 1, "with labels its text would not read back as it");
     }
@@ -666,7 +676,7 @@ bool listlabeled(const listedlines& lines, int mode, const char* name, const tex
         }
         unsigned fresh = static_cast<unsigned>(renumbered(listingplan, i, listed.number));
         bool numbered;
-        int size = labeledtext(listed, listingplan, lines.dialect, fresh, &numbered, labeled);
+        int size = fittedtext(listed, listingplan, lines.dialect, fresh, &numbered, labeled);
         labeled[size++] = '\n';
         sendtext(listing, labeled, static_cast<std::size_t>(size));
     }

@@ -42,7 +42,7 @@ struct linestate {
 void noteposition(linestate& line, int count)
 {
     if (!line.labels || !line.labels->positions) return;
-    short where = static_cast<short>(line.at - line.text);
+    int where = static_cast<int>(line.at - line.text);
     for (int i = 0; i < count; ++i) line.labels->positions[line.size + i] = where;
 }
 
@@ -141,7 +141,7 @@ constexpr charmap unsearchedmap()
 constexpr charmap datamap()
 {
     charmap m = outsidemap();
-    m.to[':'] = 0;
+    m.to[static_cast<unsigned char>(':')] = 0;
     return m;
 }
 constexpr charmap inside = insidemap();
@@ -164,7 +164,7 @@ const unsigned char* run(const unsigned char* p, const unsigned char* end, const
         out[i] = b;
     }
     if (line.labels && line.labels->positions)
-        for (long k = 0; k < i; ++k) line.labels->positions[line.size + k] = static_cast<short>(p + k - line.text);
+        for (long k = 0; k < i; ++k) line.labels->positions[line.size + k] = static_cast<int>(p + k - line.text);
     line.size += static_cast<int>(i);
     return p + i;
 }
@@ -518,8 +518,10 @@ int tokenize(const char* text, unsigned char* out, int* length, int dialect, con
             p = run(p, end, unsearched, line);
             line.at = p;
             if (p < end && unsearched.to[*p]) outsidequotes(*p++, line, quote);
-        } else if (*p == '@' && labels && labels->resolve && p + 1 < end && isletter(p[1])
+        } else if (*p == '@' && labels && labels->resolve && !line.full && p + 1 < end && isletter(p[1])
                    && atjumpplace(line, dialect)) {
+            // Behind the cut of a line too long nothing is part of it, a
+            // label no more than anything else.
             p = labelreference(p, end, line);
         } else {
             unsigned char token[2];

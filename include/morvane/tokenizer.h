@@ -34,7 +34,7 @@ struct labelreading {
     bool (*resolve)(void* context, const char* name, int length, unsigned long line, unsigned* number);
     void* context;
     unsigned char* marks;  // tokenizedmax / 8 bytes, cleared by the caller
-    short* positions;      // tokenizedmax entries
+    int* positions;        // tokenizedmax entries
 };
 // The characters of a label's name behind its first letter.
 constexpr bool islabelchar(unsigned char c) { return isletter(c) || isdecimal(c) || c == '_'; }
