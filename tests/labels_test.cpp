@@ -839,4 +839,31 @@ TEST(Labels, TheProgramWithLabelsIsTheProgramNumbered)
     EXPECT_EQ(7u, programlines(numbered.programs[0]).size());
 }
 
+// A section may hold more labels than the table takes, by their count or
+// by the length of their names: the first label line past it says so, once.
+TEST(LabelErrors, TooManyLabels)
+{
+    struct crowd {
+        int count;
+        int length;
+    };
+    for (const crowd c : {crowd{labelsmax + 1, 1}, crowd{labeltextmax / 400 + 1, 400}}) {
+        SCOPED_TRACE(c.count);
+        std::vector<std::string> lines;
+        for (int i = 0; i < c.count; ++i) {
+            std::string label = "@a";
+            label += std::to_string(i);
+            if (label.size() < static_cast<std::size_t>(c.length) + 1)
+                label.append(static_cast<std::size_t>(c.length) + 1 - label.size(), 'x');
+            lines.push_back(label);
+        }
+        lines.push_back("GOTO " + lines[0]);
+        outcome got = checktext(sectiontext(lines), c64basic, asever);
+        EXPECT_EQ(std::to_string(c.count + 1) + ": more than 16384 labels in the section, or more than 262144 characters "
+                                                "of names\n",
+                  got.messages);
+        EXPECT_EQ(checkfound, got.result);
+    }
+}
+
 }  // namespace
