@@ -205,7 +205,7 @@ void seedmadedisks(const std::vector<bytes>& programs)
     for (std::size_t i = 0; i < programs.size(); ++i) {
         char name[16];
         std::snprintf(name, sizeof name, "SEED%zu", i);
-        listing += listingof(programs[i].data(), programs[i].size(), name, {true, false, true});
+        listing += listingof(programs[i].data(), programs[i].size(), name, {true, false, true, false});
     }
     for (const char* kind : {"made.d64", "made.d71", "made.d81"}) {
         memoryfile disk;

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "morvane/disk.h"
+#include "morvane/t64.h"
 #include "morvane/tokenizer.h"
 
 namespace morvane {
@@ -19,6 +21,22 @@ unsigned long listprograms(const programsource& source, const listoptions& optio
         if (listprogram(item, options, listing, messages)) ++listed;
     }
     return listed;
+}
+
+void hintcontainer(const unsigned char* start, std::size_t count, std::uint64_t size, const char* name,
+                   const char* archiveoption, const char* diskoption, const messagesink& messages)
+{
+    unsigned maximum;
+    unsigned used;
+    if (archiveoption && count >= t64headersize
+        && checkvalidheader(start, &maximum, &used, name, nomessages) == 0) {
+        say(messages, messagekind::notice, 0, "* %s is a T64 archive: %s reads it\n", name, archiveoption);
+        return;
+    }
+    if (!diskoption) return;
+    for (const disklayout& layout : disklayouts)
+        if (size == static_cast<std::uint64_t>(layout.size))
+            say(messages, messagekind::notice, 0, "* %s has the size of a disk image: %s reads it\n", name, diskoption);
 }
 
 namespace {

@@ -142,9 +142,17 @@ bool samename(const char* a, const char* b)
 
 namespace {
 
-struct wordbytes {
-    unsigned char of[searchwordsize];
-};
+// Bytes as the host loads them into a word, in its own byte order: what
+// std::bit_cast gives, which the C++ library of Debian's emscripten lacks.
+constexpr std::uint64_t hostword(const unsigned char* bytes)
+{
+    std::uint64_t word = 0;
+    for (int i = 0; i < searchwordsize; ++i) {
+        int place = std::endian::native == std::endian::little ? i : searchwordsize - 1 - i;
+        word |= static_cast<std::uint64_t>(bytes[i]) << (8 * place);
+    }
+    return word;
+}
 
 // The characters of s from its offset from on as a word, in the host's byte
 // order like a word loaded from text. whole: the zeros behind s are compared
@@ -153,18 +161,18 @@ constexpr searchword wordof(const char* s, int from, bool anycase, bool whole)
 {
     int length = 0;
     while (s[length]) ++length;
-    wordbytes text = {};
-    wordbytes mask = {};
+    unsigned char text[searchwordsize] = {};
+    unsigned char mask[searchwordsize] = {};
     for (int i = 0; i < searchwordsize; ++i) {
         if (from + i < length) {
             unsigned char c = static_cast<unsigned char>(s[from + i]);
-            text.of[i] = c;
-            mask.of[i] = anycase && isletter(c) ? 0xDF : 0xFF;  // 0xDF: bit 5 is the case
+            text[i] = c;
+            mask[i] = anycase && isletter(c) ? 0xDF : 0xFF;  // 0xDF: bit 5 is the case
         } else {
-            mask.of[i] = whole ? 0xFF : 0x00;
+            mask[i] = whole ? 0xFF : 0x00;
         }
     }
-    return {std::bit_cast<std::uint64_t>(text), std::bit_cast<std::uint64_t>(mask)};
+    return {hostword(text), hostword(mask)};
 }
 
 constexpr keywordsearch keywordsof(const char* const* table, int size)

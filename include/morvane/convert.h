@@ -17,6 +17,14 @@ namespace morvane {
 unsigned long listprograms(const programsource& source, const listoptions& options, const textsink& listing,
                   const messagesink& messages);
 
+// A file read as a program file that gave no program, where it leaves no
+// doubt of what it is: an archive by its header (start: its first count
+// bytes), an image by its size (0 when it has none, as a pipe). The hint
+// names the option that reads it, as the caller spells it; null for an
+// option it lacks.
+void hintcontainer(const unsigned char* start, std::size_t count, std::uint64_t size, const char* name,
+                   const char* archiveoption, const char* diskoption, const messagesink& messages);
+
 // How output mode reads a listing. forced: the dialect of every section, 0
 // for none; autodialect: as findsection takes it; quiet: no progress
 // messages; numbering: --number and --renumber.

@@ -11,6 +11,7 @@
 #include "morvane/lister.h"
 #include "morvane/listing.h"
 #include "morvane/message.h"
+#include "morvane/names.h"
 #include "morvane/programfile.h"
 #include "morvane/t64.h"
 #include "morvane/tables.h"

@@ -48,34 +48,6 @@ bool takewhole(bytestream& stream)
     }
 }
 
-// A section whose program another section of the run writes already: the
-// same program file, or the same name in an archive or on an image.
-int clashes(void* context, const sectionstart& section, const messagesink& messages)
-{
-    const char* path = *static_cast<const char* const*>(context);
-    int findings = 0;
-    namedplace earlier;
-    char name[searchlinemax + 1];
-    if (writtenbefore(programfilename, section.name, &earlier)) {
-        say(messages, messagekind::finding, section.line,
-            "section %s is written before, at %s:%lu: its program replaces that section's\n", section.name,
-            earlier.path, earlier.line);
-        ++findings;
-    } else {
-        containername(archiveentryname, section.name, name);
-        if (writtenbefore(archiveentryname, name, &earlier)) {
-            say(messages, messagekind::finding, section.line,
-                "section %s takes the name \"%s\" in an archive or on a disk image, as the section at %s:%lu does\n",
-                section.name, name, earlier.path, earlier.line);
-            ++findings;
-        }
-    }
-    containername(archiveentryname, section.name, name);
-    remember(programfilename, section.name, {path, section.line});
-    remember(archiveentryname, name, {path, section.line});
-    return findings;
-}
-
 }  // namespace
 
 int findfaults(const char* path, int forced, bool autodialect, const linenumbering& numbering)
@@ -99,7 +71,8 @@ int findfaults(const char* path, int forced, bool autodialect, const linenumberi
         openstream(listing, memoryreader(&piped.span));
     }
     const messagesink placed = placedmessages(&path);
-    const sectionwatch watch = {clashes, &path};
+    namewatch names = {&runnames, path};
+    const sectionwatch watch = watchnames(&names);
     int result = checklisting(listing, forced, autodialect, placed, &watch, numbering);
     if (result == checkunseekable) fatal("Unable to read input file twice: %s\n", path);
     if (listing.failed) fatal("Unable to open input file: %s\n", path);

@@ -69,23 +69,17 @@ bool readable(inputfile& in)
     return !in.stream.failed;
 }
 
-// A file given as a program file that leaves no doubt of what it is: an
-// archive by its header, an image by its size. The hint names the option
-// that reads it.
+// A file given as a program file that gave none: the hint of what it is
+// when it leaves no doubt, from its header and, for a regular file, its size.
 void hint(inputfile& in)
 {
     unsigned char header[t64headersize];
-    unsigned maximum;
-    unsigned used;
+    ssize_t count = pread(in.fd, header, sizeof header, 0);
     struct stat info;
-    if (pread(in.fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header)
-        && checkvalidheader(header, &maximum, &used, in.path, nomessages) == 0) {
-        say(*in.messages, messagekind::notice, 0, "* %s is a T64 archive: %ct reads it\n", in.path, optionswitch);
-        return;
-    }
-    if (!longoptions || fstat(in.fd, &info) != 0 || !S_ISREG(info.st_mode)) return;
-    for (const disklayout& layout : disklayouts)
-        if (info.st_size == layout.size) say(*in.messages, messagekind::notice, 0, "* %s has the size of a disk image: --disk reads it\n", in.path);
+    std::uint64_t size = fstat(in.fd, &info) == 0 && S_ISREG(info.st_mode) ? static_cast<std::uint64_t>(info.st_size) : 0;
+    const char archiveoption[] = {optionswitch, 't', '\0'};
+    hintcontainer(header, count > 0 ? static_cast<std::size_t>(count) : 0, size, in.path, archiveoption,
+                  longoptions ? "--disk" : nullptr, *in.messages);
 }
 
 }  // namespace

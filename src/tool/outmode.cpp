@@ -13,7 +13,6 @@
 #include "morvane/convert.h"
 #include "morvane/t64.h"
 #include "platform.h"
-#include "names.h"
 #include "safefile.h"
 
 namespace morvane {
@@ -119,52 +118,7 @@ bool filldisk(int fd, void* context)
 
 messagesink printed = printedmessages();
 
-// Wraps the sink of a container: a section whose name an earlier section
-// of the run wrote is told so before the sink takes it.
-struct watchedsink {
-    programsink sink;
-    char kind;
-    char name[searchlinemax + 1];
-};
-
-int beginwatched(void* context, const char* section, int address)
-{
-    auto* watched = static_cast<watchedsink*>(context);
-    containername(watched->kind, section, watched->name);
-    if (writtenbefore(watched->kind, watched->name)) {
-        if (watched->kind == programfilename)
-            say(printed, messagekind::notice, 0, "* %s was written before in this run: this section replaces it\n",
-                section);
-        else
-            say(printed, messagekind::notice, 0, "* \"%s\", the name of %s, was written before in this run\n",
-                watched->name, section);
-    }
-    return watched->sink.begin(watched->sink.context, section, address);
-}
-
-void writewatched(void* context, const unsigned char* bytes, std::size_t count)
-{
-    auto* watched = static_cast<watchedsink*>(context);
-    watched->sink.write(watched->sink.context, bytes, count);
-}
-
-int completewatched(void* context, int end)
-{
-    auto* watched = static_cast<watchedsink*>(context);
-    int result = watched->sink.complete(watched->sink.context, end);
-    if (result == sinkready) remember(watched->kind, watched->name, {nullptr, 0});
-    return result;
-}
-
-void abandonwatched(void* context)
-{
-    auto* watched = static_cast<watchedsink*>(context);
-    watched->sink.abandon(watched->sink.context);
-}
-
 }  // namespace
-
-
 
 void openarchive(descriptorfile* file, t64writer* archive, const messagesink& messages)
 {
@@ -240,6 +194,8 @@ int txt2bas(const char* path, const outputoptions& options)
     refusingsink refusal = {replacemessages[replaceinput], nullptr, &printed};
     static watchedsink watched;
     watched.kind = programfilename;
+    watched.names = &runnames;
+    watched.messages = &printed;
     if (options.t64) {
         openarchive(&archivefile, &archive, printed);
         refusal.name = archivename;
@@ -254,7 +210,7 @@ int txt2bas(const char* path, const outputoptions& options)
     } else {
         watched.sink = {beginprogram, writeprogram, completeprogram, abandonprogram, &files};
     }
-    const programsink sink = {beginwatched, writewatched, completewatched, abandonwatched, &watched};
+    const programsink sink = watching(&watched);
     const messagesink placed = placedfindings(&path);
     unsigned long unwhole = 0;
     int result = tokenizelisting(listing, {options.forced, options.autodialect, options.quiet, options.numbering}, sink,
