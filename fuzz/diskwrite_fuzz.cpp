@@ -3,11 +3,13 @@
 // renumbered as the length picks too, twice (the second time
 // every name is on the disk already). Afterwards the image must pass every
 // check that writing makes: the BAM and the directory agree, every file's
-// chain is whole. A disk that fills up refuses the rest of the listing and
-// must pass them just the same.
+// chain is whole; and the tests' own reader of images must find no fault in
+// it either: no block of a file free, none in two files. A disk that fills
+// up refuses the rest of the listing and must pass them just the same.
 #include <cstdint>
 #include <vector>
 
+#include "diskaudit.h"
 #include "fuzzsupport.h"
 
 using namespace morvane;
@@ -52,6 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(tokenizelisting(listing, options, sink, anymessages) != listingfailed, "a listing in memory is read");
     }
     require(disk.data.size() == blank.size(), "the image keeps its size");
+    std::string fault = auditdisk(disk.data);
+    if (!fault.empty()) std::fprintf(stderr, "==fuzz== %s\n", fault.c_str());
+    require(fault.empty(), "the tests' reader finds the image sound");
 
     diskimage written;
     bindmemory(&disk, true);

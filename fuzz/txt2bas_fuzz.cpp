@@ -129,9 +129,14 @@ extern "C" std::FILE* freopen(const char* path, const char* mode, std::FILE* str
 using openfn = int (*)(const char*, int, ...);
 using openatfn = int (*)(int, const char*, int, ...);
 
+// A mode comes with a file to create, named or unnamed.
 mode_t modeargument(int flags, std::va_list args)
 {
-    return (flags & O_CREAT) ? static_cast<mode_t>(va_arg(args, unsigned)) : 0;
+    bool creates = (flags & O_CREAT) != 0;
+#ifdef O_TMPFILE
+    creates = creates || (flags & O_TMPFILE) == O_TMPFILE;
+#endif
+    return creates ? static_cast<mode_t>(va_arg(args, unsigned)) : 0;
 }
 
 extern "C" int open(const char* path, int flags, ...)

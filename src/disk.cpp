@@ -17,6 +17,7 @@ constexpr int linktrack = 0;
 constexpr int linksector = 1;
 constexpr int sectordata = 2;
 constexpr int datasize = sectorsize - sectordata;
+constexpr int trackmax = 40;  // sectors of the longest track, the 1581's
 
 // A directory sector holds eight entries of 32 bytes; the first two bytes
 // of the first one are the sector's link.
@@ -26,14 +27,18 @@ constexpr int entrytype = 2;    // bits 0-3 the file type, bit 7 closed
 constexpr int entrytrack = 3;   // the first data sector
 constexpr int entrysector = 4;
 constexpr int entryname = 5;    // 16 bytes, padded with 0xA0
-constexpr int entryside = 21;   // a REL file's first side sector
+constexpr int entryside = 21;   // a REL file's first side sector; a GEOS file's info block
+constexpr int entrystructure = 23;  // GEOS: 1 for a VLIR file
+constexpr int entrygeostype = 24;   // GEOS: the file's kind; 0 for a file of the DOS alone
 constexpr int entryblocks = 30; // 2 bytes: the size in sectors
 constexpr unsigned char shiftedblank = 0xA0;
 constexpr int typeclosed = 0x80;
 constexpr int typemask = 0x0F;
-constexpr int typeseq = 1;
 constexpr int typeprg = 2;
 constexpr int typerel = 4;
+constexpr int typepartition = 5;  // the 1581's: a run of whole sectors
+constexpr int geosvlir = 1;
+constexpr int vlirrecords = 127;  // track and sector pairs of a VLIR index
 
 // The header of the 1541 and 1571 is their first BAM sector too; the
 // 1581 keeps its header apart, before its two BAM sectors.
@@ -442,28 +447,115 @@ void problemreason(char* reason, std::size_t size, const char* what, const char*
                   place.sector);
 }
 
-// Every sector of a file, from its first sector on, must be allocated.
-int checkfile(diskimage* image, const unsigned char* entry, int track, int sector, char* reason,
-              std::size_t size)
+// The name a file's messages give: its entry's, without ".prg".
+void filename(const unsigned char* entry, char* name)
 {
-    char program[21];
-    entry2program(entry + entryname, program);
-    program[std::strlen(program) - 4] = '\0';
+    entry2program(entry + entryname, name);
+    name[std::strlen(name) - 4] = '\0';
+}
+
+// Every sector of a chain, from its first sector on, must be allocated.
+// label names the chain's file (or its record) in the messages.
+int checkchain(diskimage* image, const char* label, int track, int sector, char* reason, std::size_t size)
+{
     if (track == 0) return 0;
     diskchain chain;
-    startchain(&chain, image, program, track, sector);
+    startchain(&chain, image, label, track, sector);
     while (stepchain(&chain)) {
         if (isfree(image, chain.heretrack, chain.heresector)) {
             std::snprintf(reason, size, "track %d sector %d of %s is free in the BAM", chain.heretrack,
-                          chain.heresector, program);
+                          chain.heresector, label);
             return 1;
         }
     }
     // A last sector that claims too little holds nothing new: its blocks
     // are allocated all the same.
     if (chain.problem == chainok || chain.problem == chaindamaged) return 0;
-    problemreason(reason, size, "the sector chain of ", program, chain.problem, {chain.heretrack, chain.heresector});
+    problemreason(reason, size, "the sector chain of ", label, chain.problem, {chain.heretrack, chain.heresector});
     return 1;
+}
+
+// A GEOS file's info block is one sector of its own, with no chain behind it.
+int checkinfoblock(diskimage* image, const char* name, int track, int sector, char* reason, std::size_t size)
+{
+    static const unsigned char none[disksectorsmax / 8] = {};
+    int problem = checklink(image, none, track, sector);
+    if (problem != chainok) {
+        problemreason(reason, size, "the GEOS info block of ", name, problem, {track, sector});
+        return 1;
+    }
+    if (isfree(image, track, sector)) {
+        std::snprintf(reason, size, "the GEOS info block of %s at track %d sector %d is free in the BAM", name, track,
+                      sector);
+        return 1;
+    }
+    return 0;
+}
+
+// A VLIR file's first sector is its index: a track and sector for each of
+// its records, track 0 for none. Each record is a chain of its own.
+int checkrecords(diskimage* image, const char* name, int track, int sector, char* reason, std::size_t size)
+{
+    unsigned char index[sectorsize];
+    if (!readsector(image, track, sector, index)) return 0;  // the index's own check has told
+    for (int record = 0; record < vlirrecords; ++record) {
+        int first = index[sectordata + 2 * record];
+        if (first == 0) continue;
+        char label[cbmnamesize + 24];
+        std::snprintf(label, sizeof label, "record %d of %s", record, name);
+        if (checkchain(image, label, first, index[sectordata + 2 * record + 1], reason, size)) return 1;
+    }
+    return 0;
+}
+
+// A 1581 partition is as many sectors as its entry counts, in order from
+// its first one, across tracks: every one of them allocated, none of them
+// the header, the BAM or the directory.
+int checkpartition(diskimage* image, const char* name, const unsigned char* entry, char* reason, std::size_t size)
+{
+    int track = entry[entrytrack];
+    int sector = entry[entrysector];
+    long blocks = static_cast<long>(getfield(entry + entryblocks, 2));
+    if (track == 0 || blocks == 0) return 0;
+    for (long i = 0; i < blocks; ++i) {
+        int problem = sectorindex(image, track, sector) < 0 ? chainleaves
+                      : isbam(image, track, sector)         ? chainbam
+                      : marked(image->reserved, sectorindex(image, track, sector)) ? chaindirectory
+                                                                                   : chainok;
+        if (problem != chainok) {
+            problemreason(reason, size, "the partition ", name, problem, {track, sector});
+            return 1;
+        }
+        if (isfree(image, track, sector)) {
+            std::snprintf(reason, size, "track %d sector %d of %s is free in the BAM", track, sector, name);
+            return 1;
+        }
+        if (++sector == sectorsof(image->drive, track)) {
+            sector = 0;
+            ++track;
+        }
+    }
+    return 0;
+}
+
+// Every block that a closed file's data lie in: its chain, a REL file's
+// side sectors, a GEOS file's info block and VLIR records, a 1581
+// partition's sectors. An entry that was never closed names no sure data.
+int checkentry(diskimage* image, const unsigned char* entry, char* reason, std::size_t size)
+{
+    if (!(entry[entrytype] & typeclosed)) return 0;
+    int type = entry[entrytype] & typemask;
+    char name[programnamemax];
+    filename(entry, name);
+    if (type == typepartition && image->drive == drive1581) return checkpartition(image, name, entry, reason, size);
+    if (checkchain(image, name, entry[entrytrack], entry[entrysector], reason, size)) return 1;
+    if (type == typerel) return checkchain(image, name, entry[entryside], entry[entryside + 1], reason, size);
+    if (entry[entrygeostype] == 0) return 0;
+    if (entry[entryside] != 0 && checkinfoblock(image, name, entry[entryside], entry[entryside + 1], reason, size))
+        return 1;
+    if (entry[entrystructure] == geosvlir && entry[entrytrack] != 0)
+        return checkrecords(image, name, entry[entrytrack], entry[entrysector], reason, size);
+    return 0;
 }
 
 int checkbam(diskimage* image, char* reason, std::size_t size)
@@ -488,10 +580,9 @@ int checkbam(diskimage* image, char* reason, std::size_t size)
         unsigned char* count;
         unsigned char* bitmap;
         bamentry(image, track, &count, &bitmap);
-        if (*count != popcount(bitmap, sectorsof(image->drive, track))) {
-            std::snprintf(reason, size, "the free count of track %d disagrees with its bitmap", track);
-            return 1;
-        }
+        // Some writers leave counts that disagree with sound bitmaps (zeros
+        // for the second side of a 1571): the bitmap is what the DOS goes by.
+        *count = static_cast<unsigned char>(popcount(bitmap, sectorsof(image->drive, track)));
     }
     sectorplace places[3];
     int count = bamsectors(image->drive, places);
@@ -531,14 +622,8 @@ int checkdirectory(diskimage* image, char* reason, std::size_t size)
             problemreason(reason, size, "the directory", "", chainunreadable, {track, sector});
             return 1;
         }
-        for (int e = 0; e < entriespersector; ++e) {
-            const unsigned char* entry = cursor.data + e * entrysize;
-            int type = entry[entrytype] & typemask;
-            if (!(entry[entrytype] & typeclosed) || type < typeseq || type > typerel) continue;
-            if (checkfile(image, entry, entry[entrytrack], entry[entrysector], reason, size)) return 1;
-            if (type == typerel && checkfile(image, entry, entry[entryside], entry[entryside + 1], reason, size))
-                return 1;
-        }
+        for (int e = 0; e < entriespersector; ++e)
+            if (checkentry(image, cursor.data + e * entrysize, reason, size)) return 1;
     }
     return 0;
 }
@@ -634,20 +719,21 @@ void formatsector(int drive, int track, int sector, const unsigned char* name, u
     else if (track == middle && sector == (drive == drive1581 ? 3 : 1)) data[linksector] = 0xFF;
 }
 
-// Every sector of a blank disk of the kind, written into the file.
+// Every sector of a blank disk of the kind, written into the file a track
+// at a time.
 bool formatblank(blockfile* file, int drive, const char* base)
 {
     int tracks = drive == drive1541 ? 35 : drive == drive1571 ? 70 : 80;
     unsigned char name[cbmnamesize];
     diskname(base, name);
-    unsigned char data[sectorsize];
+    unsigned char data[trackmax * sectorsize];
     std::uint64_t at = 0;
     for (int track = 1; track <= tracks; ++track) {
-        for (int sector = 0; sector < sectorsof(drive, track); ++sector) {
-            formatsector(drive, track, sector, name, data);
-            if (!file->write(file->context, at, data, sizeof data)) return false;
-            at += sizeof data;
-        }
+        int sectors = sectorsof(drive, track);
+        for (int sector = 0; sector < sectors; ++sector) formatsector(drive, track, sector, name, data + sector * sectorsize);
+        std::size_t size = static_cast<std::size_t>(sectors) * sectorsize;
+        if (!file->write(file->context, at, data, size)) return false;
+        at += size;
     }
     file->size = at;
     return true;
@@ -670,35 +756,6 @@ bool newdirectorysector(diskimage* image, sectorplace last, sectorplace* place)
     allocate(image, last.track, sector);
     return true;
 }
-
-// Writes the staged program into the sectors the DOS would choose for it;
-// the first one is where its entry points. False when a sector could not
-// be written.
-bool writedata(diskimage* image, const unsigned char* staged, std::size_t size, sectorplace* first)
-{
-    unsigned char data[sectorsize];
-    sectorplace place;
-    if (!firstsector(image, &place)) return false;
-    *first = place;
-    for (std::size_t left = size;;) {
-        std::memset(data, 0, sizeof data);
-        std::size_t part = left < datasize ? left : datasize;
-        std::memcpy(data + sectordata, staged, part);
-        staged += part;
-        left -= part;
-        sectorplace here = place;
-        if (left > 0) {
-            if (!nextsector(image, &place)) return false;
-            data[linktrack] = static_cast<unsigned char>(place.track);
-            data[linksector] = static_cast<unsigned char>(place.sector);
-        } else {
-            data[linksector] = static_cast<unsigned char>(part + 1);
-        }
-        if (!writesector(image, here.track, here.sector, data)) return false;
-        if (left == 0) return true;
-    }
-}
-
 
 // Where the new entry goes: the first free slot of the directory, or a new
 // directory sector behind the last.
@@ -890,8 +947,65 @@ programsource disksource(diskreader* reader) { return {nextfile, reader}; }
 
 namespace {
 
-// The program of the section is staged whole before a sector of the image
-// changes; a section whose program has a file of its name already is refused.
+// The directory entry's place, as the writer keeps it.
+void keepslot(diskwriter* writer, const entryplace& place)
+{
+    writer->slottrack = place.sector.track;
+    writer->slotsector = place.sector.sector;
+    writer->slotindex = place.slot;
+    writer->slotadded = place.added;
+    writer->lasttrack = place.last.track;
+    writer->lastsector = place.last.sector;
+}
+
+entryplace slotof(const diskwriter* writer)
+{
+    return {{writer->slottrack, writer->slotsector}, writer->slotindex, writer->slotadded,
+            {writer->lasttrack, writer->lastsector}};
+}
+
+// Takes the sector after the one being filled, links it, and writes the
+// full one out; with no sector left the rest of the program is only counted.
+void nextdatasector(diskwriter* writer)
+{
+    sectorplace place = {writer->track, writer->sector};
+    if (!nextsector(writer->image, &place)) {
+        writer->full = true;
+        return;
+    }
+    writer->data[linktrack] = static_cast<unsigned char>(place.track);
+    writer->data[linksector] = static_cast<unsigned char>(place.sector);
+    if (!writesector(writer->image, writer->track, writer->sector, writer->data)) writer->failed = true;
+    writer->track = place.track;
+    writer->sector = place.sector;
+    std::memset(writer->data, 0, sizeof writer->data);
+    writer->used = 0;
+}
+
+// Takes bytes into the sector being filled, and writes each sector out once
+// the next byte needs one more. Sectors are taken as the DOS would take them,
+// from the BAM in memory alone: the image's BAM calls them free until the
+// program is complete.
+void takebytes(diskwriter* writer, const unsigned char* bytes, std::size_t count)
+{
+    writer->size += count;
+    while (count > 0 && !writer->full && !writer->failed) {
+        if (writer->used == datasize) {
+            nextdatasector(writer);
+            continue;
+        }
+        std::size_t room = static_cast<std::size_t>(datasize - writer->used);
+        std::size_t part = count < room ? count : room;
+        std::memcpy(writer->data + sectordata + writer->used, bytes, part);
+        writer->used += static_cast<int>(part);
+        bytes += part;
+        count -= part;
+    }
+}
+
+// A section whose program has a file of its name already is refused. The
+// directory entry's place is found now, and the file's first sector taken,
+// so that data go out only when the file has somewhere to be.
 int beginfile(void* context, const char* section, int address)
 {
     auto* writer = static_cast<diskwriter*>(context);
@@ -924,60 +1038,64 @@ int beginfile(void* context, const char* section, int address)
         }
     }
     writer->section = section;
-    writer->staged[0] = static_cast<unsigned char>(address & 0xFF);
-    writer->staged[1] = static_cast<unsigned char>((address >> 8) & 0xFF);
-    writer->size = 2;
+    std::memcpy(writer->bambefore, image->bam, sizeof writer->bambefore);
+    writer->free = blocksavailable(image);
+    writer->size = 0;
+    writer->full = writer->failed = false;
+    // A file that replaces another takes over its entry.
+    entryplace place = {};
+    writer->slot = writer->replacing ? slotfound : findslot(image, &place);
+    keepslot(writer, place);
+    sectorplace first;
+    if (writer->slot != slotfound || !firstsector(image, &first)) {
+        writer->full = true;
+        first = {0, 0};
+    }
+    writer->firsttrack = writer->track = first.track;
+    writer->firstsector = writer->sector = first.sector;
+    std::memset(writer->data, 0, sizeof writer->data);
+    writer->used = 0;
+    const unsigned char start[2] = {static_cast<unsigned char>(address & 0xFF),
+                                    static_cast<unsigned char>((address >> 8) & 0xFF)};
+    takebytes(writer, start, sizeof start);
     return sinkready;
 }
 
-// What no image could hold is only counted, for the message that it does
-// not fit.
-void stagefile(void* context, const unsigned char* bytes, std::size_t count)
+void writefile(void* context, const unsigned char* bytes, std::size_t count)
 {
-    auto* writer = static_cast<diskwriter*>(context);
-    if (writer->size < diskprogrammax) {
-        std::size_t part = diskprogrammax - writer->size < count ? diskprogrammax - writer->size : count;
-        std::memcpy(writer->staged + writer->size, bytes, part);
-    }
-    writer->size += count;
+    takebytes(static_cast<diskwriter*>(context), bytes, count);
 }
 
-void dropfile(void*) {}
+// The sectors the program took are free again in memory, as the image's
+// BAM has them still.
+void dropfile(void* context)
+{
+    auto* writer = static_cast<diskwriter*>(context);
+    std::memcpy(writer->image->bam, writer->bambefore, sizeof writer->bambefore);
+}
 
-// The staged program in place of the file of its name: its data and the
-// BAM that holds them, then the entry turned to them, then the BAM without
-// the old file's blocks.
-int replacefile(diskwriter* writer, long blocks, const unsigned char (*bambefore)[sectorsize])
+int failfile(diskwriter* writer, int result)
+{
+    dropfile(writer);
+    return result;
+}
+
+// The program in place of the file of its name, its data out: the BAM that
+// holds them, then the entry turned to them, then the BAM without the old
+// file's sectors.
+int replacefile(diskwriter* writer, long blocks)
 {
     diskimage* image = writer->image;
-    auto failed = [&](int result) {
-        std::memcpy(image->bam, bambefore, 2 * sectorsize);
-        return result;
-    };
-    long free = blocksavailable(image);
-    if (free < blocks) {
-        say(*image->messages, messagekind::error, 0, "Disk image full: %s needs %ld blocks, %s has %ld free\n",
-            writer->section, blocks, image->name, free);
-        return failed(sinkfailed);
-    }
     unsigned char data[sectorsize];
-    sectorplace first;
-    if (!readsector(image, writer->entrytrack, writer->entrysector, data)
-        || !writedata(image, writer->staged, writer->size, &first))
-        return failed(writefailed(image));
-    if (!writebam(image)) {
-        failed(0);
-        writebam(image);
-        return writefailed(image);
-    }
+    if (!readsector(image, writer->entrytrack, writer->entrysector, data)) return failfile(writer, writefailed(image));
     unsigned char* entry = data + writer->entryslot * entrysize;
     int oldtrack = entry[entrytrack];
     int oldsector = entry[entrysector];
-    entry[entrytrack] = static_cast<unsigned char>(first.track);
-    entry[entrysector] = static_cast<unsigned char>(first.sector);
+    entry[entrytrack] = static_cast<unsigned char>(writer->firsttrack);
+    entry[entrysector] = static_cast<unsigned char>(writer->firstsector);
     putfield(entry + entryblocks, static_cast<unsigned long>(blocks), 2);
-    if (!writesector(image, writer->entrytrack, writer->entrysector, data)) {
-        failed(0);
+    if (!writebam(image) || !writesector(image, writer->entrytrack, writer->entrysector, data)) {
+        dropfile(writer);
         writebam(image);
         return writefailed(image);
     }
@@ -987,43 +1105,39 @@ int replacefile(diskwriter* writer, long blocks, const unsigned char (*bambefore
     return writebam(image) ? sinkready : writefailed(image);
 }
 
-// Adds the staged program: its data, then the directory entry, then the
-// BAM. Nothing is written before the file is sure to fit, and a failure
-// puts back the BAM as it was before the new directory sector too.
+// Completes the program: its last sector, then the BAM that allocates its
+// sectors, then its directory entry, which makes it a file. A program that
+// does not fit has changed nothing but sectors the BAM calls free; a failure
+// once the BAM is out puts back the directory sector and the BAM as they were.
 int completefile(void* context, int)
 {
     auto* writer = static_cast<diskwriter*>(context);
     diskimage* image = writer->image;
     const char* section = writer->section;
-    std::size_t size = writer->size;
-    long blocks = size == 0 ? 1 : static_cast<long>((size + datasize - 1) / datasize);
-    unsigned char bambefore[2][sectorsize];
-    std::memcpy(bambefore, image->bam, sizeof bambefore);
-    auto failed = [&](int result) {
-        std::memcpy(image->bam, bambefore, sizeof bambefore);
-        return result;
-    };
-    if (writer->replacing) return replacefile(writer, blocks, bambefore);
-    entryplace slot;
-    int found = findslot(image, &slot);
-    if (found == slotunreadable) return failed(writefailed(image));
-    if (found == slotnone) {
+    long blocks = static_cast<long>((writer->size + datasize - 1) / datasize);
+    if (writer->slot == slotunreadable) return failfile(writer, writefailed(image));
+    if (writer->slot == slotnone) {
         say(*image->messages, messagekind::error, 0, "Disk image full: no directory entry left on %s for %s\n",
             image->name, section);
-        return failed(sinkfailed);
+        return failfile(writer, sinkfailed);
     }
-    long free = blocksavailable(image);
-    if (free < blocks) {
+    if (writer->full) {
         say(*image->messages, messagekind::error, 0, "Disk image full: %s needs %ld blocks, %s has %ld free\n",
-            section, blocks, image->name, free);
-        return failed(sinkfailed);
+            section, blocks, image->name, writer->free);
+        return failfile(writer, sinkfailed);
     }
-    sectorplace first;
-    if (!writedata(image, writer->staged, size, &first)) return failed(writefailed(image));
+    writer->data[linktrack] = 0;
+    writer->data[linksector] = static_cast<unsigned char>(writer->used + 1);
+    if (writer->failed || !writesector(image, writer->track, writer->sector, writer->data))
+        return failfile(writer, writefailed(image));
+    if (writer->replacing) return replacefile(writer, blocks);
+    entryplace slot = slotof(writer);
     unsigned char before[sectorsize];
     sectorplace changed = {0, 0};
-    if (!writeentry(image, &slot, writer->name, first, blocks, before, &changed) || !writebam(image)) {
-        std::memcpy(image->bam, bambefore, sizeof bambefore);
+    if (!writebam(image)
+        || !writeentry(image, &slot, writer->name, {writer->firsttrack, writer->firstsector}, blocks, before,
+                       &changed)) {
+        dropfile(writer);
         putback(image, changed, before);
         return writefailed(image);
     }
@@ -1036,7 +1150,7 @@ programsink disksink(diskwriter* writer, diskimage* image, bool replace)
 {
     writer->image = image;
     writer->replace = replace;
-    return {beginfile, stagefile, completefile, dropfile, writer};
+    return {beginfile, writefile, completefile, dropfile, writer};
 }
 
 }  // namespace morvane

@@ -145,6 +145,56 @@ bool sounddirectory(t64writer* archive)
     return true;
 }
 
+// The length of a program's data, as its entry's addresses give it.
+unsigned long datalength(const unsigned char* entry)
+{
+    return (getfield(entry + t64end, 2) - getfield(entry + t64start, 2)) & 0xFFFF;
+}
+
+// Whether data at offset lie behind the data of every entry below the used count.
+bool behindall(t64writer* archive, std::uint64_t offset)
+{
+    constexpr unsigned blockslots = 128;
+    unsigned char block[blockslots * t64entrysize];
+    for (unsigned first = 0; first < archive->used; first += blockslots) {
+        unsigned slots = archive->used - first < blockslots ? archive->used - first : blockslots;
+        if (readat(archive->file, t64slot(first), block, slots * t64entrysize) != static_cast<long>(slots * t64entrysize))
+            return false;
+        for (unsigned i = 0; i < slots; ++i) {
+            const unsigned char* entry = block + i * t64entrysize;
+            if (entry[t64entrytype] != 0 && getfield(entry + t64offset, 4) + datalength(entry) > offset) return false;
+        }
+    }
+    return true;
+}
+
+// A run ended between an entry and the used count leaves the entry in the
+// slot used names, with its data the last bytes of the file, behind all
+// others. Such an append is completed: its used count is written now, and
+// the archive is sound again. Any other entry beyond the used count is
+// still refused.
+bool completeappend(t64writer* archive)
+{
+    if (archive->used >= archive->maximum) return false;
+    unsigned char entry[t64entrysize];
+    if (readat(archive->file, t64slot(archive->used), entry, sizeof entry) != t64entrysize) return false;
+    std::uint64_t offset = getfield(entry + t64offset, 4);
+    std::uint64_t size = archive->file->size;
+    if (entry[t64entrytype] != 1 || entry[t64filetype] != 1
+        || offset < static_cast<std::uint64_t>(t64slot(archive->maximum)) || offset >= size
+        || ((size - offset) & 0xFFFF) != datalength(entry) || !behindall(archive, offset))
+        return false;
+    ++archive->used;
+    unsigned char used[2];
+    putfield(used, archive->used, 2);
+    if (sounddirectory(archive) && writeat(archive->file, t64used, used, sizeof used)) {
+        std::memcpy(archive->header + t64used, used, 2);
+        return true;
+    }
+    --archive->used;
+    return false;
+}
+
 }  // namespace
 
 bool opent64writer(t64writer* archive, blockfile* file, const messagesink& messages)
@@ -156,7 +206,7 @@ bool opent64writer(t64writer* archive, blockfile* file, const messagesink& messa
         return false;
     }
     if (checkvalidheader(archive->header, &archive->maximum, &archive->used, archivename, messages)) return false;
-    if (sounddirectory(archive)) return true;
+    if (sounddirectory(archive) || completeappend(archive)) return true;
     say(messages, messagekind::error, 0, "Error in T64 archive header: %s\n", archivename);
     return false;
 }

@@ -9,8 +9,12 @@
 #include <thread>
 #include <cstdio>
 #include <cstdlib>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -20,7 +24,9 @@
 #include <vector>
 
 #include "morvane/morvane.h"
+#include "diskaudit.h"
 #include "modes.h"
+#include "tracer.h"
 #include "platform.h"
 #include "safefile.h"
 
@@ -540,7 +546,19 @@ TEST(DiskWriting, AFullDiskTakesNothingOfAFileThatDoesNotFit)
     EXPECT_EQ(1, result.status);
     EXPECT_EQ("Processing: b.txt\nTokenizing: FOUR\nDisk image full: FOUR needs 202 blocks, x.d64 has 58 free\n",
               result.err);
-    EXPECT_EQ(before, readbytes(r.dir.file("x.d64")));
+    // Its data went into sectors that were free and still are: every
+    // sector in use before, the BAM and the directory among them, is as it was.
+    testdisk old{drive1541, 35, before};
+    testdisk after = loaddisk(r.dir.file("x.d64"));
+    ASSERT_EQ(before.size(), after.data.size());
+    for (int track = 1; track <= 35; ++track) {
+        for (int sector = 0; sector < zonesectors(drive1541, track); ++sector) {
+            if (old.isfree(track, sector)) continue;
+            EXPECT_EQ(bytes(old.at(track, sector), old.at(track, sector) + 256),
+                      bytes(after.at(track, sector), after.at(track, sector) + 256))
+                << track << "/" << sector;
+        }
+    }
 }
 
 TEST(DiskWriting, ANameOnTheDiskIsRefusedAndTheRunGoesOn)
@@ -572,7 +590,6 @@ TEST(DiskWriting, AnImageThatFailsItsChecksIsNeverChanged)
     struct badcase { const char* what; void (*spoil)(testdisk&); const char* reason; };
     const badcase cases[] = {
         {"DOS version", [](testdisk& d) { d.at(18, 0)[2] = 0x42; }, "its BAM is not in the format of the 1541"},
-        {"free count", [](testdisk& d) { ++*d.bam(5).first; }, "the free count of track 5 disagrees with its bitmap"},
         {"BAM marked free", [](testdisk& d) { d.at(18, 0)[4 * 18 + 1] |= 1, ++*d.bam(18).first; },
          "track 18 sector 0 holds the BAM but is free in it"},
         {"directory loop", [](testdisk& d) { d.at(18, 1)[0] = 18, d.at(18, 1)[1] = 1; },
@@ -725,6 +742,469 @@ TEST(DiskWriting, ASecondWriterWaitsForTheLock)
     EXPECT_NE(std::string::npos, r.run({"-i", "--disk", "x.d64"}).err.find("Converting: MORE.prg"));
 }
 
+// The temporary files a run left in dir.
+std::vector<std::string> litterof(const std::string& dir)
+{
+    std::vector<std::string> found;
+    for (const std::filesystem::directory_entry& e : std::filesystem::directory_iterator(dir))
+        if (e.path().filename().string().rfind(".morvane-", 0) == 0) found.push_back(e.path().filename().string());
+    return found;
+}
+
+// Sizes that cbmconvert reads; the others are compared with the same image
+// without its error bytes.
+bool cbmconvertreads(std::size_t size) { return size == 174848 || size == 349696 || size == 819200; }
+
+struct diskkind { const char* extension; int blocks; int entries; const char* cbmconvert; };
+constexpr diskkind kinds[] = {{".d64", 664, 144, "-D4"}, {".d71", 1328, 144, "-D7"}, {".d81", 3160, 296, "-D8"}};
+
+// ---- Every block that holds data is known before anything is written.
+
+// The directory's sectors, from the header's link on.
+std::vector<place> directorysectors(testdisk& d)
+{
+    std::vector<place> chain;
+    unsigned char* header = d.at(d.dirtrack(), 0);
+    for (place p{header[0], header[1]}; p.track != 0 && chain.size() < 40; p = {d.at(p.track, p.sector)[0], d.at(p.track, p.sector)[1]})
+        chain.push_back(p);
+    return chain;
+}
+
+// Every sector that the BAM of before held, but its header, BAM and
+// directory, is in after as it was: the files of before are as they were.
+void keptsectors(testdisk& before, testdisk& after)
+{
+    std::vector<place> changing = directorysectors(before);
+    for (place p : directorysectors(after)) changing.push_back(p);
+    changing.push_back({before.dirtrack(), 0});
+    if (before.drive == drive1581) changing.insert(changing.end(), {{40, 1}, {40, 2}});
+    if (before.drive == drive1571) changing.push_back({53, 0});
+    for (int track = 1; track <= before.tracks; ++track) {
+        for (int sector = 0; sector < zonesectors(before.drive, track); ++sector) {
+            if (before.isfree(track, sector)) continue;
+            if (std::find(changing.begin(), changing.end(), place{track, sector}) != changing.end()) continue;
+            EXPECT_EQ(bytes(before.at(track, sector), before.at(track, sector) + 256),
+                      bytes(after.at(track, sector), after.at(track, sector) + 256))
+                << "track " << track << " sector " << sector;
+        }
+    }
+}
+
+// One sector allocated, its link and bytes of its own.
+void putsector(testdisk& d, place p, place link, unsigned char fill)
+{
+    unsigned char* s = d.at(p.track, p.sector);
+    std::memset(s + 2, fill, 254);
+    s[0] = static_cast<unsigned char>(link.track);
+    s[1] = static_cast<unsigned char>(link.sector);
+    d.use(p.track, p.sector);
+}
+
+// A GEOS file: its info block, then a VLIR index and its records, or a
+// chain of data for a sequential one.
+void putgeos(testdisk& d, int slot, const std::string& name, place info, place first, bool vlir,
+             const std::vector<std::vector<place>>& records)
+{
+    putsector(d, info, {0, 0xFF}, 0x11);
+    if (vlir) {
+        putsector(d, first, {0, 0xFF}, 0);
+        unsigned char* index = d.at(first.track, first.sector);
+        for (std::size_t r = 0; r < records.size(); ++r) {
+            index[2 + 2 * r] = static_cast<unsigned char>(records[r][0].track);
+            index[3 + 2 * r] = static_cast<unsigned char>(records[r][0].sector);
+            putchain(d, records[r], bytes(300, static_cast<unsigned char>(0x20 + r)));
+        }
+        index[3 + 2 * records.size()] = 0xFF;  // the first unused record
+    } else {
+        putchain(d, records[0], bytes(400, 0x30));
+    }
+    putentry(d, {d.dirtrack(), d.drive == drive1581 ? 3 : 1}, slot, 0x83, diskentryname(name), first, 9);
+    unsigned char* e = d.at(d.dirtrack(), d.drive == drive1581 ? 3 : 1) + 32 * slot;
+    e[21] = static_cast<unsigned char>(info.track);
+    e[22] = static_cast<unsigned char>(info.sector);
+    e[23] = vlir ? 1 : 0;
+    e[24] = 6;  // an application
+}
+
+// A 1581 partition: blocks whole sectors from first on, allocated, each
+// filled with a byte of its own.
+void putpartition(testdisk& d, int slot, const std::string& name, place first, int blocks, bool allocate = true)
+{
+    place p = first;
+    for (int i = 0; i < blocks && p.track <= 80; ++i) {
+        if (p.track != 40) std::memset(d.at(p.track, p.sector), 0x40 + i % 64, 256);
+        if (allocate) d.use(p.track, p.sector);
+        if (++p.sector == 40) p = {p.track + 1, 0};
+    }
+    putentry(d, {40, 3}, slot, 0x85, diskentryname(name), first, blocks);
+}
+
+// A partition laid out as a disk of its own, a subdirectory: its header,
+// its BAM, its directory with one file.
+void putsubdirectory(testdisk& d, int slot, const std::string& name, int track, int tracks)
+{
+    putpartition(d, slot, name, {track, 0}, 40 * tracks);
+    unsigned char* h = d.at(track, 0);
+    std::memset(h, 0, 256);
+    h[0] = static_cast<unsigned char>(track), h[1] = 3, h[2] = 0x44;
+    std::memset(h + 4, 0xA0, 16);
+    std::memcpy(h + 4, "SUB", 3);
+    for (int b = 1; b <= 2; ++b) {
+        unsigned char* p = d.at(track, b);
+        std::memset(p, 0, 256);
+        p[0] = b == 1 ? static_cast<unsigned char>(track) : 0, p[1] = b == 1 ? 2 : 0xFF, p[2] = 0x44, p[3] = 0xBB;
+    }
+    unsigned char* dir = d.at(track, 3);
+    std::memset(dir, 0, 256);
+    dir[1] = 0xFF;
+    dir[2] = 0x82;
+    dir[3] = static_cast<unsigned char>(track);
+    dir[4] = 4;
+    std::memset(dir + 5, 0xA0, 16);
+    std::memcpy(dir + 5, "INNER", 5);
+    dir[30] = 1;
+    bytes inner = program(0x0801, 3);
+    unsigned char* s = d.at(track, 4);
+    std::memset(s, 0, 256);
+    s[1] = static_cast<unsigned char>(inner.size() + 1);
+    std::memcpy(s + 2, inner.data(), inner.size());
+}
+
+struct blockcase {
+    const char* what;
+    int drive;
+    std::function<void(testdisk&)> make;
+    const char* reason;  // "" when the image takes the new file
+};
+
+const blockcase blockcases[] = {
+    {"a closed DEL file", drive1541, [](testdisk& d) { putfile(d, 1, 0x80, "GONE", run(17, {10, 20}), program(0x0801, 12)); }, ""},
+    {"a closed DEL file on free blocks", drive1541,
+     [](testdisk& d) {
+         putfile(d, 1, 0x80, "GONE", run(17, {10, 20}), program(0x0801, 12));
+         d.bam(17).second[1] |= 4, ++*d.bam(17).first;
+     },
+     "track 17 sector 10 of GONE is free in the BAM"},
+    {"a locked DEL file whose chain leaves the disk", drive1541,
+     [](testdisk& d) {
+         putfile(d, 1, 0xC0, "GONE", run(17, {10}), program(0x0801, 3));
+         d.at(17, 10)[0] = 36, d.at(17, 10)[1] = 0;
+     },
+     "the sector chain of GONE leaves the disk at track 36 sector 0"},
+    {"a file never closed, on free blocks", drive1541,
+     [](testdisk& d) {
+         putfile(d, 1, 0x02, "OPEN", run(17, {10}), program(0x0801, 3));
+         d.bam(17).second[1] |= 4, ++*d.bam(17).first;
+     },
+     ""},
+    {"a REL file's side sector on a free block", drive1541,
+     [](testdisk& d) {
+         putfile(d, 1, 0x84, "DATA", run(17, {10}), bytes(200, 0x55));
+         putsector(d, {19, 0}, {0, 17}, 0);
+         unsigned char* e = d.at(18, 1) + 32;
+         e[21] = 19, e[22] = 0, e[23] = 20;
+         d.bam(19).second[0] |= 1, ++*d.bam(19).first;
+     },
+     "track 19 sector 0 of DATA is free in the BAM"},
+    {"a GEOS VLIR file", drive1541,
+     [](testdisk& d) { putgeos(d, 1, "GEOSAPP", {19, 5}, {19, 0}, true, {run(17, {10, 20}), run(16, {3, 13})}); }, ""},
+    {"a GEOS info block on a free block", drive1541,
+     [](testdisk& d) {
+         putgeos(d, 1, "GEOSAPP", {19, 5}, {19, 0}, true, {run(17, {10, 20}), run(16, {3, 13})});
+         d.bam(19).second[0] |= 0x20, ++*d.bam(19).first;
+     },
+     "the GEOS info block of GEOSAPP at track 19 sector 5 is free in the BAM"},
+    {"a GEOS info block off the disk", drive1541,
+     [](testdisk& d) {
+         putgeos(d, 1, "GEOSAPP", {19, 5}, {19, 0}, true, {run(17, {10, 20})});
+         d.at(18, 1)[32 + 21] = 36;
+     },
+     "the GEOS info block of GEOSAPP leaves the disk at track 36 sector 5"},
+    {"a VLIR record on a free block", drive1541,
+     [](testdisk& d) {
+         putgeos(d, 1, "GEOSAPP", {19, 5}, {19, 0}, true, {run(17, {10, 20}), run(16, {3, 13})});
+         d.bam(16).second[1] |= 0x20, ++*d.bam(16).first;
+     },
+     "track 16 sector 13 of record 1 of GEOSAPP is free in the BAM"},
+    {"a VLIR record that runs into itself", drive1541,
+     [](testdisk& d) {
+         putgeos(d, 1, "GEOSAPP", {19, 5}, {19, 0}, true, {run(17, {10, 20}), run(16, {3, 13})});
+         d.at(16, 13)[0] = 16, d.at(16, 13)[1] = 3;
+     },
+     "the sector chain of record 1 of GEOSAPP runs into itself at track 16 sector 3"},
+    {"a GEOS sequential file's info block on a free block", drive1571,
+     [](testdisk& d) {
+         putgeos(d, 1, "GEOSDOC", {52, 1}, {20, 0}, false, {run(20, {0, 10})});
+         d.bam(52).second[0] |= 2, ++*d.bam(52).first;
+     },
+     "the GEOS info block of GEOSDOC at track 52 sector 1 is free in the BAM"},
+    {"a 1581 partition", drive1581, [](testdisk& d) { putpartition(d, 1, "PART", {38, 20}, 60); }, ""},
+    {"a 1581 subdirectory", drive1581, [](testdisk& d) { putsubdirectory(d, 1, "SUBDIR", 37, 3); }, ""},
+    {"a partition sector free", drive1581,
+     [](testdisk& d) {
+         putpartition(d, 1, "PART", {1, 0}, 120);
+         d.bam(2).second[0] |= 0x80, ++*d.bam(2).first;
+     },
+     "track 2 sector 7 of PART is free in the BAM"},
+    {"a partition past the last track", drive1581, [](testdisk& d) { putpartition(d, 1, "PART", {79, 0}, 120); },
+     "the partition PART leaves the disk at track 81 sector 0"},
+    {"a partition over the header", drive1581,
+     [](testdisk& d) {
+         putpartition(d, 1, "PART", {39, 0}, 41, false);
+         for (int s = 0; s < 40; ++s) d.use(39, s);
+     },
+     "the partition PART runs into the BAM at track 40 sector 0"},
+};
+
+TEST(DiskBlocks, EveryBlockThatHoldsDataIsKnownBeforeAnythingIsWritten)
+{
+    if (optionswitch != '-') GTEST_SKIP() << "the OS/2 flavour has no long options";
+    for (const blockcase& c : blockcases) {
+        SCOPED_TRACE(c.what);
+        diskrun r;
+        testdisk d = blankdisk(c.drive);
+        putfile(d, 0, 0x82, "OLD", run(c.drive == drive1581 ? 60 : 25, {0}), program(0x0801, 2));
+        c.make(d);
+        std::string image = c.drive == drive1541 ? "x.d64" : c.drive == drive1571 ? "x.d71" : "x.d81";
+        writebytes(r.dir.file(image), d.data);
+        r.listingfile("l.txt", section("NEW", lines(30)));
+        runresult result = r.run({"-o", "--quiet", "--disk=" + image, "l.txt"});
+        if (*c.reason) {
+            EXPECT_EQ(1, result.status);
+            EXPECT_EQ("Refusing to write into disk image " + image + ": " + c.reason + "\n", result.err);
+            EXPECT_EQ(d.data, readbytes(r.dir.file(image)));
+            continue;
+        }
+        ASSERT_EQ(0, result.status) << result.err;
+        testdisk after = loaddisk(r.dir.file(image));
+        keptsectors(d, after);
+        EXPECT_EQ("", auditdisk(after.data));
+        EXPECT_EQ(1u, directory(after).count("NEW"));
+        if (installed("cbmconvert")) {
+            scratchdir before;
+            writebytes(before.file(image), d.data);
+            std::vector<bytes> old = cbmconverted("-d", before.file(image));
+            std::vector<bytes> now = cbmconverted("-d", r.dir.file(image));
+            for (const bytes& file : old) EXPECT_NE(now.end(), std::find(now.begin(), now.end(), file));
+        }
+    }
+}
+
+// Free counts that disagree with sound bitmaps are taken from the bitmaps
+// and written right with the next file; a run that adds none changes nothing.
+TEST(DiskBlocks, FreeCountsComeFromTheBitmaps)
+{
+    if (optionswitch != '-') GTEST_SKIP() << "the OS/2 flavour has no long options";
+    struct countcase { const char* image; int drive; std::vector<int> tracks; };
+    const countcase cases[] = {
+        {"x.d64", drive1541, {1, 5, 35}},
+        {"x.d71", drive1571, {36, 52, 70}},
+        {"x.d81", drive1581, {1, 41, 80}},
+    };
+    for (const countcase& c : cases) {
+        SCOPED_TRACE(c.image);
+        diskrun r;
+        testdisk d = blankdisk(c.drive);
+        putfile(d, 0, 0x82, "OLD", run(d.dirtrack() - 1, {0}), program(0x0801, 2));
+        for (int track : c.tracks) *d.bam(track).first = track % 2 ? 0 : 99;
+        writebytes(r.dir.file(c.image), d.data);
+        r.listingfile("old.txt", section("OLD", "10 END\n"));
+        runresult refused = r.run({"-o", "--quiet", "--disk=" + std::string(c.image), "old.txt"});
+        EXPECT_EQ(1, refused.status);
+        EXPECT_EQ("File exists on disk image " + std::string(c.image) + ": \"OLD\", the name of OLD\n", refused.err);
+        EXPECT_EQ(d.data, readbytes(r.dir.file(c.image)));
+        r.listingfile("l.txt", section("NEW", "10 END\n"));
+        runresult result = r.run({"-o", "--quiet", "--disk=" + std::string(c.image), "l.txt"});
+        ASSERT_EQ(0, result.status) << result.err;
+        testdisk after = loaddisk(r.dir.file(c.image));
+        EXPECT_EQ("", auditdisk(after.data));
+        keptsectors(d, after);
+        for (int track : c.tracks) EXPECT_EQ(zonesectors(c.drive, track), *after.bam(track).first) << track;
+    }
+}
+
+// The images that cc1541 and cbmconvert write with their usual options take
+// new files and keep theirs as they were, the ones the issue names among
+// them: loop files, files on the directory track, entries without a chain,
+// block counts that do not match, DEL and REL files, the 40-track layouts
+// of SpeedDOS and DolphinDOS, and D71 images whose free counts of the
+// second side are zeros.
+TEST(DiskInterop, ImagesOfOtherWritersTakeNewFilesAndKeepTheirs)
+{
+    if (optionswitch != '-') GTEST_SKIP() << "the OS/2 flavour has no long options";
+    if (!installed("cc1541") || !installed("cbmconvert")) GTEST_SKIP() << "cc1541 or cbmconvert is not installed";
+    // Each command makes IMAGE of the kind its name says.
+    const char* cc1541options[] = {
+        "-w a.prg -w b.prg",
+        "-T DEL -f gone -w a.prg -T USR -f usr -w b.prg",
+        "-T REL -f rel -w big.prg -w a.prg",
+        "-w a.prg -f loop -l a.prg",
+        "-t -r DIR -w a.prg -w b.prg",
+        "-f nochain -L -w a.prg",
+        "-B 99 -w a.prg -w b.prg",
+        "-w big.prg -f big2 -w big.prg",
+    };
+    std::vector<std::pair<std::string, std::string>> makers;
+    for (const char* options : cc1541options)
+        for (const char* image : {"x.d64", "x.d71", "x.d81"}) {
+            // DIR: the directory track, on which the files go then.
+            std::string command = std::string("cc1541 -q ") + options + " " + image;
+            if (command.find("DIR") != std::string::npos)
+                command.replace(command.find("DIR"), 3, diskdrive(image) == drive1581 ? "40" : "18");
+            makers.push_back({command, image});
+        }
+    // Files on tracks 36-40, which only the BAM of the DOS extension knows.
+    makers.push_back({"cc1541 -q -4 -w a.prg -r 36 -f high -w b.prg x.d64", "x.d64"});
+    makers.push_back({"cc1541 -q -5 -w a.prg -r 36 -f high -w b.prg x.d64", "x.d64"});
+    for (const diskkind& kind : kinds)
+        makers.push_back({std::string("cbmconvert -n ") + kind.cbmconvert + " x" + kind.extension + " a.prg b.prg big.prg",
+                          std::string("x") + kind.extension});
+    for (const auto& [maker, image] : makers) {
+        SCOPED_TRACE(maker);
+        diskrun r;
+        writebytes(r.dir.file("a.prg"), program(0x0801, 10, 1));
+        writebytes(r.dir.file("b.prg"), program(0x0801, 40, 2));
+        writebytes(r.dir.file("big.prg"), program(0x0801, 300, 3));
+        std::string command = "cd " + shellquoted(r.dir.path) + " && " + maker + " >/dev/null 2>&1";
+        ASSERT_EQ(0, std::system(command.c_str()));
+        bytes data = readbytes(r.dir.file(image));
+        testdisk before = loaddisk(r.dir.file(image));
+        if (data.size() == 196608) before = testdisk{drive1541, 40, data};
+        writebytes(r.dir.file("old" + image), data);
+        std::map<std::string, bytes> files = diskfiles(data);
+        r.listingfile("l.txt", section("NEW ONE", lines(30)) + section("NEW TWO", lines(5)));
+        runresult result = r.run({"-o", "--quiet", "--disk=" + image, "l.txt"});
+        ASSERT_EQ(0, result.status) << result.err;
+        bytes written = readbytes(r.dir.file(image));
+        testdisk after{before.drive, before.tracks, written};
+        keptsectors(before, after);
+        EXPECT_EQ("", auditdisk(written));
+        std::map<std::string, bytes> now = diskfiles(written);
+        for (const auto& [name, content] : files) EXPECT_EQ(content, now[name]) << name;
+        EXPECT_EQ(files.size() + 2, now.size());
+        if (cbmconvertreads(written.size())) {
+            std::vector<bytes> old = cbmconverted("-d", r.dir.file("old" + image));
+            std::vector<bytes> taken = cbmconverted("-d", r.dir.file(image));
+            for (const bytes& file : old) EXPECT_NE(taken.end(), std::find(taken.begin(), taken.end(), file));
+            EXPECT_EQ(old.size() + 2, taken.size());
+        }
+    }
+}
+
+// A section far bigger than any disk goes no further than the free sectors,
+// held one sector at a time: the program's memory stays what it is for a
+// small one, and nothing but free sectors changes.
+TEST(DiskWriting, ASectionBiggerThanTheDiskIsRefusedWithNothingStaged)
+{
+    if (optionswitch != '-') GTEST_SKIP() << "the OS/2 flavour has no long options";
+    diskrun r;
+    testdisk d = blankdisk(drive1541);
+    putfile(d, 0, 0x82, "OLD", run(17, {0}), program(0x0801, 2));
+    writebytes(r.dir.file("x.d64"), d.data);
+    std::string huge;
+    for (int i = 1; i <= 60000; ++i) huge += std::to_string(i % 63999 + 1) + " REM \"" + std::string(240, 'A') + "\n";
+    r.listingfile("huge.txt", section("HUGE", huge));
+    r.listingfile("small.txt", section("SMALL", "10 END\n"));
+    runresult small = r.run({"-o", "--disk=x.d64", "small.txt"});
+    ASSERT_EQ(0, small.status) << small.err;
+    bytes held = readbytes(r.dir.file("x.d64"));
+    runresult big = r.run({"-o", "--disk=x.d64", "huge.txt"});
+    EXPECT_EQ(1, big.status);
+    EXPECT_NE(std::string::npos, big.err.find("Disk image full: HUGE needs ")) << big.err;
+    EXPECT_NE(std::string::npos, big.err.find(" blocks, x.d64 has 662 free\n")) << big.err;
+    testdisk before{drive1541, 35, held};
+    testdisk after = loaddisk(r.dir.file("x.d64"));
+    EXPECT_EQ(diskbookkeeping(held), diskbookkeeping(after.data));
+    keptsectors(before, after);
+    EXPECT_TRUE(litterof(r.dir.path).empty());
+    // Through an emulator or the sanitizers, the memory is mostly theirs.
+    if (!untraceable().empty()) return;
+    int status;
+    long smallpeak = peakkilobytes(r.dir.path, {"-o", "--disk=x.d64", "small.txt"}, &status);
+    long bigpeak = peakkilobytes(r.dir.path, {"-o", "--disk=x.d64", "huge.txt"}, &status);
+    if (smallpeak < 0 || bigpeak < 0) GTEST_SKIP() << "the system does not let a run be traced";
+    // A few dozen pages more of the C library's code come and go; a staged
+    // section would be hundreds of kilobytes.
+    EXPECT_LT(bigpeak - smallpeak, 400) << "kilobytes more for the big section";
+    EXPECT_LT(bigpeak, 2048) << "kilobytes";
+}
+
+// A new image that has received no file when its run fails is not left
+// behind; one whose run ends well stays, with files or without.
+TEST(DiskWriting, ANewImageWithoutAFileGoesWithItsFailedRun)
+{
+    if (optionswitch != '-') GTEST_SKIP() << "the OS/2 flavour has no long options";
+    std::string big;
+    for (int i = 1; i <= 800; ++i) big += std::to_string(i) + " REM \"" + std::string(240, 'A') + "\n";
+    struct newcase { const char* what; std::vector<std::pair<std::string, std::string>> listings; int status;
+                     int files; };
+    const newcase cases[] = {
+        {"the first section does not fit", {{"l.txt", section("BIG", big)}}, 1, -1},
+        {"a later listing cannot be read", {{"l.txt", "no sections\n"}, {"gone.txt", ""}}, 1, -1},
+        {"a second section does not fit", {{"l.txt", section("ONE", "10 END\n") + section("BIG", big)}}, 1, 1},
+        {"no section at all", {{"l.txt", "no sections\n"}}, 0, 0},
+    };
+    for (const newcase& c : cases) {
+        SCOPED_TRACE(c.what);
+        diskrun r;
+        std::vector<std::string> args = {"-o", "--quiet", "--disk=new.d64"};
+        for (const auto& [name, text] : c.listings) {
+            if (!text.empty()) r.listingfile(name, text);
+            args.push_back(name);
+        }
+        runresult result = r.run(args);
+        EXPECT_EQ(c.status, result.status) << result.err;
+        EXPECT_TRUE(litterof(r.dir.path).empty());
+        if (c.files < 0) {
+            EXPECT_FALSE(exists(r.dir.file("new.d64")));
+            continue;
+        }
+        ASSERT_TRUE(exists(r.dir.file("new.d64")));
+        testdisk d = loaddisk(r.dir.file("new.d64"));
+        EXPECT_EQ(static_cast<std::size_t>(c.files), directory(d).size());
+        EXPECT_EQ("", auditdisk(d.data));
+    }
+}
+
+// A run that waits for the lock of an image that its maker then removes
+// again, having failed before it held a file, makes the image itself.
+TEST(DiskWriting, AWaitingWriterMakesTheImageThatAFailedRunTookBack)
+{
+    if (optionswitch != '-') GTEST_SKIP() << "the OS/2 flavour has no long options";
+    diskrun r;
+    ASSERT_EQ(0, mkfifo(r.dir.file("slow.txt").c_str(), 0644));
+    r.listingfile("m.txt", section("MORE", "10 PRINT\n"));
+    runresult first;
+    std::thread maker([&] { first = r.run({"-o", "--quiet", "--disk=x.d64", "slow.txt"}); });
+    int fifo = open(r.dir.file("slow.txt").c_str(), O_WRONLY);
+    ASSERT_GE(fifo, 0);
+    // The first run makes the image once it has read the listing's start,
+    // and holds its lock while it waits for the rest.
+    std::string start = "start tok64 BIG\n";
+    ASSERT_EQ(static_cast<ssize_t>(start.size()), write(fifo, start.data(), start.size()));
+    for (int i = 0; i < 200 && !exists(r.dir.file("x.d64")); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(exists(r.dir.file("x.d64")));
+    auto before = std::signal(SIGPIPE, SIG_IGN);  // should the first run end before it took all
+    runresult second;
+    std::thread waiting([&] { second = r.run({"-o", "--quiet", "--disk=x.d64", "m.txt"}); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::string rest;
+    for (int i = 1; i <= 800; ++i) rest += std::to_string(i) + " REM \"" + std::string(240, 'A') + "\n";
+    rest += "stop tok64\n";
+    EXPECT_EQ(static_cast<ssize_t>(rest.size()), write(fifo, rest.data(), rest.size()));
+    close(fifo);
+    maker.join();
+    waiting.join();
+    std::signal(SIGPIPE, before);
+    EXPECT_EQ(1, first.status);
+    EXPECT_EQ(0, second.status) << second.err;
+    ASSERT_TRUE(exists(r.dir.file("x.d64")));
+    testdisk d = loaddisk(r.dir.file("x.d64"));
+    auto entries = directory(d);
+    EXPECT_EQ(1u, entries.size());
+    EXPECT_EQ(1u, entries.count("MORE"));
+}
+
 TEST(DiskCommandLine, MistakesAreUsageErrors)
 {
     if (optionswitch != '-') GTEST_SKIP() << "the OS/2 flavour has no long options";
@@ -808,8 +1288,6 @@ std::vector<std::string> fitting(const std::vector<bytes>& programs, std::size_t
     return names;
 }
 
-struct diskkind { const char* extension; int blocks; int entries; const char* cbmconvert; };
-constexpr diskkind kinds[] = {{".d64", 664, 144, "-D4"}, {".d71", 1328, 144, "-D7"}, {".d81", 3160, 296, "-D8"}};
 
 std::vector<std::string> args(std::vector<std::string> first, const std::vector<std::string>& more)
 {
@@ -932,9 +1410,6 @@ TEST(DiskRoundTrip, ExactListingsComeBackFromADisk)
     }
 }
 
-// Sizes that cbmconvert reads; the others are compared with the same image
-// without its error bytes.
-bool cbmconvertreads(std::size_t size) { return size == 174848 || size == 349696 || size == 819200; }
 
 TEST(DiskCorpus, RealImagesListAsTheFilesCbmconvertTakesOut)
 {

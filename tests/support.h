@@ -59,6 +59,20 @@ bool samefiles(const std::vector<bytes>& expected, std::vector<bytes> files);
 // A word for the shell, in single quotes, whatever it holds.
 std::string shellquoted(const std::string& arg);
 
+// A build with AddressSanitizer, whose runs take memory and make system
+// calls of their own.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitizedbuild = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool sanitizedbuild = true;
+#else
+constexpr bool sanitizedbuild = false;
+#endif
+#else
+constexpr bool sanitizedbuild = false;
+#endif
+
 // An option as the build writes it: "-i" here, "/i" in the OS/2 flavour.
 std::string opt(const char* letters);
 

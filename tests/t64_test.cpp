@@ -430,6 +430,7 @@ protected:
         ASSERT_NE(nullptr, getcwd(cwd, sizeof cwd));
         saved = cwd;
         ASSERT_EQ(0, chdir(dir.path.c_str()));
+        beginrun(nullptr, 0);  // the current directory is this one now
     }
     void TearDown() override { ASSERT_EQ(0, chdir(saved.c_str())); }
     bytes archive() const { return readbytes(dir.file(archivename)); }
@@ -551,6 +552,51 @@ TEST_F(OutputArchive, AppendingKeepsWhatWasThereAndTakesSlotUsed)
     expected.resize(1024, 0);
     expected = joined(joined(joined(expected, print10), goto20), print10);
     EXPECT_EQ(expected, archive());
+}
+
+// A run ended between an entry and its used count left the entry in slot
+// used, its data the last bytes of the file: the next append completes it
+// first. An entry there that is not such an append is refused (below).
+TEST_F(OutputArchive, AnAppendEndedBeforeItsUsedCountIsCompleted)
+{
+    append({{"demo.prg", 0x0801, print10}, {"cut.prg", 0x0401, goto20}});
+    bytes whole = archive();
+    bytes cut = whole;
+    setfield(cut, t64used, 1, 2);
+    setarchive(cut);
+    append({{"x.prg", 0x0801, print10}});
+    bytes expected = joined(newheader(3), tapeslot(1, 0x0801, 0x0809, 1024, "DEMO"));
+    expected = joined(expected, tapeslot(1, 0x0401, 0x0409, 1032, "CUT"));
+    expected = joined(expected, tapeslot(1, 0x0801, 0x0809, 1040, "X"));
+    expected.resize(1024, 0);
+    expected = joined(joined(joined(expected, print10), goto20), print10);
+    EXPECT_EQ(expected, archive());
+}
+
+TEST_F(OutputArchiveDeathTest, OnlyAnAppendOfItsOwnKindIsCompleted)
+{
+    struct cutcase {
+        const char* what;
+        void (*spoil)(bytes&);
+    };
+    const cutcase cases[] = {
+        {"data short of the end", [](bytes& a) { a.push_back(0); }},
+        {"data inside an older program's", [](bytes& a) { setfield(a, t64slot(1) + t64offset, 1025, 4); }},
+        {"another entry behind it", [](bytes& a) { std::copy(a.begin() + t64slot(1), a.begin() + t64slot(2), a.begin() + t64slot(2)); }},
+        {"an entry of another type", [](bytes& a) { a[t64slot(1) + t64entrytype] = 3; }},
+    };
+    for (const cutcase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::remove(archivename);
+        append({{"demo.prg", 0x0801, print10}, {"cut.prg", 0x0401, goto20}});
+        bytes cut = archive();
+        setfield(cut, t64used, 1, 2);
+        c.spoil(cut);
+        setarchive(cut);
+        EXPECT_EXIT(append({{"x.prg", 0x0801, print10}}), testing::ExitedWithCode(1),
+                    "^Error in T64 archive header: morvane.t64\n$");
+        EXPECT_EQ(cut, archive());
+    }
 }
 
 TEST_F(OutputArchive, AnotherWritersArchiveChangesOnlyInTheNewSlotUsedCountAndData)

@@ -80,8 +80,9 @@ pid_t start(const std::string& dir, const std::vector<std::string>& args, const 
     if (how.output == closedoutput) close(1);
     if (how.output == closederrors) close(2);
     if (how.sizelimit) {
-        // Past the limit a write fails with EFBIG, as on a full disk.
-        std::signal(SIGXFSZ, SIG_IGN);
+        // Past the limit a write fails with EFBIG, as on a full disk: the
+        // program ignores SIGXFSZ itself, which would end it unseen.
+        std::signal(SIGXFSZ, SIG_DFL);
         rlimit limit = {static_cast<rlim_t>(how.sizelimit), static_cast<rlim_t>(how.sizelimit)};
         setrlimit(RLIMIT_FSIZE, &limit);
     }
@@ -527,6 +528,30 @@ TEST(Trust, ReplacedProgramKeepsItsMode)
     EXPECT_EQ(linkedlines(0x0801, {{0x0A, 0x00, 0x80, 0x00}}), readbytes(dir.file("old.prg")));
     ASSERT_EQ(0, stat(dir.file("new.prg").c_str(), &info));
     EXPECT_EQ(0666u & ~mask, info.st_mode & 07777);
+}
+
+// Nor a setuid, setgid or sticky bit: the new file is the run's, whoever
+// owned the one it replaces.
+TEST(Trust, ReplacedProgramTakesNoSetuidSetgidOrStickyBit)
+{
+    const mode_t modes[] = {04755, 02750, 01644, 07777, 06711};
+    for (mode_t mode : modes) {
+        SCOPED_TRACE(mode);
+        scratchdir dir;
+        writetext(dir.file("l.txt"), section("old.prg"));
+        writetext(dir.file("old.prg"), "old");
+        ASSERT_EQ(0, chmod(dir.file("old.prg").c_str(), mode));
+        struct stat info;
+        ASSERT_EQ(0, stat(dir.file("old.prg").c_str(), &info));
+        // A bit that the system would not give this user is none to pass on.
+        mode_t given = info.st_mode & 07777;
+        EXPECT_EQ(mode & 0777, given & 0777);
+        runresult r = run(dir.path, {opt("-o"), "l.txt"}, {});
+        EXPECT_EQ(0, r.status) << r.err;
+        ASSERT_EQ(0, stat(dir.file("old.prg").c_str(), &info));
+        EXPECT_EQ(mode & 0777, info.st_mode & 07777);
+        EXPECT_EQ(linkedlines(0x0801, {{0x0A, 0x00, 0x80, 0x00}}), readbytes(dir.file("old.prg")));
+    }
 }
 
 // ---- Two runs on one archive at once.

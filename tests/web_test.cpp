@@ -105,6 +105,8 @@ const std::vector<writecase>& writecases()
         // A new archive has 30 slots; three programs of 60 KB fill a D64.
         {"more programs than a new archive holds", sections(31, 1, 4)},
         {"more than a new D64 holds", sections(3, 240, 245)},
+        // A new image whose run fails before it holds a file is not left.
+        {"a first program bigger than a new D64", sections(1, 700, 245)},
     };
     return cases;
 }

@@ -322,6 +322,40 @@ int makecontainer(int make, programsink* sink)
     return 0;
 }
 
+// The sink of a new archive or image, which notes whether it took a
+// program whole: a new image that the run's failure finds without a file
+// goes with it, as the program's does.
+struct madesink {
+    programsink sink;
+    bool received;
+};
+
+int beginmade(void* context, const char* name, int address)
+{
+    const programsink& sink = static_cast<madesink*>(context)->sink;
+    return sink.begin(sink.context, name, address);
+}
+
+void writemade(void* context, const unsigned char* bytes, std::size_t count)
+{
+    const programsink& sink = static_cast<madesink*>(context)->sink;
+    sink.write(sink.context, bytes, count);
+}
+
+int completemade(void* context, int end)
+{
+    auto* into = static_cast<madesink*>(context);
+    int result = into->sink.complete(into->sink.context, end);
+    if (result == sinkready) into->received = true;
+    return result;
+}
+
+void abandonmade(void* context)
+{
+    const programsink& sink = static_cast<madesink*>(context)->sink;
+    sink.abandon(sink.context);
+}
+
 }  // namespace
 
 }  // namespace morvane
@@ -367,12 +401,19 @@ int webwrite(const char* name, int size, int dialect, int options, int make)
     watched.names = &runnames;
     watched.messages = &kept;
     bool container = make >= webt64 && make <= webd81;
-    if (container && makecontainer(make, &watched.sink)) return 1;
+    static madesink madeinto;
+    if (container) {
+        if (makecontainer(make, &madeinto.sink)) return 1;
+        madeinto.received = false;
+        watched.sink = {beginmade, writemade, completemade, abandonmade, &madeinto};
+    }
     unsigned long unwhole = 0;
     int result = tokenizelisting(stream, {dialect, (options & webauto) != 0, (options & webquiet) != 0}, watching(&watched),
                                  kept, &unwhole);
-    // A run that ends leaves the archive or image with the programs written before.
-    if (container) keepfile(madenames[make - webt64], made.bytes.bytes, made.bytes.size);
+    // A run that ends leaves the archive or image with the programs written
+    // before; a new image that a failure finds empty is not left at all.
+    bool gone = make >= webd64 && result == sinkfailure && !madeinto.received;
+    if (container && !gone) keepfile(madenames[make - webt64], made.bytes.bytes, made.bytes.size);
     return result == sinkfailure || unwhole ? 1 : 0;
 }
 

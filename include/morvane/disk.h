@@ -103,16 +103,22 @@ void opendiskreader(diskreader* reader, diskimage* image);
 // empty file; the disk's name from name, up to its extension.
 bool formatdisk(blockfile* file, int drive, const char* name);
 // The checks an image passes before anything is added to it: the BAM read
-// and sound, the directory and every file's sectors allocated in it. 1 with
-// the reason when it fails.
+// and sound, the directory and every block that holds data allocated in it
+// (the chains of every closed file, REL side sectors, GEOS info blocks and
+// VLIR records, 1581 partitions). Free counts that disagree with their
+// bitmaps are taken from the bitmaps, and written so with the next file.
+// 1 with the reason when it fails.
 int checkdisk(diskimage* image, char* reason, std::size_t size);
 
-// The image output mode adds programs to. The program is staged whole in
-// memory before a sector of the image changes.
+// The image output mode adds programs to. A program's data go straight into
+// free sectors as they come, one sector held at a time; the BAM follows, and
+// the directory entry last, so that a run ended at any moment leaves at
+// worst sectors allocated that no file owns. A program that does not fit
+// leaves the BAM and the directory as they were.
 // With replace, a program file of the section's name is replaced whole:
-// the new file's blocks and the BAM are written first, then the old entry
-// is turned to the new chain, then the old blocks are freed, so that a
-// failure leaves the old file or the new one, at worst with blocks no file
+// the new file's sectors and the BAM are written first, then the old entry
+// is turned to the new chain, then the old sectors are freed, so that a
+// failure leaves the old file or the new one, at worst with sectors no file
 // owns.
 struct diskwriter {
     diskimage* image;
@@ -124,7 +130,24 @@ struct diskwriter {
     int entrysector;
     int entryslot;
     std::size_t size;  // of the program at hand, address included
-    unsigned char staged[diskprogrammax];  // as much of it as any image can hold
+    // The BAM as the last complete file left it, put back when one fails.
+    unsigned char bambefore[2][sectorsize];
+    unsigned char data[sectorsize];  // the sector being filled
+    int used;                        // its bytes of data so far
+    int track;                       // where it goes
+    int sector;
+    int firsttrack;  // the file's first sector, for its entry
+    int firstsector;
+    long free;  // sectors available before the file began
+    int slot;   // what the search for its directory entry found
+    int slottrack;
+    int slotsector;
+    int slotindex;
+    bool slotadded;  // the entry needs a new directory sector behind the last
+    int lasttrack;
+    int lastsector;
+    bool full;    // no sector was left: the rest is only counted
+    bool failed;  // a sector could not be written
 };
 programsink disksink(diskwriter* writer, diskimage* image, bool replace = false);
 

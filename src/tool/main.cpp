@@ -26,6 +26,7 @@ struct listingoutput {
 
 [[noreturn]] void listingfailed(listingoutput* out)
 {
+    keeplisting(-1, 0);
     if (out->file != stdout) {
         int fd = dup(fileno(out->file));
         std::fclose(out->file);
@@ -42,6 +43,7 @@ void checklisting(listingoutput* out)
     if (std::fflush(out->file) != 0 || std::ferror(out->file)) listingfailed(out);
     struct stat info;
     if (out->file != stdout && fstat(fileno(out->file), &info) == 0) out->length = info.st_size;
+    if (out->file != stdout) keeplisting(fileno(out->file), out->length);
 }
 
 // A listing written into a file of the run's own would destroy what is read:
@@ -57,6 +59,7 @@ void refuseinputoutput(std::FILE* listing, char* const* inputs, const char* invo
 int run(int argc, char* argv[])
 {
     holdstandardstreams();
+    catchsignals();
     commandline line;
     int ended = readoptions(argc, argv, &line);
     if (ended >= 0) return ended;
@@ -123,8 +126,11 @@ int run(int argc, char* argv[])
         checklisting(&listing);
     }
     closedisk(&disk);
+    if (listing.file != stdout) keeplisting(-1, 0);
     if (listing.file != stdout && std::fclose(listing.file) != 0)
         fatal("%s: Unable to write output file: %s\n", argv[0], listing.name);
+    // The run ended well: a new image stays, with files or without.
+    keepimage();
     return found | unconverted;
 }
 

@@ -118,22 +118,66 @@ bool filldisk(int fd, void* context)
 
 messagesink printed = printedmessages();
 
+// Every sink completes and abandons its programs with signals held, so that
+// a signal meanwhile finds the program either not there or whole; then the
+// archive's length and the image's first file are known to the handler.
+struct heldsink {
+    programsink sink;
+    const descriptorfile* archive;  // or null
+    bool image;
+};
+
+int beginheld(void* context, const char* name, int address)
+{
+    const programsink& sink = static_cast<heldsink*>(context)->sink;
+    return sink.begin(sink.context, name, address);
+}
+
+void writeheld(void* context, const unsigned char* bytes, std::size_t count)
+{
+    const programsink& sink = static_cast<heldsink*>(context)->sink;
+    sink.write(sink.context, bytes, count);
+}
+
+int completeheld(void* context, int end)
+{
+    auto* held = static_cast<heldsink*>(context);
+    holdsignals();
+    int result = held->sink.complete(held->sink.context, end);
+    if (result == sinkready && held->archive)
+        keeparchive(held->archive->fd, static_cast<off_t>(held->archive->file.size));
+    if (result == sinkready && held->image) keepimage();
+    releasesignals();
+    return result;
+}
+
+void abandonheld(void* context)
+{
+    const programsink& sink = static_cast<heldsink*>(context)->sink;
+    holdsignals();
+    sink.abandon(sink.context);
+    releasesignals();
+}
+
+programsink holding(heldsink* held) { return {beginheld, writeheld, completeheld, abandonheld, held}; }
+
 }  // namespace
 
 void openarchive(descriptorfile* file, t64writer* archive, const messagesink& messages)
 {
     bool created;
-    int fd = openorcreate(archivename, true, fillarchive, nullptr, &created);
+    int fd = openorcreate(archivename, true, fillarchive, nullptr, false, &created);
     if (fd == updateuncreated) fatal("Unable to create output file %s\n", archivename);
     if (fd < 0 || !bindfile(file, fd)) fatal("Unable to open output file %s\n", archivename);
     // Read only now: a run that appended while this one waited counts.
     if (!opent64writer(archive, &file->file, messages)) std::exit(1);
+    keeparchive(fd, static_cast<off_t>(file->file.size));
 }
 
 void opendisk(outputdisk* disk, bool create)
 {
     const char* path = disk->path;
-    int fd = openorcreate(path, create, filldisk, disk, &disk->created);
+    int fd = openorcreate(path, create, filldisk, disk, true, &disk->created);
     if (fd == updatemissing) return;
     if (fd == updateuncreated) fatal("Unable to create output file: %s\n", path);
     if (fd < 0 || !bindfile(&disk->file, fd)) fatal("Unable to open output file: %s\n", path);
@@ -153,24 +197,44 @@ void closedisk(outputdisk* disk)
 
 namespace {
 
-// A listing that cannot be read twice (a pipe, the standard input) is
-// copied into a temporary file first: each section is read twice, first
-// for its label lines. Gives the copy's descriptor, read from its start.
-int spool(int fd, const char* path, std::FILE** copy)
+// A listing that cannot be read twice (a pipe, the standard input) is kept
+// in a temporary file as it comes: each section is read twice, first for
+// its label lines, and what is read again comes from the copy. The pipe is
+// still read only as far as the conversion has come.
+struct spooledlisting {
+    int fd;
+    std::FILE* copy;     // null until the first read
+    std::uint64_t size;  // of what came so far
+    bool failed;         // the copy could not be made or written
+};
+spooledlisting spooled;
+
+long readspooled(void* context, std::uint64_t offset, unsigned char* bytes, std::size_t count)
 {
-    *copy = std::tmpfile();
-    if (!*copy) fatal("Unable to read input file twice: %s\n", path);
-    int to = fileno(*copy);
-    unsigned char block[streamblock];
-    for (;;) {
-        ssize_t got = read(fd, block, sizeof block);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) fatal("Unable to open input file: %s\n", path);
-        if (got == 0) break;
-        if (!writeall(to, block, static_cast<std::size_t>(got))) fatal("Unable to read input file twice: %s\n", path);
+    auto* listing = static_cast<spooledlisting*>(context);
+    if (offset < listing->size) {
+        std::uint64_t left = listing->size - offset;
+        std::size_t part = left < count ? static_cast<std::size_t>(left) : count;
+        for (;;) {
+            ssize_t got = pread(fileno(listing->copy), bytes, part, static_cast<off_t>(offset));
+            if (got >= 0) return static_cast<long>(got);
+            if (errno != EINTR) break;
+        }
+        listing->failed = true;
+        return -1;
     }
-    if (lseek(to, 0, SEEK_SET) != 0) fatal("Unable to read input file twice: %s\n", path);
-    return to;
+    if (offset != listing->size) return -1;
+    ssize_t got;
+    do got = read(listing->fd, bytes, count);
+    while (got < 0 && errno == EINTR);
+    if (got <= 0) return got < 0 ? -1 : 0;
+    if (!listing->copy) listing->copy = std::tmpfile();
+    if (!listing->copy || !writeall(fileno(listing->copy), bytes, static_cast<std::size_t>(got))) {
+        listing->failed = true;
+        return -1;
+    }
+    listing->size += static_cast<std::uint64_t>(got);
+    return static_cast<long>(got);
 }
 
 }  // namespace
@@ -182,16 +246,20 @@ int txt2bas(const char* path, const outputoptions& options)
     struct stat current;
     if (fd < 0 || fstat(fd, &current) != 0 || S_ISDIR(current.st_mode))
         fatal("Unable to open input file: %s\n", path);
-    std::FILE* copy = nullptr;
-    int from = lseek(fd, 0, SEEK_CUR) == -1 ? spool(fd, path, &copy) : fd;
-    openstream(listing, descriptorreader(&from));
-    if (fillstream(listing), listing.failed) fatal("Unable to open input file: %s\n", path);
+    bool piped = lseek(fd, 0, SEEK_CUR) == -1;
+    spooled = {fd, nullptr, 0, false};
+    openstream(listing, piped ? blockreader{readspooled, &spooled} : descriptorreader(&fd));
+    if (fillstream(listing), listing.failed) {
+        if (spooled.failed) fatal("Unable to read input file twice: %s\n", path);
+        fatal("Unable to open input file: %s\n", path);
+    }
     outputdisk* disk = options.disk;
 
     descriptorfile archivefile;
     t64writer archive;
     programfiles files = {&current, &printed, {}, nullptr, {}, false, false};
     refusingsink refusal = {replacemessages[replaceinput], nullptr, &printed};
+    heldsink held = {{}, nullptr, false};
     static watchedsink watched;
     watched.kind = programfilename;
     watched.names = &runnames;
@@ -200,26 +268,33 @@ int txt2bas(const char* path, const outputoptions& options)
         openarchive(&archivefile, &archive, printed);
         refusal.name = archivename;
         watched.kind = archiveentryname;
-        watched.sink = isinput(archivefile.fd, current) ? refusing(&refusal) : t64sink(&archive);
+        held.archive = &archivefile;
+        held.sink = isinput(archivefile.fd, current) ? refusing(&refusal) : t64sink(&archive);
     } else if (disk) {
         if (!disk->open) opendisk(disk, true);
         refusal.name = disk->path;
         watched.kind = diskfilename;
-        watched.sink = isinput(disk->file.fd, current) ? refusing(&refusal)
-                                                       : disksink(&diskfiles, &disk->image, options.replace);
+        held.image = true;
+        held.sink = isinput(disk->file.fd, current) ? refusing(&refusal)
+                                                    : disksink(&diskfiles, &disk->image, options.replace);
     } else {
-        watched.sink = {beginprogram, writeprogram, completeprogram, abandonprogram, &files};
+        held.sink = {beginprogram, writeprogram, completeprogram, abandonprogram, &files};
     }
+    watched.sink = holding(&held);
     const programsink sink = watching(&watched);
     const messagesink placed = placedfindings(&path);
     unsigned long unwhole = 0;
     int result = tokenizelisting(listing, {options.forced, options.autodialect, options.quiet, options.numbering}, sink,
                                  placed, &unwhole);
+    if (result == listingfailed && spooled.failed) fatal("Unable to read input file twice: %s\n", path);
     if (result == listingfailed) fatal("Unable to open input file: %s\n", path);
     if (result == listingunseekable) fatal("Unable to read input file twice: %s\n", path);
     if (result == sinkfailure) std::exit(1);
-    if (options.t64 && close(archivefile.fd) != 0) fatal("Unable to write output file %s\n", archivename);
-    if (copy) std::fclose(copy);
+    if (options.t64) {
+        keeparchive(-1, 0);
+        if (close(archivefile.fd) != 0) fatal("Unable to write output file %s\n", archivename);
+    }
+    if (spooled.copy) std::fclose(spooled.copy);
     if (!standard) close(fd);
     return unwhole ? 1 : 0;
 }

@@ -1,6 +1,8 @@
-// The OS/2 build (emx) differs in two things only: options begin with '/',
-// and a path's base name follows its last backslash. MORVANE_OS2 switches the
-// same behaviour on for a Linux build, so that it is tested here too.
+// The OS/2 build (emx) differs in three things only: options begin with '/',
+// a path's base name follows its last backslash, and a file is written
+// under a temporary name, since there are no unnamed files. MORVANE_OS2
+// switches the same behaviour on for a Linux build, so that it is tested
+// here too.
 #ifndef MORVANE_PLATFORM_H
 #define MORVANE_PLATFORM_H
 
@@ -8,10 +10,12 @@
 constexpr char optionswitch = '/';
 constexpr char pathseparator = '\\';
 constexpr bool longoptions = false;
+constexpr bool unnamedfiles = false;
 #else
 constexpr char optionswitch = '-';
 constexpr char pathseparator = '/';
 constexpr bool longoptions = true;
+constexpr bool unnamedfiles = true;  // where the system has them: O_TMPFILE
 #endif
 
 // The OS/2 flavour's option parser where emx's own is not at hand.

@@ -51,29 +51,39 @@ void lockfile(int fd);
 
 // The name of a file being written before it takes its own: hidden, with the
 // process number and a serial number that is counted on while one is taken.
+// Where the system offers unnamed files (O_TMPFILE), a file is written as one
+// and takes a name only once it is whole, so that even a run killed at once
+// leaves no temporary file behind; a temporary name is the way where it does not.
 constexpr int temporarymax = 48;
 // Creates a file of a fresh temporary name in directory for reading and
-// writing; -1 when none can be made.
+// writing, known to the signal handler until it is renamed or removed
+// (forgettemporary); -1, with name empty, when none can be made.
 int createtemporary(int directory, char* name);
+void forgettemporary(int directory, const char* name);
 
 // Opens an archive or image for update, or creates it when there is none:
-// made whole by fill under a temporary name beside it, locked, then given
-// its name, never over one that another run made meanwhile (that one is
-// opened instead). The descriptor, locked, or one of the failures below.
-// created tells whether fill made it.
+// made whole by fill as an unnamed file (or under a temporary name) beside
+// it, locked, then given its name, never over one that another run made
+// meanwhile (that one is opened instead). A provisional one goes again when
+// the run fails or is ended before keepimage. A file that is removed while
+// this run waits for its lock is not taken: the name is opened anew. The
+// descriptor, locked, or one of the failures below. created tells whether
+// fill made it.
 constexpr int updatemissing = -1;    // there is none and create was not asked
 constexpr int updateunopened = -2;   // there is one, but it cannot be opened or is no regular file
 constexpr int updateuncreated = -3;  // there is none and none could be made
 int openorcreate(const char* path, bool create, bool (*fill)(int fd, void* context), void* context,
-                 bool* created);
+                 bool provisional, bool* created);
 
-// A program file while it is written: under a temporary name in the
-// directory of its target, renamed over the target once complete.
+// A program file while it is written: an unnamed file (or one under a
+// temporary name) in the directory of its target, that takes the target's
+// name once complete.
 struct replacement {
     int directory;
     const char* name;  // the target, in directory
-    char temporary[temporarymax];
+    char temporary[temporarymax];  // "" while the file has no name
     int fd;
+    bool replaces;  // a file of the name was there when it began
 };
 // Why a file is not replaced; the message goes before its name.
 constexpr int replaceready = 0;
@@ -82,13 +92,37 @@ constexpr int replaceinput = 2;
 constexpr int replaceunusable = 3;
 extern const char* const replacemessages[];
 // Makes ready the file that path names, or tells why not. extra: one more
-// file that it may not be (the listing being read), or null.
+// file that it may not be (the listing being read), or null. A file that
+// replaces one takes its permission bits, never its setuid, setgid or
+// sticky bit.
 int beginreplace(replacement* file, const char* path, const struct stat* extra);
 // Gives the complete file its name: false, with the temporary file gone and
 // the target as it was, when it could not.
 bool finishreplace(replacement* file);
 // A file that is not to be: its temporary file goes.
 void dropreplace(replacement* file);
+
+// ---- A run ended early. SIGINT, SIGTERM, SIGHUP and SIGPIPE end the run as
+// they always do, with the signal's status, but the handler first takes
+// back what the run had not completed: the temporary files go, the listing
+// is cut back to its last whole listing, the archive to its last complete
+// program, and a provisional image goes. SIGXFSZ is ignored, so that a
+// write past the size limit fails like one on a full disk, with its
+// message. A signal ignored when the run began stays ignored. A run that
+// fails (exit status 1) takes back the temporary files and the provisional
+// image too.
+void catchsignals();
+// While a file is completed, and while what the handler takes back
+// changes, signals wait: the handler finds each file as it was before or
+// complete. Held again inside, released by the outermost.
+void holdsignals();
+void releasesignals();
+// The listing file, cut back to length should the run be ended; fd -1 for none.
+void keeplisting(int fd, off_t length);
+// The archive being appended to, cut back to length; fd -1 for none.
+void keeparchive(int fd, off_t length);
+// The provisional image has a file now, or the run ended well: it stays.
+void keepimage();
 
 // Cuts a file back to length, a failed write's part of it with it.
 void cutback(int fd, off_t length);
