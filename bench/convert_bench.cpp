@@ -79,8 +79,21 @@ void tokenizeline(benchmark::State& state)
 
 // Dialect 3 is how every program at 0801 is listed, 2 the one at 0401, 5 the
 // C128's; 4 is what a tok64 section without an address line is read as.
-BENCHMARK(detokenizeline)->ArgName("dialect")->Arg(tfc3)->Arg(graphics52)->Arg(c128basic71);
-BENCHMARK(tokenizeline)->ArgName("dialect")->Arg(c64basic)->Arg(tfc3)->Arg(c128basic70)->Arg(c128basic71);
+// Then the dialects chosen by name: 6 BASIC 3.5, 7 BASIC 4.0, 8 BASIC 1.0,
+// 9 Simons' BASIC, 10 BASIC 10, 11 BASIC 65.
+BENCHMARK(detokenizeline)
+    ->ArgName("dialect")
+    ->Arg(tfc3)
+    ->Arg(graphics52)
+    ->Arg(c128basic71)
+    ->DenseRange(basic35, dialectlast);
+BENCHMARK(tokenizeline)
+    ->ArgName("dialect")
+    ->Arg(c64basic)
+    ->Arg(tfc3)
+    ->Arg(c128basic70)
+    ->Arg(c128basic71)
+    ->DenseRange(basic35, dialectlast);
 
 }  // namespace
 

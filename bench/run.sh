@@ -10,7 +10,8 @@
 # instructions per byte, which repeat exactly where timings do not (user
 # space only: the copying that the kernel does is not counted). Peak memory
 # comes from GNU time. The corpus copied once against ten times, and two
-# generated batches against each other, show how the cost grows. Then the
+# generated batches against each other, show how the cost grows. Then a
+# generated batch of each dialect chosen by name against BASIC 2.0, and the
 # per-line benchmarks.
 #
 #   bench/run.sh [COUNT] [--profile]
@@ -69,10 +70,11 @@ timeit() {
     done
     echo $best
 }
-# Peak resident memory of one run, in kilobytes.
+# Peak resident memory of one run, in kilobytes: the last line, as GNU time
+# writes a line of the exit status before it when that is not 0.
 peak() {
     /usr/bin/time -f %M -o "$work/peak" "$@" >/dev/null 2>&1 || true
-    cat "$work/peak"
+    tail -n 1 "$work/peak"
 }
 # User-space instructions of one run.
 instructions() {
@@ -92,8 +94,13 @@ freshout() { rm -rf "$work/out" "$work/cat.out"; mkdir "$work/out"; }
 # listing.ref, the programs written back from it in programs.ref/.
 listall() { "$morvane" -i -d "$work/listing.txt" "${files[@]}" 2>/dev/null; }
 catin() { cat "${files[@]}" >/dev/null; cat "$work/listing.ref" >"$work/cat.txt"; }
+# Exit status 1 is a section written with faults: the corpus holds a few
+# programs with lines that list longer than output mode reads whole. Only
+# a worse status is a failure of the run.
 tokenizeall() {
-    (cd "$work/out" && "$morvane" -o $dialect ../listing.ref 2>/dev/null) || { echo "output mode failed" >&2; return 1; }
+    local status=0
+    (cd "$work/out" && "$morvane" -o $dialect ../listing.ref 2>/dev/null) || status=$?
+    [ $status -le 1 ] || { echo "output mode failed with exit status $status" >&2; return 1; }
 }
 catout() { cat "$work/listing.ref" >/dev/null && cp -r "$work/programs.ref" "$work/cat.out"; }
 
@@ -223,6 +230,38 @@ done
 awk 'NR == 1 { i1 = $1; t1 = $3; l1 = $2; u1 = $5 }
      NR == 2 { printf "growth: %.2fx the input takes %.2fx the time listing; %.2fx the listing takes %.2fx the time tokenizing\n",
                       $1 / i1, $3 / t1, $2 / l1, $5 / u1 }' "$work/growth"
+
+# The dialects chosen by name: one generated batch each, at the dialect's
+# usual address, listed with --dialect and tokenized back from the listing,
+# which names the dialect; each against BASIC 2.0 named the same way, in
+# instructions per byte (the new ones are to stay within 1.5 times).
+named=$((count / 4))
+echo
+echo "The dialects by name, $named generated programs each, against basic2:"
+printf '  %-9s %9s %9s %9s %9s %8s %8s\n' dialect "list i/B" "tok i/B" "list ms" "tok ms" "list x" "tok x"
+listnamed() { "$morvane" -i --dialect="$dialectname" -d "$work/listing.txt" "${files[@]}" 2>/dev/null; }
+tokenizenamed() { (cd "$work/out" && "$morvane" -o ../listing.ref 2>/dev/null); }
+baselist=
+basetok=
+for dialectname in basic2 basic35 basic4 basic1 simons basic10 basic65; do
+    mkdir -p "$work/n-$dialectname"
+    "$build/bench/genprograms" "$work/n-$dialectname" "$named" 1 "$dialectname"
+    files=("$work/n-$dialectname"/*.prg)
+    freshlisting
+    listnamed
+    mv "$work/listing.txt" "$work/listing.ref"
+    freshlisting
+    list=$(instructions "$morvane" -i --dialect="$dialectname" -d "$work/listing.txt" "${files[@]}")
+    freshout
+    tok=$( (cd "$work/out" && instructions "$morvane" -o ../listing.ref))
+    lt=$(timeit freshlisting listnamed)
+    tt=$(timeit freshout tokenizenamed)
+    perlist=$(awk -v a="$list" -v i="$(size "${files[@]}")" 'BEGIN { printf "%.2f", a / i }')
+    pertok=$(awk -v a="$tok" -v i="$(size "$work/listing.ref")" 'BEGIN { printf "%.2f", a / i }')
+    [ -z "$baselist" ] && baselist=$perlist && basetok=$pertok
+    awk -v d="$dialectname" -v l="$perlist" -v t="$pertok" -v lt="$lt" -v tt="$tt" -v bl="$baselist" -v bt="$basetok" \
+        'BEGIN { printf "  %-9s %9.1f %9.1f %9.1f %9.1f %7.2fx %7.2fx\n", d, l, t, lt / 1000, tt / 1000, l / bl, t / bt }'
+done
 
 # However long a line: one section whose only line is 16 MB long, read back.
 {

@@ -23,8 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static bytestream listing;
     memoryspan span = {data, size};
     openstream(listing, memoryreader(&span));
-    int dialect = static_cast<int>(size % 6);
-    bool autodialect = size / 6 % 2 != 0;
+    constexpr std::size_t dialects = dialectlast + 1;  // none forced, and every one
+    int dialect = static_cast<int>(size % dialects);
+    bool autodialect = size / dialects % 2 != 0;
     int said = 0;
     int found = checklisting(listing, dialect, autodialect, {countmessage, &said}, nullptr, numberingof(size));
     require(found == checkclean || found == checkfound, "a listing in memory is checked whole");

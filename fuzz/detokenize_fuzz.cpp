@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::vector<char> text(linetextmax);
     std::vector<unsigned char> back(tokenizedmax);
-    for (int dialect = c64basic; dialect <= c128basic71; ++dialect) {
+    for (int dialect = c64basic; dialect <= dialectlast; ++dialect) {
         for (int strict = 0; strict <= 1; ++strict) {
             detokenize(line.data(), text.data(), dialect, strict);
             checktext(text);

@@ -47,7 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(identifydisk(&image, &disk.file, images[which], anymessages) == 0, "a blank image is known");
     requiresound(&image, "a blank image passes its checks");
     const programsink sink = disksink(&writer, &image);
-    const tokenizeoptions options = {static_cast<int>(size / 3 % 6), size / 18 % 2 != 0, true, numberingof(size)};
+    constexpr std::size_t dialects = dialectlast + 1;  // none forced, and every one
+    const tokenizeoptions options = {static_cast<int>(size / 3 % dialects), size / 3 / dialects % 2 != 0, true,
+                                     numberingof(size)};
     for (int pass = 0; pass < 2; ++pass) {
         memoryspan span = {data, size};
         openstream(listing, memoryreader(&span));
@@ -63,6 +65,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(identifydisk(&written, &disk.file, images[which], anymessages) == 0, "the image is still known");
     requiresound(&written, "an image written to passes its checks");
     opendiskreader(&reader, &written);
-    listprograms(disksource(&reader), {true, false, true, false}, notext, anymessages);
+    listprograms(disksource(&reader), {true, false, true, false, 0}, notext, anymessages);
     return 0;
 }

@@ -92,14 +92,19 @@ programs readback(const std::string& listing, const linenumbering& numbering)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    // By the load address, and by auto or a dialect's name as the size
+    // chooses: at 1001, auto reads the lines ahead of the listing.
+    int dialect = static_cast<int>(size % (dialectlast + 1)) - 1;
     for (int strict = 0; strict <= 1; ++strict)
         for (int exact = 0; exact <= 1; ++exact)
-            checksection(listingof(data, size, "prog.prg", {true, strict != 0, exact != 0, false}));
+            for (int named : {0, dialect ? dialect : basic65})
+                checksection(listingof(data, size, "prog.prg", {true, strict != 0, exact != 0, false, named}));
     bool exact = size % 2 != 0;
-    std::string plain = listingof(data, size, "prog.prg", {true, false, exact, false});
+    int named = size / 2 % 2 != 0 ? dialect : 0;
+    std::string plain = listingof(data, size, "prog.prg", {true, false, exact, false, named});
     std::string said;
-    std::string labeled = listingof(data, size, "prog.prg", {true, false, exact, false, labelsrenumbered}, &said);
-    std::string kept = listingof(data, size, "prog.prg", {true, false, exact, false, labelskept});
+    std::string labeled = listingof(data, size, "prog.prg", {true, false, exact, false, named, labelsrenumbered}, &said);
+    std::string kept = listingof(data, size, "prog.prg", {true, false, exact, false, named, labelskept});
     checksection(labeled);
     checksection(kept);
     const linenumbering none = {{false, 0, 0}, {false, 0, 0}};

@@ -97,6 +97,30 @@ std::vector<bytes> builtinprograms()
     return programs;
 }
 
+// Programs of the dialects chosen by name, with the dialect each lists in.
+std::vector<std::pair<bytes, int>> namedprograms()
+{
+    return {
+        {basicprogram(0x1001, {{10, {0xDE, 0x20, 0x31, 0x3A, 0xCE, 0x28, 0x31, 0x29, 0x3A, 0xFD, 0xFE}},
+                               {20, {0x99, 0x22, 0xDE, 0x22, 0x8F, 0xE8}}}),
+         basic35},
+        {basicprogram(0x1001, {{10, {0x99, 0xFF, 0xCB, 0x20, 0xA4, 0x31, 0x30}}}), c64basic},
+        {basicprogram(0x0401, {{10, {0xCC, 0xCD, 0xDA, 0xDB, 0xCB}}}), basic4},
+        {basicprogram(0x0401, {{10, {0xCA, 0xCB, 0x47, 0x4F}}}), basic1},
+        {basicprogram(0x0801, {{10, {0x64, 0x01, 0x64, 0x34, 0x64, 0x22, 0x64, 0x2A, 0x64, 0x7F, 0x80, 0x64}},
+                               {20, {0x64, 0x80, 0x91, 0x64, 0x74, 0x8F, 0x64, 0x01}}}),
+         simonsbasic},
+        {basicprogram(
+             0x2001,
+             {{10, {0xFE, 0x39, 0xCE, 0x0A, 0xCE, 0x0B, 0xEE, 0xFE, 0x29, 0xFE, 0x23, 0xFE, 0x3D, 0xFE, 0x3E}}}),
+         basic10},
+        {basicprogram(
+             0x2001,
+             {{10, {0xFE, 0x39, 0xCE, 0x08, 0xFE, 0x52, 0xFE, 0x54, 0xFE, 0x55, 0xCE, 0x10, 0xCE, 0x11, 0xE9}}}),
+         basic65},
+    };
+}
+
 // An archive of the given programs, with a free slot between them.
 bytes archive(const std::vector<bytes>& programs)
 {
@@ -161,13 +185,14 @@ void seedlisting(const std::string& listing)
 }
 
 // Corpus files are not copied: the fuzz runs read their folders directly.
-void seedprogram(const bytes& file, const char* name, bool copy)
+// dialect: the one it lists in, 0 for that of its load address.
+void seedprogram(const bytes& file, const char* name, bool copy, int dialect = 0)
 {
     if (copy) seed("inconvert", file);
     seedlines(file);
     if (file.size() < 2) return;
-    seedlisting(listingof(file.data(), file.size(), name, {true, false, false, false}));
-    if (copy) seedlisting(listingof(file.data(), file.size(), name, {true, false, false, false, labelsrenumbered}));
+    seedlisting(listingof(file.data(), file.size(), name, {true, false, false, false, dialect}));
+    if (copy) seedlisting(listingof(file.data(), file.size(), name, {true, false, false, false, dialect, labelsrenumbered}));
 }
 
 void seedarchive(const bytes& data, const char* name)
@@ -178,7 +203,7 @@ void seedarchive(const bytes& data, const char* name)
     t64reader archive;
     if (!opent64(&archive, &stream, name, nomessages)) return;
     std::string listing;
-    listprograms(t64source(&archive), {true, false, false, false}, stringsink(&listing), nomessages);
+    listprograms(t64source(&archive), {true, false, false, false, 0}, stringsink(&listing), nomessages);
     seedlisting(listing);
 }
 
@@ -205,7 +230,7 @@ void seedmadedisks(const std::vector<bytes>& programs)
     for (std::size_t i = 0; i < programs.size(); ++i) {
         char name[16];
         std::snprintf(name, sizeof name, "SEED%zu", i);
-        listing += listingof(programs[i].data(), programs[i].size(), name, {true, false, true, false});
+        listing += listingof(programs[i].data(), programs[i].size(), name, {true, false, true, false, 0});
     }
     for (const char* kind : {"made.d64", "made.d71", "made.d81"}) {
         memoryfile disk;
@@ -246,7 +271,9 @@ const char* const notationlines[] = {
     "10 {red", "10 {abcdefghijklmnopqrst}", "10 {}", "10 {red*3x}", "10 {034}A", "\t 10\tPRINT",
     "64000 END", "65536 END", "4294967296 END", "10 DO:DOPEN:XOR:BANK:RGR:WHILE:MERGE:OFF",
     "10 ORDER:TOGL:INPUT#1:GO TO:GOTO", "10 PRINT A;\\", "    B", "start morvane 4909",
-    "start tok128 demo.prg", "start tok64 ", "STOP TOK64", "@loop", " @a_1\t", "GOTO @loop:GO TO @x",
+    "start tok128 demo.prg", "start tok64 ", "STOP TOK64", "10 END PROC:ON KEY:ONKEY:HI COL:AT(1,2)",
+    "10 FOREGROUND:FORE:LOG10:a<<2:DIRECTORY:FREAD#1", "10 RLUM:GO TO 10:CONCAT",
+    "start morvane 4097 basic35", "start morvane BASIC65", "@loop", " @a_1\t", "GOTO @loop:GO TO @x",
     "ON X GOSUB @a, ,@b:IF A THEN @c ELSE @d", "TRAP @t:RESUME @r:COLLISION 1,@c:RESTORE @d", "PRINT \"@a\":REM @a",
 };
 
@@ -283,6 +310,16 @@ void writedictionary()
     for (const char* w : c128tokens) entry(w);
     for (const char* w : c128CEtokens) entry(w);
     for (const char* w : c128FEtokens) entry(w);
+    for (const char* w : basic35tokens) entry(w);
+    for (const char* w : basic4tokens) entry(w);
+    for (const char* w : simonstokens) entry(w);
+    for (const char* w : basic10tokens) entry(w);
+    for (const char* w : basic10CEtokens) entry(w);
+    for (const char* w : basic10FEtokens) entry(w);
+    for (const char* w : basic65tokens) entry(w);
+    for (const char* w : basic65CEtokens) entry(w);
+    for (const char* w : basic65FEtokens) entry(w);
+    for (const dialectname& d : dialectnames) entry(std::string(" ") + d.name);
     for (const char* name : petscii) entry(std::string("{") + name + "}");
     for (const char* w : {"{space*", "*2}", "*255}", "start tok64 ", "start tok128 ", "start morvane ",
                           "stop tok64", "stop tok128", "(morvane 1.0)", "\\\n", "\r\n", ".prg", "../", "/", "\n@",
@@ -307,6 +344,11 @@ int main(int argc, char* argv[])
         char name[16];
         std::snprintf(name, sizeof name, "seed%d.prg", count++);
         seedprogram(p, name, true);
+    }
+    for (const auto& [p, dialect] : namedprograms()) {
+        char name[16];
+        std::snprintf(name, sizeof name, "seed%d.prg", count++);
+        seedprogram(p, name, true, dialect);
     }
     bytes made = archive({programs[0], programs[2], programs[6]});
     seed("t642txt", made);

@@ -21,7 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         openstream(stream, memoryreader(&span));
         t64reader archive;
         if (!opent64(&archive, &stream, "archive.t64", anymessages)) return 0;
-        listprograms(t64source(&archive), {true, false, exact != 0, false}, notext, anymessages);
+        // By the load address, auto, or any dialect by name.
+        int dialect = static_cast<int>(size % (dialectlast + 2)) - 1;
+        listprograms(t64source(&archive), {true, false, exact != 0, false, dialect}, notext, anymessages);
     }
     return 0;
 }

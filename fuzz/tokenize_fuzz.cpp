@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<unsigned char> out(tokenizedmax);
     std::vector<int> positions(tokenizedmax);
     std::vector<unsigned char> marks(tokenizedmax / 8);
-    for (int dialect = 0; dialect <= c128basic71; ++dialect) {
+    for (int dialect = 0; dialect <= dialectlast; ++dialect) {
         int produced = -1;
         int said = 0;
         int result = tokenize(text.data(), out.data(), &produced, dialect, {countmessage, &said});

@@ -234,8 +234,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const std::string path = scratch() + "/listing.txt";
     writefile(path, data, size);
 
-    // The forced dialect varies with the input, from none to 7.1.
-    int dialect = static_cast<int>(size % 6);
+    // The forced dialect varies with the input, from none to the last.
+    int dialect = static_cast<int>(size % (dialectlast + 1));
     guarding = true;
     forgetnames();
     txt2bas(path.c_str(), {0, false, false, false, false, nullptr});
@@ -243,7 +243,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     emptydirectory(outdir());
     if (startlines(data, size) <= archiveslots) {
         guarding = true;
-        txt2bas(path.c_str(), {dialect, true, size / 6 % 2 != 0, true, false, nullptr, numberingof(size)});
+        txt2bas(path.c_str(), {dialect, true, size / (dialectlast + 1) % 2 != 0, true, false, nullptr, numberingof(size)});
         guarding = false;
         emptydirectory(outdir());
     }

@@ -24,19 +24,53 @@ constexpr unsigned char gosubtoken = 0x8D;
 constexpr unsigned char ontoken = 0x91;
 constexpr unsigned char totoken = 0xA4;
 constexpr unsigned char thentoken = 0xA7;
-constexpr unsigned char gotoken = 0xCB;  // the last token of BASIC 2.0
 constexpr unsigned char pitoken = 0xFF;  // pi: a character, though above 0x7F
-// C128 BASIC only.
+// C128 BASIC, BASIC 3.5 and the C65's and MEGA65's BASIC.
 constexpr unsigned char elsetoken = 0xD5;
 constexpr unsigned char resumetoken = 0xD6;
 constexpr unsigned char traptoken = 0xD7;
-constexpr unsigned char collisionsecond = 0x17;
+constexpr unsigned char collisionsecond = 0x17;  // behind 0xFE, as 0xFE 0x47 and 0xFE 0x48 below
 
 // What the screen editor reads back of one logical line: two screen lines
-// of 40 columns on the C64, four on the C128.
+// of 40 columns on the C64, the C16 and the PET (one of 80 on the 80-column
+// PET), four of 22 on the VIC-20, four of 40 on the C128, two of 80 on the
+// C65 and the MEGA65.
 constexpr int c64screenline = 80;
+constexpr int vic20screenline = 88;
 constexpr int c128screenline = 160;
 
+// The keywords beyond those of BASIC 2.0 that take a line number, written
+// as a prefix byte and a second byte. A line stands behind the keyword, or
+// behind the first comma of its statement (COLLISION type, line); a jump to
+// a computed line is looked at only where its line is a number alone.
+constexpr int linebehind = 0;
+constexpr int linebehindcomma = 1;
+constexpr int linealone = 2;
+struct pairjump {
+    int dialect;
+    unsigned char prefix;
+    unsigned char second;
+    const char* keyword;
+    int form;
+};
+constexpr pairjump pairjumps[] = {
+    {c128basic70, feprefix, collisionsecond, "COLLISION", linebehindcomma},
+    {c128basic71, feprefix, collisionsecond, "COLLISION", linebehindcomma},
+    {basic10, feprefix, collisionsecond, "COLLISION", linebehindcomma},
+    {basic65, feprefix, collisionsecond, "COLLISION", linebehindcomma},
+    {basic65, feprefix, 0x47, "FGOTO", linealone},
+    {basic65, feprefix, 0x48, "FGOSUB", linealone},
+    {simonsbasic, simonsprefix, 0x30, "RESET", linebehind},
+    {simonsbasic, simonsprefix, 0x25, "CGOTO", linealone},
+};
+
+// The dialects whose ELSE, TRAP, RESUME and RESTORE take a line number.
+constexpr bool haselse(int dialect) { return isc128(dialect) || isc65(dialect) || dialect == basic35; }
+// The dialects that write keywords as a prefix byte and a second byte.
+constexpr bool hasprefix(int dialect, unsigned char b)
+{
+    return ((b == ceprefix || b == feprefix) && istok128(dialect)) || (b == simonsprefix && dialect == simonsbasic);
+}
 
 // A walk over the places of one line, each handed to the caller's visit.
 struct jumpwalk {
@@ -70,15 +104,44 @@ const unsigned char* visitplace(jumpwalk& walk, const unsigned char* p, const ch
 
 // COLLISION type, line: the line stands behind the first comma of the
 // statement outside brackets.
-const unsigned char* collisionline(jumpwalk& walk, const unsigned char* p)
+const unsigned char* collisionline(jumpwalk& walk, const unsigned char* p, const char* keyword)
 {
     int depth = 0;
     for (; *p && *p != ':' && *p != '"'; ++p) {
         if (*p == '(') ++depth;
         else if (*p == ')') --depth;
-        else if (*p == ',' && depth == 0) return visitplace(walk, p + 1, "COLLISION", false);
+        else if (*p == ',' && depth == 0) return visitplace(walk, p + 1, keyword, false);
     }
     return p;
+}
+
+// A computed jump (CGOTO, FGOTO) whose line is a number, blanks around it,
+// with nothing behind it in the statement; where an expression stands
+// there, only one that begins with no digit is a place, as a label is.
+const unsigned char* aloneline(jumpwalk& walk, const unsigned char* p, const char* keyword)
+{
+    const unsigned char* q = p;
+    while (*q == ' ') ++q;
+    if (!isdecimal(*q)) return visitplace(walk, p, keyword, false);
+    const unsigned char* end = q;
+    while (isdecimal(*end) || *end == ' ') ++end;
+    if (*end != 0 && *end != ':') return end;
+    return visitplace(walk, p, keyword, false);
+}
+
+// A prefix byte and the byte behind it, at p: the jump it makes, if any;
+// gives where reading goes on, past the second byte at least.
+const unsigned char* prefixjump(jumpwalk& walk, const unsigned char* p, unsigned char prefix, int dialect)
+{
+    unsigned char second = *p;
+    if (!second) return p;  // a prefix at the end of the line takes nothing along
+    for (const pairjump& j : pairjumps) {
+        if (j.dialect != dialect || j.prefix != prefix || j.second != second) continue;
+        if (j.form == linebehindcomma) return collisionline(walk, p + 1, j.keyword);
+        if (j.form == linealone) return aloneline(walk, p + 1, j.keyword);
+        return visitplace(walk, p + 1, j.keyword, false);
+    }
+    return p + 1;  // the second byte is no token of its own
 }
 
 struct foundjumps {
@@ -98,7 +161,8 @@ void visitjumps(const unsigned char* line, int dialect, void (*visit)(void* cont
                 void* context)
 {
     jumpwalk walk = {line, visit, context};
-    bool c128 = isc128(dialect);
+    bool elses = haselse(dialect);
+    bool go = dialect != basic1;
     bool quote = false;
     bool data = false;  // inside a DATA statement, which ends at a colon
     bool on = false;    // behind ON in the same statement: GOTO and GOSUB take a list
@@ -126,19 +190,18 @@ void visitjumps(const unsigned char* line, int dialect, void (*visit)(void* cont
         case gotoken: {
             const unsigned char* q = p;
             while (*q == ' ') ++q;
-            if (*q == totoken) p = visitplace(walk, q + 1, "GO TO", true);
+            if (go && *q == totoken) p = visitplace(walk, q + 1, "GO TO", true);
             break;
         }
         case thentoken: p = visitplace(walk, p, "THEN", false); break;
         case runtoken: p = visitplace(walk, p, "RUN", false); break;
         default:
-            if (!c128) break;
-            if (b == elsetoken) p = visitplace(walk, p, "ELSE", false);
+            if (hasprefix(dialect, b)) p = prefixjump(walk, p, b, dialect);
+            else if (!elses) break;
+            else if (b == elsetoken) p = visitplace(walk, p, "ELSE", false);
             else if (b == traptoken) p = visitplace(walk, p, "TRAP", false);
             else if (b == resumetoken) p = visitplace(walk, p, "RESUME", false);
             else if (b == restoretoken) p = visitplace(walk, p, "RESTORE", false);
-            else if (b == feprefix && *p == collisionsecond) p = collisionline(walk, p + 1);
-            else if ((b == feprefix || b == ceprefix) && *p) ++p;  // the second byte is no token of its own
             break;
         }
     }
@@ -163,14 +226,13 @@ int listedlength(const unsigned char* line, int dialect)
         if (b == '"') quote = !quote;
         // Behind REM each byte is taken as one character: no more than
         // the screen shows, whichever way the machine lists them there.
-        if (quote || rem || b < 0x80 || b == pitoken) {
+        if (quote || rem || (b < 0x80 && b != simonsprefix) || b == pitoken) {
             ++length;
             continue;
         }
         rem = b == remtoken;
         int used = 1;
-        const char* keyword = b - 0x80 < static_cast<int>(std::size(c64tokens)) ? c64tokens[b - 0x80]
-                                                                                 : highkeyword(b, p[1], dialect, &used);
+        const char* keyword = b >= 0x80 && b < gotoken ? c64tokens[b - 0x80] : highkeyword(b, p[1], dialect, &used);
         // A byte of no keyword lists as something of at least one character.
         int size = keyword ? static_cast<int>(std::strlen(keyword)) : 0;
         length += size > 0 ? size : 1;
@@ -179,7 +241,12 @@ int listedlength(const unsigned char* line, int dialect)
     return length;
 }
 
-int screenlinemax(int dialect) { return isc128(dialect) ? c128screenline : c64screenline; }
+int screenlinemax(int dialect, int address, bool named)
+{
+    if (istok128(dialect)) return c128screenline;
+    bool vic20 = named && dialect == c64basic && (address == 0x1001 || address == 0x1201);
+    return vic20 ? vic20screenline : c64screenline;
+}
 
 namespace {
 
@@ -497,7 +564,8 @@ const char* assignedkeyword(const unsigned char* line, int dialect)
 // empty line where lines are numbered). hinted: null where the section
 // names its dialect; else whether the hint about C128 keywords that a C64
 // program takes for variables was given.
-int checkline(checkrun& run, const sectionline& line, int dialect, bool planned, long* previous, bool* hinted)
+int checkline(checkrun& run, const sectionline& line, int dialect, int screenline, bool planned, long* previous,
+              bool* hinted)
 {
     droppedlines(run, line);
     if (line.cut)
@@ -544,9 +612,9 @@ int checkline(checkrun& run, const sectionline& line, int dialect, bool planned,
         }
     }
     int listed = listedlength(tokens, dialect);
-    if (listed > screenlinemax(dialect))
+    if (listed > screenline)
         finding(run, line.line, "line lists as %d characters: the screen editor takes %d at most\n", listed,
-                screenlinemax(dialect));
+                screenline);
     // Renumbering has told of every target that names no line.
     if (planned && plan.renumbering) return length;
     linejump jumps[linejumpsmax];
@@ -573,6 +641,7 @@ bool checksection(checkrun& run, listingreader& reader, const sectionstart& sect
     if (!plan.stopped) finding(run, section.line, "section without a stop line: it ends with the listing\n");
     bool hinted = false;
     long previous = -1;
+    int screenline = screenlinemax(section.dialect, section.address, section.named == section.dialect);
     // Addresses have 16 bits: the program in memory may not reach past
     // 0xFFFF, nor may its two zero bytes at the end.
     long next = section.address & 0xFFFF;
@@ -584,7 +653,8 @@ bool checksection(checkrun& run, listingreader& reader, const sectionstart& sect
             droppedlines(run, line);  // also the stop line may have been joined
             break;
         }
-        int length = checkline(run, line, section.dialect, plan.active, &previous, section.defaulted ? &hinted : nullptr);
+        int length = checkline(run, line, section.dialect, screenline, plan.active, &previous,
+                               section.defaulted ? &hinted : nullptr);
         if (length < 0) continue;
         next += length + 2;
         if (next - 1 > 0xFFFF && !wrapped) {

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "morvane/labels.h"
 #include "morvane/listing.h"
@@ -81,7 +82,7 @@ enum piecekind : unsigned char {
     plain,     // the text, and nothing more
     ends,      // the terminator
     quotes,    // the quote character: the mode changes behind it
-    dialectal  // outside quotes 0xCC to 0xFE: the dialect's, and maybe the next byte's
+    dialectal  // outside quotes 0xCB to 0xFE and 0x64: the dialect's, and maybe the next byte's
 };
 struct piece {
     char text[piecemax];
@@ -126,10 +127,11 @@ pieceset makepieces(int strict)
         piece& out = set.outside[b];
         if (b == 0) out = pieceof("", ends);
         else if (b == 0x22) out = pieceof("\"", quotes);
+        else if (b == simonsprefix || b == gotoken) out = pieceof("", dialectal);
         else if (b < 0x20 || b == 0x5C || (b >= 0x5E && b <= 0x7F) || b == 0xFF) out = bracedpiece(name);
         else if (b <= 0x40 || b == 0x5B || b == 0x5D) out = pieceof(itself);
         else if (b <= 0x5A) out = pieceof(petscii[b]);  // the lower-case letter
-        else if (b <= 0xCB) out = pieceof(c64tokens[b - 0x80]);
+        else if (b < 0xCB) out = pieceof(c64tokens[b - 0x80]);
         else out = pieceof("", dialectal);
 
         bool longname = name[1] != '\0';
@@ -158,7 +160,46 @@ char* put(char* p, const piece& part)
     return p + n;
 }
 
-// Bytes from 0xCC on, whose meaning depends on the dialect. Returns the
+// A table of keywords and the size it has.
+struct keywords {
+    const char* const* of;
+    std::size_t size;
+};
+
+// highkeyword for the dialects beyond the five of the C64 and the C128, from
+// 0xCC on. The prefix bytes of BASIC 10 and 65 take their second byte as C128
+// BASIC's do; an empty entry (a prefix without a second byte of its table,
+// FE 20) is no keyword, so it is written as its number, as there.
+const char* newerkeyword(unsigned char b, unsigned char next, int dialect, int* used)
+{
+    keywords high = {};
+    keywords ce = {};
+    keywords fe = {};
+    switch (dialect) {
+    case basic35: high = {basic35tokens, std::size(basic35tokens)}; break;
+    case basic4: high = {basic4tokens, std::size(basic4tokens)}; break;
+    case basic10:
+        high = {basic10tokens, std::size(basic10tokens)};
+        ce = {basic10CEtokens, std::size(basic10CEtokens)};
+        fe = {basic10FEtokens, std::size(basic10FEtokens)};
+        break;
+    case basic65:
+        high = {basic65tokens, std::size(basic65tokens)};
+        ce = {basic65CEtokens, std::size(basic65CEtokens)};
+        fe = {basic65FEtokens, std::size(basic65FEtokens)};
+        break;
+    default: break;
+    }
+    const keywords pair = b == ceprefix ? ce : b == feprefix ? fe : keywords{};
+    if (next >= 2 && next < pair.size && *pair.of[next]) {
+        *used = 2;
+        return pair.of[next];
+    }
+    const char* keyword = b >= 0xCC && static_cast<std::size_t>(b - 0xCC) < high.size ? high.of[b - 0xCC] : nullptr;
+    return keyword && *keyword ? keyword : nullptr;
+}
+
+// Bytes from 0xCB on and 0x64, whose meaning depends on the dialect. Returns the
 // number of bytes used: the C128 prefix bytes take their second byte along.
 int highbyte(const unsigned char* body, int dialect, char*& p)
 {
@@ -298,6 +339,13 @@ void renderexact(const unsigned char* line, char* text, int dialect, int strict,
 const char* highkeyword(unsigned char b, unsigned char next, int dialect, int* used)
 {
     *used = 1;
+    if (b == simonsprefix) {
+        if (dialect != simonsbasic || next < 1 || next >= std::size(simonstokens)) return nullptr;
+        *used = 2;
+        return simonstokens[next];
+    }
+    if (b == gotoken) return dialect == basic1 ? nullptr : c64tokens[gotoken - 0x80];
+    if (dialect > c128basic71) return newerkeyword(b, next, dialect, used);
     bool c128 = isc128(dialect);
     if (c128 && b == ceprefix && next >= 2 && next <= 9) {
         *used = 2;
@@ -423,16 +471,19 @@ void sendquoted(const textsink& listing, const char* text)
 }
 
 // The start of the section: an exact listing always names its address, so
-// it is read back in the dialect it was written in.
-void startsection(const textsink& listing, const char* name, int address, bool c128, bool exact)
+// it is read back in the dialect it was written in; a dialect that was
+// chosen by name is named behind it.
+void startsection(const textsink& listing, const char* name, int address, bool tok128, bool exact,
+                  const char* dialect)
 {
-    if (exact || (address != 0x0801 && address != 0x1C01)) {
-        char line[32];
-        int n = std::snprintf(line, sizeof line, "\n%s%d", markers[addressmarker], address);
+    if (exact || dialect || (address != 0x0801 && address != 0x1C01)) {
+        char line[48];
+        int n = std::snprintf(line, sizeof line, "\n%s%d%s%s", markers[addressmarker], address, dialect ? " " : "",
+                              dialect ? dialect : "");
         send(listing, line, static_cast<std::size_t>(n));
     }
     sendtext(listing, "\n");
-    sendtext(listing, markers[c128 ? tok128marker : tok64marker]);
+    sendtext(listing, markers[tok128 ? tok128marker : tok64marker]);
     sendtext(listing, name);
     sendtext(listing, "\n");
 }
@@ -524,30 +575,28 @@ void chaintext(void* context, unsigned long index, char* text)
     else detokenize(line, text, lines->dialect, lines->strict);
 }
 
-}  // namespace
+// The machine that strict mode names when it leaves a tok128 section alone.
+const char* tok128machine(int dialect) { return isc128(dialect) ? "C128" : dialect == basic10 ? "C65" : "MEGA65"; }
 
-bool listprogram(const program& item, const listoptions& options, const textsink& listing,
-                 const messagesink& messages)
+// Lists the program in the dialect: its lines from lines, and what follows
+// its end marker from rest (the same stream, but where the lines were read
+// ahead). named: the dialect's name, for the address line, or null.
+void listsection(const program& item, bytestream& lines, bytestream& rest, int dialect, const char* named,
+                 const listoptions& options, const textsink& listing, const messagesink& messages)
 {
     const char* name = item.name;
     int address = item.address;
-    if (!options.convertall && !knownbasic(address)) {
-        say(messages, messagekind::error, 0, "Invalid BASIC start address: %04x (%d)\n", static_cast<unsigned>(address),
-            address);
-        return false;
-    }
-    bytestream& in = *item.bytes;
-    int dialect = selectbasic(address, messages);
-    bool c128 = isc128(dialect);
+    bool tok128 = istok128(dialect);
     bool strict = options.strict;
-    if (c128 && strict) {
-        say(messages, messagekind::notice, 0, "Strict mode ignored for C128 program: %s\n", name);
+    if (tok128 && strict) {
+        say(messages, messagekind::notice, 0, "Strict mode ignored for %s program: %s\n", tok128machine(dialect),
+            name);
         strict = false;
     }
-    startsection(listing, name, address, c128, options.exact);
+    startsection(listing, name, address, tok128, options.exact, named);
     losses lost = {};
     if (address == 0x132D) {
-        skipbytes(in, skipped132d);
+        skipbytes(lines, skipped132d);
         address = 0x1C01;
         lost.skipped = true;
     }
@@ -560,7 +609,7 @@ bool listprogram(const program& item, const listoptions& options, const textsink
     int link = 0;
     bool labeled = false;
     if (options.labels == labelsnone) {
-        while (nextline(in, current, line, &link)) putlisted(out, line, dialect, strict, options.exact, lost);
+        while (nextline(lines, current, line, &link)) putlisted(out, line, dialect, strict, options.exact, lost);
     } else {
         chain.count = 0;
         chain.used = 0;
@@ -569,7 +618,7 @@ bool listprogram(const program& item, const listoptions& options, const textsink
         chain.strict = strict;
         chain.exact = options.exact;
         while (chain.count < chainlinesmax && chain.used + tokenizedmax <= chainbytesmax
-               && nextline(in, current, line, &link)) {
+               && nextline(lines, current, line, &link)) {
             int size = 2;
             while (line[size]) ++size;
             std::memcpy(chain.bytes + chain.used, line, static_cast<std::size_t>(size + 1));
@@ -577,9 +626,9 @@ bool listprogram(const program& item, const listoptions& options, const textsink
             chain.used += static_cast<std::size_t>(size + 1);
         }
         chain.broken = link != 0;
-        const listedlines lines = {static_cast<unsigned long>(chain.count) + (chain.broken ? 1 : 0), chaintext, &chain,
-                                   dialect, options.exact};
-        labeled = listlabeled(lines, options.labels, name, listing, messages);
+        const listedlines chained = {static_cast<unsigned long>(chain.count) + (chain.broken ? 1 : 0), chaintext,
+                                     &chain, dialect, options.exact};
+        labeled = listlabeled(chained, options.labels, name, listing, messages);
         if (!labeled)
             for (int i = 0; i < chain.count; ++i)
                 putlisted(out, chain.bytes + chain.offsets[i], dialect, strict, options.exact, lost);
@@ -597,7 +646,7 @@ bool listprogram(const program& item, const listoptions& options, const textsink
         }
         lost.unended = true;
     } else if (options.exact && item.ownstail) {
-        while (getbyte(in) != -1) ++lost.trailing;
+        while (getbyte(rest) != -1) ++lost.trailing;
     }
     if (options.exact) reportlosses(lost, name, messages);
     // Output mode reads a line of a section in pieces past this length:
@@ -605,8 +654,106 @@ bool listprogram(const program& item, const listoptions& options, const textsink
     else if (lost.longlines)
         say(messages, messagekind::notice, 0, "* Listing of %s has %d lines longer than %d characters: they do not read back whole\n",
             name, lost.longlines, listinglinemax);
-    sendtext(listing, c128 ? "stop tok128\n" : "stop tok64\n");
+    sendtext(listing, tok128 ? "stop tok128\n" : "stop tok64\n");
     sendtext(listing, listingtrailer);
+}
+
+// The most that the line walk takes of a program at 0x1001: its lines up to
+// 0xFFFF and the end marker's link.
+constexpr int scannedaddress = 0x1001;
+constexpr std::size_t heldmax = 0xFFFF - scannedaddress + 2;
+struct heldlines {
+    unsigned char bytes[heldmax];
+    std::size_t size;
+};
+
+void holdbyte(bytestream& in, heldlines& held, int* value)
+{
+    int b = getbyte(in);
+    if (b >= 0 && held.size < heldmax) held.bytes[held.size++] = static_cast<unsigned char>(b);
+    *value = b;
+}
+
+// Takes the program's lines from in as the line walk of listsection reads
+// them, its links and all, up to the link that ends the walk; gives whether
+// a line holds a keyword of BASIC 3.5 outside quotes and REM. Pi (0xFF) and
+// 0xFE are no keyword of it and list alike in both dialects.
+bool holdlines(bytestream& in, heldlines& held)
+{
+    bool basic35 = false;
+    int current = scannedaddress;
+    for (;;) {
+        int lo;
+        int hi;
+        holdbyte(in, held, &lo);
+        holdbyte(in, held, &hi);
+        int link = lo | (hi << 8);
+        if (link == 0 || link <= current || link - current > linkreach) return basic35;
+        std::size_t count = static_cast<std::size_t>(link - current - 2);
+        current = link;
+        std::size_t at = held.size;
+        // The links go up to 0xFFFF at most, which heldmax takes; the bound
+        // is kept all the same.
+        if (count > heldmax - at) count = heldmax - at;
+        held.size += getblock(in, held.bytes + at, count);
+        bool quote = false;
+        for (std::size_t i = at + 2; i < held.size && held.bytes[i]; ++i) {
+            unsigned char b = held.bytes[i];
+            if (b == '"') quote = !quote;
+            if (quote) continue;
+            if (b == remtoken) break;
+            if (b >= 0xCC && b <= 0xFD) basic35 = true;
+        }
+    }
+}
+
+// --dialect=auto at 0x1001: the program's dialect depends on all of its
+// lines, so they are read ahead of the listing.
+void listscanned(const program& item, const listoptions& options, const textsink& listing,
+                 const messagesink& messages)
+{
+    heldlines held;
+    held.size = 0;
+    int dialect = holdlines(*item.bytes, held) ? basic35 : c64basic;
+    memoryspan span = {held.bytes, held.size};
+    bytestream lines;
+    openstream(lines, memoryreader(&span));
+    listsection(item, lines, *item.bytes, dialect, basicname(dialect), options, listing, messages);
+}
+
+// The dialect that --dialect=auto names for an address beyond the five, 0
+// for none.
+int autobasic(int address)
+{
+    for (const loadaddress& known : autoaddresses)
+        if (known.address == address) return known.dialect;
+    return 0;
+}
+
+}  // namespace
+
+bool listprogram(const program& item, const listoptions& options, const textsink& listing,
+                 const messagesink& messages)
+{
+    int address = item.address;
+    // A dialect given by name takes every address, as -a does.
+    if (!options.dialect && !options.convertall && !knownbasic(address)) {
+        say(messages, messagekind::error, 0, "Invalid BASIC start address: %04x (%d)\n",
+            static_cast<unsigned>(address), address);
+        return false;
+    }
+    int dialect = options.dialect > 0 ? options.dialect : 0;
+    const char* named = dialect ? basicname(dialect) : nullptr;
+    if (options.dialect == dialectauto && !knownbasic(address)) {
+        if (address == scannedaddress) {
+            listscanned(item, options, listing, messages);
+            return true;
+        }
+        dialect = autobasic(address);
+        if (dialect) named = basicname(dialect);
+    }
+    if (!dialect) dialect = selectbasic(address, messages);
+    listsection(item, *item.bytes, *item.bytes, dialect, named, options, listing, messages);
     return true;
 }
 

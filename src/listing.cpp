@@ -82,16 +82,37 @@ void piece(listingreader& reader, sectionline* line, bool cut, int kind)
 
 // The number of an address line, optional sign and digits, when there is
 // one. It wraps rather than overflows; only its low 16 bits are written.
-bool readaddress(const char* text, int* address)
+// text moves on past it.
+bool readaddress(const char*& text, int* address)
 {
     while (*text == ' ' || (*text >= '\t' && *text <= '\r')) ++text;
+    const char* start = text;
     bool negative = *text == '-';
     if (*text == '-' || *text == '+') ++text;
-    if (!isdecimal(static_cast<unsigned char>(*text))) return false;
+    if (!isdecimal(static_cast<unsigned char>(*text))) {
+        text = start;
+        return false;
+    }
     unsigned value = 0;
     for (; isdecimal(static_cast<unsigned char>(*text)); ++text) value = value * 10 + static_cast<unsigned>(*text - '0');
     *address = static_cast<int>(negative ? 0u - value : value);
     return true;
+}
+
+// The dialect that an address line names behind its number and a blank, 0
+// for none: a word that is no dialect's name is passed over, as it always was.
+int readdialect(const char* text, bool number)
+{
+    if (number && !isblankortab(static_cast<unsigned char>(*text))) return 0;
+    while (isblankortab(static_cast<unsigned char>(*text))) ++text;
+    constexpr int namemax = 16;
+    char name[namemax + 1];
+    int n = 0;
+    for (; *text && !isblankortab(static_cast<unsigned char>(*text)); ++text)
+        if (n < namemax) name[n++] = *text;
+        else return 0;
+    name[n] = '\0';
+    return n ? namedbasic(name) : 0;
 }
 
 }  // namespace
@@ -137,6 +158,7 @@ bool findsection(listingreader& reader, int forced, bool autodialect, sectionsta
     section->dialect = forced ? forced : autodialect ? knownbasic(0x0801) : c128basic70;
     section->name = nullptr;
     section->unknown = 0;
+    section->named = 0;
     section->cut = false;
     bool addressline = false;
     char* line = section->text;
@@ -144,8 +166,13 @@ bool findsection(listingreader& reader, int forced, bool autodialect, sectionsta
         unsigned long at = reader.line;
         if (!readline(line, sizeof section->text, reader, &section->cut)) return false;
         if (startswith(line, markers[addressmarker])) {
-            readaddress(line + markerlength(addressmarker), &section->address);
-            if (!forced) {
+            const char* rest = line + markerlength(addressmarker);
+            bool number = readaddress(rest, &section->address);
+            int named = readdialect(rest, number);
+            section->named = named;
+            if (!forced && named) {
+                section->dialect = named;
+            } else if (!forced) {
                 if (!knownbasic(section->address)) ++section->unknown;
                 section->dialect = selectbasic(section->address, messages, at);
             }

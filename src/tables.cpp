@@ -65,6 +65,104 @@ constexpr const char* c128FEtokens[56] = {
     /* 0x30 */ "ESAVE", "SEND", "CHECK", "ESC", "OLD", "FIND", "DUMP", "MERGE",
 };
 
+// The machines beyond the C64 and the C128, as their ROMs hold them.
+constexpr const char* basic35tokens[50] = {
+    /* 0xCC */ "RGR", "RCLR", "RLUM", "JOY", "RDOT", "DEC", "HEX$", "ERR$",
+    /* 0xD4 */ "INSTR", "ELSE", "RESUME", "TRAP", "TRON", "TROFF", "SOUND", "VOL",
+    /* 0xDC */ "AUTO", "PUDEF", "GRAPHIC", "PAINT", "CHAR", "BOX", "CIRCLE", "GSHAPE",
+    /* 0xE4 */ "SSHAPE", "DRAW", "LOCATE", "COLOR", "SCNCLR", "SCALE", "HELP", "DO",
+    /* 0xEC */ "LOOP", "EXIT", "DIRECTORY", "DSAVE", "DLOAD", "HEADER", "SCRATCH", "COLLECT",
+    /* 0xF4 */ "COPY", "RENAME", "BACKUP", "DELETE", "RENUMBER", "KEY", "MONITOR", "USING",
+    /* 0xFC */ "UNTIL", "WHILE",
+};
+
+constexpr const char* basic4tokens[15] = {
+    /* 0xCC */ "CONCAT", "DOPEN", "DCLOSE", "RECORD", "HEADER", "COLLECT", "BACKUP", "COPY",
+    /* 0xD4 */ "APPEND", "DSAVE", "DLOAD", "CATALOG", "RENAME", "SCRATCH", "DIRECTORY",
+};
+
+// The slots that hold no keyword are ">>", as listings of Simons' BASIC
+// write them: such a byte pair stays one piece of a listing, and no program
+// text needs one. The keywords with a blank in them are typed with it, and
+// stand ahead of the C64 keywords they begin with ("END PROC", "ON KEY").
+constexpr const char* simonstokens[128] = {
+    /* 0x00 */ "", "HIRES", "PLOT", "LINE", "BLOCK", "FCHR", "FCOL", "FILL",
+    /* 0x08 */ "REC", "ROT", "DRAW", "CHAR", "HI COL", "INV", "FRAC", "MOVE",
+    /* 0x10 */ "PLACE", "UPB", "UPW", "LEFTW", "LEFTB", "DOWNB", "DOWNW", "RIGHTB",
+    /* 0x18 */ "RIGHTW", "MULTI", "COLOUR", "MMOB", "BFLASH", "MOB SET", "MUSIC", "FLASH",
+    /* 0x20 */ "REPEAT", "PLAY", ">>", "CENTRE", "ENVELOPE", "CGOTO", "WAVE", "FETCH",
+    /* 0x28 */ "AT(", "UNTIL", ">>", ">>", "USE", ">>", "GLOBAL", ">>",
+    /* 0x30 */ "RESET", "PROC", "CALL", "EXEC", "END PROC", "EXIT", "END LOOP", "ON KEY",
+    /* 0x38 */ "DISABLE", "RESUME", "LOOP", "DELAY", ">>", ">>", ">>", ">>",
+    /* 0x40 */ "SECURE", "DISAPA", "CIRCLE", "ON ERROR", "NO ERROR", "LOCAL", "RCOMP", "ELSE",
+    /* 0x48 */ "RETRACE", "TRACE", "DIR", "PAGE", "DUMP", "FIND", "OPTION", "AUTO",
+    /* 0x50 */ "OLD", "JOY", "MOD", "DIV", ">>", "DUP", "INKEY", "INST",
+    /* 0x58 */ "TEST", "LIN", "EXOR", "INSERT", "POT", "PENX", ">>", "PENY",
+    /* 0x60 */ "SOUND", "GRAPHICS", "DESIGN", "RLOCMOB", "CMOB", "BCKGNDS", "PAUSE", "NRM",
+    /* 0x68 */ "MOB OFF", "OFF", "ANGL", "ARC", "COLD", "SCRSV", "SCRLD", "TEXT",
+    /* 0x70 */ "CSET", "VOL", "DISK", "HRDCPY", "KEY", "PAINT", "LOW COL", "COPY",
+    /* 0x78 */ "MERGE", "RENUMBER", "MEM", "DETECT", "CHECK", "DISPLAY", "ERR", "OUT",
+};
+
+// 0xCE is the prefix byte of the CE table, so its own entry stays empty.
+constexpr const char* basic10tokens[50] = {
+    /* 0xCC */ "RGR", "RCLR", "", "JOY", "RDOT", "DEC", "HEX$", "ERR$",
+    /* 0xD4 */ "INSTR", "ELSE", "RESUME", "TRAP", "TRON", "TROFF", "SOUND", "VOL",
+    /* 0xDC */ "AUTO", "PUDEF", "GRAPHIC", "PAINT", "CHAR", "BOX", "CIRCLE", "PASTE",
+    /* 0xE4 */ "CUT", "LINE", "LOCATE", "COLOR", "SCNCLR", "SCALE", "HELP", "DO",
+    /* 0xEC */ "LOOP", "EXIT", "DIR", "DSAVE", "DLOAD", "HEADER", "SCRATCH", "COLLECT",
+    /* 0xF4 */ "COPY", "RENAME", "BACKUP", "DELETE", "RENUMBER", "KEY", "MONITOR", "USING",
+    /* 0xFC */ "UNTIL", "WHILE",
+};
+
+constexpr const char* basic10CEtokens[11] = {
+    /* 0x00 */ "", "", "POT", "BUMP", "LPEN", "RSPPOS", "RSPRITE", "RSPCOLOR",
+    /* 0x08 */ "XOR", "RWINDOW", "POINTER",
+};
+
+// DMA took the places of STASH, FETCH and SWAP, and lists as DMA in each;
+// DIRECTORY is DIR and ECTORY, two tokens.
+constexpr const char* basic10FEtokens[62] = {
+    /* 0x00 */ "", "", "BANK", "FILTER", "PLAY", "TEMPO", "MOVSPR", "SPRITE",
+    /* 0x08 */ "SPRCOLOR", "RREG", "ENVELOPE", "SLEEP", "CATALOG", "DOPEN", "APPEND", "DCLOSE",
+    /* 0x10 */ "BSAVE", "BLOAD", "RECORD", "CONCAT", "DVERIFY", "DCLEAR", "SPRSAV", "COLLISION",
+    /* 0x18 */ "BEGIN", "BEND", "WINDOW", "BOOT", "WIDTH", "SPRDEF", "QUIT", "DMA",
+    /* 0x20 */ "", "DMA", "", "DMA", "OFF", "FAST", "SLOW", "TYPE",
+    /* 0x28 */ "BVERIFY", "ECTORY", "ERASE", "FIND", "CHANGE", "SET", "SCREEN", "POLYGON",
+    /* 0x30 */ "ELLIPSE", "VIEWPORT", "GCOPY", "PEN", "PALETTE", "DMODE", "DPAT", "PIC",
+    /* 0x38 */ "GENLOCK", "FOREGROUND", "", "BACKGROUND", "BORDER", "HIGHLIGHT",
+};
+
+constexpr const char* basic65tokens[50] = {
+    /* 0xCC */ "RGRAPHIC", "RCOLOR", "", "JOY", "RPEN", "DEC", "HEX$", "ERR$",
+    /* 0xD4 */ "INSTR", "ELSE", "RESUME", "TRAP", "TRON", "TROFF", "SOUND", "VOL",
+    /* 0xDC */ "AUTO", "PUDEF", "GRAPHIC", "PAINT", "CHAR", "BOX", "CIRCLE", "PASTE",
+    /* 0xE4 */ "CUT", "LINE", "MERGE", "COLOR", "SCNCLR", "XOR", "HELP", "DO",
+    /* 0xEC */ "LOOP", "EXIT", "DIR", "DSAVE", "DLOAD", "HEADER", "SCRATCH", "COLLECT",
+    /* 0xF4 */ "COPY", "RENAME", "BACKUP", "DELETE", "RENUMBER", "KEY", "MONITOR", "USING",
+    /* 0xFC */ "UNTIL", "WHILE",
+};
+
+constexpr const char* basic65CEtokens[17] = {
+    /* 0x00 */ "", "", "POT", "BUMP", "LPEN", "RSPPOS", "RSPRITE", "RSPCOLOR",
+    /* 0x08 */ "LOG10", "RWINDOW", "POINTER", "MOD", "PIXEL", "RPALETTE", "RSPEED", "RPLAY",
+    /* 0x10 */ "WPEEK",
+};
+
+constexpr const char* basic65FEtokens[85] = {
+    /* 0x00 */ "", "", "BANK", "FILTER", "PLAY", "TEMPO", "MOVSPR", "SPRITE",
+    /* 0x08 */ "SPRCOLOR", "RREG", "ENVELOPE", "SLEEP", "CATALOG", "DOPEN", "APPEND", "DCLOSE",
+    /* 0x10 */ "BSAVE", "BLOAD", "RECORD", "CONCAT", "DVERIFY", "DCLEAR", "SPRSAV", "COLLISION",
+    /* 0x18 */ "BEGIN", "BEND", "WINDOW", "BOOT", "FREAD#", "WPOKE", "FWRITE#", "DMA",
+    /* 0x20 */ "", "EDMA", "", "MEM", "OFF", "FAST", "SPEED", "TYPE",
+    /* 0x28 */ "BVERIFY", "ECTORY", "ERASE", "FIND", "CHANGE", "SET", "SCREEN", "POLYGON",
+    /* 0x30 */ "ELLIPSE", "VIEWPORT", "GCOPY", "PEN", "PALETTE", "DMODE", "DPAT", "FORMAT",
+    /* 0x38 */ "GENLOCK", "FOREGROUND", "", "BACKGROUND", "BORDER", "HIGHLIGHT", "MOUSE", "RMOUSE",
+    /* 0x40 */ "DISK", "CURSOR", "RCURSOR", "LOADIFF", "SAVEIFF", "EDIT", "FONT", "FGOTO",
+    /* 0x48 */ "FGOSUB", "MOUNT", "FREEZER", "CHDIR", "DOT", "INFO", "BIT", "UNLOCK",
+    /* 0x50 */ "LOCK", "MKDIR", "<<", ">>", "VSYNC",
+};
+
 // 0xAC and 0xB9 share "cm d"; a search by name finds 0xAC first.
 constexpr const char* petscii[256] = {
     /* 0x00 */ "null", "ct a", "ct b", "ct c", "ct d", "white", "ct f", "ct g",
@@ -107,6 +205,20 @@ int nontok64compatible(int code)
     return (code >= 1 && code <= 4) || (code >= 6 && code <= 16) || (code >= 20 && code <= 26)
            || code == 92 || code == 95 || (code >= 160 && code <= 192)
            || (code >= 219 && code <= 221) || code == 223;
+}
+
+int namedbasic(const char* name)
+{
+    for (const dialectname& known : dialectnames)
+        if (samename(known.name, name)) return known.dialect;
+    return 0;
+}
+
+const char* basicname(int dialect)
+{
+    for (const dialectname& known : dialectnames)
+        if (known.dialect == dialect) return known.name;
+    return nullptr;
 }
 
 int knownbasic(int address)
@@ -219,6 +331,12 @@ static_assert(longest(petscii, std::size(petscii)) < 2 * searchwordsize);
 static_assert(longest(petscii, std::size(petscii)) + 2 <= 13 && longest(c64tokens, std::size(c64tokens)) <= 13);
 static_assert(std::size(c64tokens) <= keywordsearchmax && std::size(c128FEtokens) <= keywordsearchmax
               && std::size(c128tokens) <= keywordsearchmax && std::size(graphics52tokens) <= keywordsearchmax);
+static_assert(std::size(simonstokens) <= keywordsearchmax && std::size(basic65FEtokens) <= keywordsearchmax);
+// A one-byte keyword takes one byte's 13 characters, a pair keyword two bytes'.
+static_assert(longest(basic35tokens, std::size(basic35tokens)) <= 13
+              && longest(basic65tokens, std::size(basic65tokens)) <= 13
+              && longest(simonstokens, std::size(simonstokens)) <= 26
+              && longest(basic65FEtokens, std::size(basic65FEtokens)) <= 26);
 
 }  // namespace
 
@@ -228,6 +346,15 @@ constexpr keywordsearch tfc3search = keywordsof(tfc3tokens, std::size(tfc3tokens
 constexpr keywordsearch c128search = keywordsof(c128tokens, std::size(c128tokens));
 constexpr keywordsearch c128CEsearch = keywordsof(c128CEtokens, std::size(c128CEtokens));
 constexpr keywordsearch c128FEsearch = keywordsof(c128FEtokens, std::size(c128FEtokens));
+constexpr keywordsearch basic35search = keywordsof(basic35tokens, std::size(basic35tokens));
+constexpr keywordsearch basic4search = keywordsof(basic4tokens, std::size(basic4tokens));
+constexpr keywordsearch simonssearch = keywordsof(simonstokens, std::size(simonstokens));
+constexpr keywordsearch basic10search = keywordsof(basic10tokens, std::size(basic10tokens));
+constexpr keywordsearch basic10CEsearch = keywordsof(basic10CEtokens, std::size(basic10CEtokens));
+constexpr keywordsearch basic10FEsearch = keywordsof(basic10FEtokens, std::size(basic10FEtokens));
+constexpr keywordsearch basic65search = keywordsof(basic65tokens, std::size(basic65tokens));
+constexpr keywordsearch basic65CEsearch = keywordsof(basic65CEtokens, std::size(basic65CEtokens));
+constexpr keywordsearch basic65FEsearch = keywordsof(basic65FEtokens, std::size(basic65FEtokens));
 constexpr namesearch petsciisearch = namesof(petscii);
 
 }  // namespace morvane

@@ -205,9 +205,13 @@ bool restmatches(const unsigned char* text, const char* keyword)
 
 // The entries from first up to before end whose first character is the
 // text's, in table order, until one matches the text; gives its index and
-// its length in *length, or -1. The heads are compared 64 at a time.
-int searchtable(const keywordsearch& table, const char* const* keywords, int first, int end,
-                const unsigned char* text, unsigned char head, std::uint64_t word, int* length)
+// its length in *length, or -1. The heads are compared 64 at a time. Each
+// search is built into its caller, where the table and its size are known:
+// with the newer dialects' tables the compiler would otherwise call it, and
+// the five dialects' tokenizing would take a fifth more instructions.
+[[gnu::always_inline]] inline int searchtable(const keywordsearch& table, const char* const* keywords, int first,
+                                              int end, const unsigned char* text, unsigned char head,
+                                              std::uint64_t word, int* length)
 {
     for (int chunk = 0; chunk < end; chunk += 64) {
         std::uint64_t hits = headhits(table.heads + chunk, end - chunk < 64 ? end - chunk : 64, head);
@@ -226,11 +230,92 @@ int searchtable(const keywordsearch& table, const char* const* keywords, int fir
     return -1;
 }
 
+// The token bytes of a keyword found at index of its table: one byte, base
+// and the index, or the prefix byte and the index.
+void settoken(int index, int base, int prefix, unsigned char* token, int* tokensize)
+{
+    if (prefix) {
+        token[0] = static_cast<unsigned char>(prefix);
+        token[1] = static_cast<unsigned char>(index);
+        *tokensize = 2;
+    } else {
+        token[0] = static_cast<unsigned char>(base + index);
+        *tokensize = 1;
+    }
+}
+
+// findkeyword for the dialects beyond the five of the C64 and the C128.
+// Simons' BASIC has keywords that begin with C64 ones ("END PROC", "ON KEY"),
+// and so have BASIC 10 and 65 (FOREGROUND, LOG10, FREAD#, "<<"): their
+// prefixed tables come first in the machines' order, so a match there wins
+// over the C64 one. The one-byte tables from 0xCC on come behind the C64
+// table. BASIC 1.0 has no GO, the C64 table's last entry: a match of GO is
+// one of no earlier entry, so none.
+int findnewer(const unsigned char* text, const unsigned char* end, int dialect, unsigned char* token,
+              int* tokensize)
+{
+    unsigned char head = upper(text[0]);
+    std::uint64_t word = wordat(text, end);
+    int length = 0;
+    int index = searchtable(c64search, c64tokens, 0, std::size(c64tokens), text, head, word, &length);
+    int found = -1;
+    int prefix = 0;
+    if (dialect == simonsbasic) {
+        found = searchtable(simonssearch, simonstokens, 1, std::size(simonstokens), text, head, word, &length);
+        prefix = simonsprefix;
+    } else if (dialect == basic10 || dialect == basic65) {
+        bool c65 = dialect == basic10;
+        found = c65 ? searchtable(basic10FEsearch, basic10FEtokens, 2, std::size(basic10FEtokens), text, head,
+                                  word, &length)
+                    : searchtable(basic65FEsearch, basic65FEtokens, 2, std::size(basic65FEtokens), text, head,
+                                  word, &length);
+        prefix = feprefix;
+        if (found < 0) {
+            found = c65 ? searchtable(basic10CEsearch, basic10CEtokens, 2, std::size(basic10CEtokens), text, head,
+                                      word, &length)
+                        : searchtable(basic65CEsearch, basic65CEtokens, 2, std::size(basic65CEtokens), text, head,
+                                      word, &length);
+            prefix = ceprefix;
+        }
+    }
+    if (found >= 0) {
+        settoken(found, 0, prefix, token, tokensize);
+        return length;
+    }
+    if (dialect == basic1 && index == gotoken - 0x80) index = -1;
+    if (index >= 0) {
+        settoken(index, 0x80, 0, token, tokensize);
+        return length;
+    }
+    switch (dialect) {
+    case basic35:
+        index = searchtable(basic35search, basic35tokens, 0, std::size(basic35tokens), text, head, word, &length);
+        break;
+    case basic4:
+        index = searchtable(basic4search, basic4tokens, 0, std::size(basic4tokens), text, head, word, &length);
+        break;
+    case basic10:
+        index = searchtable(basic10search, basic10tokens, 0, std::size(basic10tokens), text, head, word, &length);
+        break;
+    case basic65:
+        index = searchtable(basic65search, basic65tokens, 0, std::size(basic65tokens), text, head, word, &length);
+        break;
+    default: break;
+    }
+    if (index < 0) return 0;
+    settoken(index, 0xCC, 0, token, tokensize);
+    return length;
+}
+
 // The keyword at the text, as its token bytes (one, or a prefix byte and its
 // second byte); gives the keyword's length, 0 when none matches.
 int findkeyword(const unsigned char* text, const unsigned char* end, int dialect,
                 unsigned char* token, int* tokensize)
 {
+    // Laid out of the way of the five dialects' searches, which it would
+    // otherwise slow.
+    if (dialect > c128basic71) [[unlikely]]
+        return findnewer(text, end, dialect, token, tokensize);
     unsigned char head = upper(text[0]);
     std::uint64_t word = wordat(text, end);
     int length = 0;
@@ -256,14 +341,7 @@ int findkeyword(const unsigned char* text, const unsigned char* end, int dialect
                             word, &length);
     }
     if (index < 0) return 0;
-    if (prefix) {
-        token[0] = static_cast<unsigned char>(prefix);
-        token[1] = static_cast<unsigned char>(index);
-        *tokensize = 2;
-    } else {
-        token[0] = static_cast<unsigned char>(base + index);
-        *tokensize = 1;
-    }
+    settoken(index, base, prefix, token, tokensize);
     return length;
 }
 

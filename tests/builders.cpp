@@ -8,6 +8,10 @@
 #include "morvane/tables.h"
 
 // Only the names of the dialects and drives come from the program.
+using morvane::basic10;
+using morvane::basic35;
+using morvane::basic4;
+using morvane::basic65;
 using morvane::c128basic70;
 using morvane::c128basic71;
 using morvane::c64basic;
@@ -15,6 +19,7 @@ using morvane::drive1541;
 using morvane::drive1571;
 using morvane::drive1581;
 using morvane::graphics52;
+using morvane::simonsbasic;
 using morvane::tfc3;
 
 // ---- Programs.
@@ -186,6 +191,40 @@ void putstring(generator& r, bytes& b, int length)
     }
     put(b, '"');
 }
+// A pair of a prefix and a second byte from 2 up to before end, but none
+// of the empty entries 0x20, 0x22 and 0x3A.
+void putpair(generator& r, bytes& b, unsigned char prefix, int end)
+{
+    put(b, prefix);
+    unsigned char second = static_cast<unsigned char>(2 + r.below(end - 2));
+    put(b, second == 0x20 || second == 0x22 || second == 0x3A ? 0x21 : second);
+}
+
+// The keywords of the dialects chosen by name.
+void putnewer(generator& r, bytes& b, int dialect)
+{
+    if (dialect == basic35) {
+        put(b, static_cast<unsigned char>(0xCC + r.below(50)));
+    } else if (dialect == basic4) {
+        put(b, static_cast<unsigned char>(0xCC + r.below(15)));
+    } else if (dialect == simonsbasic) {
+        put(b, 0x64);
+        put(b, static_cast<unsigned char>(1 + r.below(0x7F)));
+    } else if (dialect == basic10 || dialect == basic65) {
+        int kind = r.below(3);
+        if (kind == 0) {
+            putpair(r, b, 0xFE, dialect == basic10 ? 0x3E : 0x55);
+        } else if (kind == 1) {
+            putpair(r, b, 0xCE, dialect == basic10 ? 0x0B : 0x11);
+        } else {
+            unsigned char t = static_cast<unsigned char>(0xCC + r.below(50));
+            put(b, t == 0xCE ? 0xCC : t);
+        }
+    } else {
+        put(b, statements[r.below(sizeof statements)]);  // BASIC 1.0: its own are BASIC 2.0's
+    }
+}
+
 // Keywords of the extended dialects, so their tables are exercised too.
 void putextended(generator& r, bytes& b, int dialect)
 {
@@ -206,6 +245,8 @@ void putextended(generator& r, bytes& b, int dialect)
         put(b, static_cast<unsigned char>(0xCC + r.below(50)));
     } else if (dialect == tfc3) {
         put(b, static_cast<unsigned char>(0xCC + r.below(29)));
+    } else {
+        putnewer(r, b, dialect);
     }
 }
 void putstatement(generator& r, bytes& b, int dialect)
@@ -272,8 +313,9 @@ bytes makebody(generator& r, int dialect, int maxbody)
         put(b, ':');
     }
     if (static_cast<int>(b.size()) > maxbody) b.resize(static_cast<std::size_t>(maxbody));
-    // A cut string must not leave a zero or end inside a C128 prefix pair.
-    if (!b.empty() && (b.back() == 0xCE || b.back() == 0xFE)) b.pop_back();
+    // A cut string must not leave a zero or end inside a prefix pair.
+    if (!b.empty() && (b.back() == 0xCE || b.back() == 0xFE || (dialect == simonsbasic && b.back() == 0x64)))
+        b.pop_back();
     return b;
 }
 

@@ -93,6 +93,14 @@ constexpr lengthcase lengths[] = {
     {"10 {254}{055}", c128basic70, 5},       // no such pair in 7.0: two bytes
     {"10 {pi}", c64basic, 4},
     {"10 GOTO10", c64basic, 9},
+    {"10 RLUM(1)", basic35, 10},             // CE is a keyword of BASIC 3.5, no prefix
+    {"10 {203}", c64basic, 5},               // GO
+    {"10 {203}", basic1, 4},                 // no keyword in BASIC 1.0
+    {"10 HIRES", simonsbasic, 8},            // 64 01: one keyword of two bytes
+    {"10 {100}{034}{153}", simonsbasic, 10}, // >> and PRINT: 64 22 opens no string
+    {"10 {100}{034}{153}", c64basic, 6},     // a character, a quote, and a character in the string
+    {"10 FOREGROUND", basic65, 13},          // FE 39
+    {"10 {206}", basic10, 4},                // a prefix with no second byte
 };
 
 TEST(Listedlength, CountsAsListShowsTheLine)
@@ -110,6 +118,21 @@ TEST(Listedlength, ScreenEditorTakesTwoOrFourScreenLines)
     EXPECT_EQ(80, screenlinemax(tfc3));
     EXPECT_EQ(160, screenlinemax(c128basic70));
     EXPECT_EQ(160, screenlinemax(c128basic71));
+    for (int dialect : {basic35, basic4, basic1, simonsbasic}) EXPECT_EQ(80, screenlinemax(dialect)) << dialect;
+    EXPECT_EQ(160, screenlinemax(basic10));
+    EXPECT_EQ(160, screenlinemax(basic65));
+}
+
+// The VIC-20's four lines of 22 columns, at its own load addresses where
+// the listing names BASIC 2.0; the C64 and the PET keep two of 40.
+TEST(Listedlength, VicTwentyTakesEightyEight)
+{
+    EXPECT_EQ(88, screenlinemax(c64basic, 0x1001, true));
+    EXPECT_EQ(88, screenlinemax(c64basic, 0x1201, true));
+    EXPECT_EQ(80, screenlinemax(c64basic, 0x1001, false));
+    EXPECT_EQ(80, screenlinemax(c64basic, 0x0401, true));
+    EXPECT_EQ(80, screenlinemax(c64basic, 0x0801, true));
+    EXPECT_EQ(80, screenlinemax(basic35, 0x1001, true));
 }
 
 struct jumpcase {
@@ -142,6 +165,24 @@ const jumpcase jumpcases[] = {
     {"10 GO64", c128basic71, ""},
     {"10 {213} 20", c128basic70, "ELSE 20;"},
     {"10 {213} 20", tfc3, ""},  // the byte of ELSE is DSAVE in TFC3
+    {"10 TRAP 20:RESUME 30:RESTORE 40", basic35, "TRAP 20;RESUME 30;RESTORE 40;"},
+    {"10 IF A THEN 20:ELSE 30", basic35, "THEN 20;ELSE 30;"},
+    {"10 {206}{137}20", basic35, "GOTO 20;"},      // RLUM, then GOTO
+    {"10 {206}{137}20", c128basic70, ""},          // CE takes the GOTO byte as its second
+    {"10 RESTORE 20:TRAP 30", basic4, ""},         // letters and a RESTORE without line
+    {"10 {203} TO 20", c64basic, "GO TO 20;"},
+    {"10 {203} TO 20", basic1, ""},                // BASIC 1.0 has no GO
+    {"10 RESET 20:CGOTO 30", simonsbasic, "RESET 20;CGOTO 30;"},
+    {"10 CGOTO 30 :GOTO 40", simonsbasic, "CGOTO 30;GOTO 40;"},
+    {"10 CGOTO 30+A:CGOTO X", simonsbasic, ""},    // computed: no line to look for
+    {"10 ON ERROR: GOTO 20", simonsbasic, "GOTO 20;"},
+    {"10 {100}{034}GOTO 20", simonsbasic, "GOTO 20;"},  // 64 22 opens no string
+    {"10 {100}{034}GOTO 20", c64basic, ""},             // the quote does
+    {"10 RESET 20", c64basic, ""},
+    {"10 COLLISION 1,20:IF A THEN 30:ELSE 40", basic10, "COLLISION 20;THEN 30;ELSE 40;"},
+    {"10 TRAP 20:FGOTO 30:FGOSUB 40", basic65, "TRAP 20;FGOTO 30;FGOSUB 40;"},
+    {"10 FGOTO A*10:FGOSUB 2+3", basic65, ""},
+    {"10 {254}{071}20", basic10, ""},              // FE 47 is no keyword of BASIC 10
 };
 
 TEST(Findjumps, FindsTheLinesThatKeywordsGoTo)
@@ -306,6 +347,31 @@ const checkcase checks[] = {
      1},
     {"C128 keywords as keywords", c64 + "10 DO:LOOP\n" + stop, {}, "", 0},
     {"CR LF line ends", "start tok64 x.prg\r\n10 GOTO 20\r\n20 END\r\nstop tok64\r\n", {"-2"}, "", 0},
+    {"the jumps of BASIC 3.5", "start morvane 4097 basic35\n" + c64 + "10 TRAP 20:RESUME 30\n20 RESTORE 40:ELSE 50\n" + stop,
+     {}, "3: RESUME refers to line 30, which is not in the program\n"
+     "4: RESTORE refers to line 40, which is not in the program\n4: ELSE refers to line 50, which is not in the program\n", 1},
+    {"--dialect names the dialect of every section", c64 + "10 TRAP 20\n" + stop, {"--dialect=basic35"},
+     "2: TRAP refers to line 20, which is not in the program\n", 1},
+    {"a forced dialect wins over the named one", "start morvane 4097 basic35\n" + c64 + "10 TRAP 20\n" + stop,
+     {"-2"}, "", 0},
+    {"Simons' BASIC jumps, and a computed one", "start morvane 2049 simons\n" + c64 + "10 RESET 30:CGOTO 40\n20 CGOTO 50+A\n" + stop,
+     {}, "3: RESET refers to line 30, which is not in the program\n3: CGOTO refers to line 40, which is not in the program\n", 1},
+    {"BASIC 65 jumps", "start morvane 8193 basic65\n" + c128 + "10 FGOTO 20:COLLISION 1,30\nstop tok128\n", {},
+     "3: FGOTO refers to line 20, which is not in the program\n3: COLLISION refers to line 30, which is not in the program\n", 1},
+    {"BASIC 1.0 has no GO", "start morvane 1025 basic1\n" + c64 + "10 GO TO 20\n" + stop, {}, "", 0},
+    {"88 characters on the VIC-20", "start morvane 4097 basic2\n" + c64 + "10 PRINT\"" + text(78, 'a') + "\"\n" + stop, {},
+     "", 0},
+    {"89 characters on the VIC-20", "start morvane 4609 basic2\n" + c64 + "10 PRINT\"" + text(79, 'a') + "\"\n" + stop, {},
+     "3: line lists as 89 characters: the screen editor takes 88 at most\n", 1},
+    {"a VIC-20 address named another dialect is no VIC-20", "start morvane 4097 basic35\n" + c64 + "10 PRINT\"" + text(78, 'a') + "\"\n" + stop,
+     {"-2"}, "3: line lists as 88 characters: the screen editor takes 80 at most\n", 1},
+    {"a VIC-20 address alone is no VIC-20", "start morvane 4097\n" + c64 + "10 PRINT\"" + text(78, 'a') + "\"\n" + stop,
+     {"-2"}, "3: line lists as 88 characters: the screen editor takes 80 at most\n", 1},
+    {"160 characters on the MEGA65", "start morvane 8193 basic65\n" + c128 + "10 PRINT\"" + text(151, 'a') + "\"\nstop tok128\n",
+     {}, "3: line lists as 161 characters: the screen editor takes 160 at most\n", 1},
+    {"a named dialect asks for no address", "start morvane 4096 basic4\n" + c64 + "10 END\n" + stop, {}, "", 0},
+    {"a word that names no dialect is passed over", "start morvane 4096 basic53\n" + c64 + "10 END\n" + stop, {},
+     "1: * Unrecognized start address of BASIC: 1000\n", 1},
 };
 
 std::vector<std::string> filesin(const std::string& dir)

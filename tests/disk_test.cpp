@@ -75,7 +75,7 @@ std::string listing(const std::string& path, int convertall = 0, int exact = 0)
     scratchdir dir;
     std::string out = dir.file("listing.txt");
     std::FILE* f = std::fopen(out.c_str(), "w");
-    listinput(path.c_str(), diskkind, {convertall != 0, false, exact != 0, false}, f);
+    listinput(path.c_str(), diskkind, {convertall != 0, false, exact != 0, false, 0}, f);
     std::fclose(f);
     return readtext(out);
 }
@@ -276,7 +276,7 @@ TEST(DiskListing, ABrokenDirectoryListsWhatComesBeforeTheFault)
             ASSERT_EQ(0, identifydisk(&image, &in.file, "IMAGE", messages));
             static diskreader reader;
             opendiskreader(&reader, &image);
-            listprograms(disksource(&reader), {false, false, false, false}, streamsink(out), messages);
+            listprograms(disksource(&reader), {false, false, false, false, 0}, streamsink(out), messages);
             close(in.fd);
             std::fclose(out);
         });
@@ -1392,7 +1392,7 @@ TEST(DiskRoundTrip, ExactListingsComeBackFromADisk)
     for (const std::string& path : corpus) {
         std::string err = capturestderr([&] {
             std::FILE* sink = std::fopen("/dev/null", "w");
-            listinput(path.c_str(), programfilekind, {false, false, true, false}, sink);
+            listinput(path.c_str(), programfilekind, {false, false, true, false, 0}, sink);
             std::fclose(sink);
         });
         if (err.find("lines longer than") == std::string::npos) programs.push_back(readbytes(path));

@@ -34,7 +34,7 @@ listing listfile(const bytes& file, int convertall = 0, int strict = 0,
     writebytes(path, file);
     std::FILE* out = std::tmpfile();
     listing result;
-    result.err = capturestderr([&] { listinput(path.c_str(), programfilekind, {convertall != 0, strict != 0, false, false}, out); });
+    result.err = capturestderr([&] { listinput(path.c_str(), programfilekind, {convertall != 0, strict != 0, false, false, 0}, out); });
     std::rewind(out);
     int c;
     while ((c = std::getc(out)) != EOF) result.text += static_cast<char>(c);

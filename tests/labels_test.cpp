@@ -576,7 +576,7 @@ TEST(ListLabels, WritesLabelsAtTheJumpTargets)
     for (const listingcase& c : listings) {
         SCOPED_TRACE(c.what);
         std::string messages;
-        std::string text = listbytes(basicprogram(c.address, c.program), {false, false, c.exact, true, c.labels}, &messages);
+        std::string text = listbytes(basicprogram(c.address, c.program), {false, false, c.exact, true, 0, c.labels}, &messages);
         std::vector<sectionfound> found = sections(text);
         ASSERT_EQ(1u, found.size());
         EXPECT_EQ(c.lines, found[0].lines);
@@ -592,8 +592,8 @@ TEST(ListLabels, ReadsBackRenumberedOrAsItWas)
         SCOPED_TRACE(c.what);
         bytes program = basicprogram(c.address, c.program);
         int dialect = knownbasic(c.address);
-        std::string plain = listbytes(program, {false, false, c.exact, true});
-        std::string labeled = listbytes(program, {false, false, c.exact, true, c.labels});
+        std::string plain = listbytes(program, {false, false, c.exact, true, 0});
+        std::string labeled = listbytes(program, {false, false, c.exact, true, 0, c.labels});
         bool renumbered = c.labels == labelsrenumbered && c.messages.empty();
         outcome expected = tokenizetext(plain, dialect, renumbered ? renumberedby(10, 10) : asever);
         outcome got = tokenizetext(labeled, dialect, asever);
@@ -627,9 +627,9 @@ TEST(LabelsCorpus, ListedWithLabelsReadsBackAsRenumbered)
     for (const std::string& path : programs) {
         SCOPED_TRACE(path);
         bytes file = readbytes(path);
-        std::string plain = listbytes(file, {true, false, false, true});
+        std::string plain = listbytes(file, {true, false, false, true, 0});
         std::string messages;
-        std::string labeled = listbytes(file, {true, false, false, true, labelsrenumbered}, &messages);
+        std::string labeled = listbytes(file, {true, false, false, true, 0, labelsrenumbered}, &messages);
         outcome renumbered = tokenizetext(plain, 0, renumberedby(10, 10), true);
         outcome back = tokenizetext(labeled, 0, asever, true);
         if (renumbered.programs.size() == 1) {
@@ -641,7 +641,7 @@ TEST(LabelsCorpus, ListedWithLabelsReadsBackAsRenumbered)
             EXPECT_NE(std::string::npos, messages.find("* Listed without labels"));
             EXPECT_EQ(std::string::npos, labeled.find("\n@l"));
         }
-        std::string kept = listbytes(file, {true, false, false, true, labelskept});
+        std::string kept = listbytes(file, {true, false, false, true, 0, labelskept});
         EXPECT_EQ(tokenizetext(plain, 0, asever, true).programs, tokenizetext(kept, 0, asever, true).programs);
     }
     EXPECT_GT(taken, 0);
@@ -658,10 +658,10 @@ TEST(LabelsCorpus, ExactListingsWithLabelsBringBackTheVeryBytes)
     for (const std::string& path : programs) {
         SCOPED_TRACE(path);
         bytes file = readbytes(path);
-        outcome exact = tokenizetext(listbytes(file, {true, false, true, true}), 0, asever);
+        outcome exact = tokenizetext(listbytes(file, {true, false, true, true, 0}), 0, asever);
         if (exact.programs.size() != 1 || exact.programs[0] != file) continue;
         ++back;
-        outcome labeled = tokenizetext(listbytes(file, {true, false, true, true, labelskept}), 0, asever);
+        outcome labeled = tokenizetext(listbytes(file, {true, false, true, true, 0, labelskept}), 0, asever);
         ASSERT_EQ(1u, labeled.programs.size());
         EXPECT_EQ(hex(file), hex(labeled.programs[0]));
     }
@@ -785,7 +785,7 @@ TEST(LabelsCorpus, RenumberedJumpsNameTheLinesTheyNamedBefore)
         SCOPED_TRACE(path);
         bytes file = readbytes(path);
         bool c128 = isc128(dialectof(file));
-        std::string plain = listbytes(file, {true, false, false, true});
+        std::string plain = listbytes(file, {true, false, false, true, 0});
         outcome asread = tokenizetext(plain, 0, asever, true);
         ASSERT_EQ(1u, asread.programs.size());
         for (const auto& [start, step] : pairs) {

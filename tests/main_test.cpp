@@ -167,8 +167,11 @@ TEST(Main, CompletionKnowsEveryOption)
         EXPECT_NE(std::string::npos, offered.find(option + "\n")) << option;
         ++options;
     }
-    EXPECT_EQ(27, options);
+    EXPECT_EQ(28, options);
     EXPECT_EQ("--check\n", complete("morvane -o --ch"));
+    // The names --dialect takes, however bash splits the word.
+    EXPECT_EQ("--dialect=basic1\n--dialect=basic10\n", complete("morvane -i --dialect=basic1"));
+    EXPECT_EQ("simons\n", complete("morvane -i --dialect = si"));
     EXPECT_EQ("\n", complete("morvane -i -d -"));
 }
 

@@ -209,7 +209,7 @@ listed listfile(const std::string& path, bool archive, int exact, int convertall
         workingin here(path.substr(0, path.rfind('/') + 1));
         std::string name = basename(path);
         listinput(name.c_str(), archive ? archivekind : programfilekind,
-                  {convertall != 0, false, exact != 0, false}, listing);
+                  {convertall != 0, false, exact != 0, false, 0}, listing);
         std::fclose(listing);
     });
     result.listing = readtext(listingpath);

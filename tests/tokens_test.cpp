@@ -157,6 +157,15 @@ const searchcase searches[] = {
     {"c128tokens", &c128search, c128tokens, std::size(c128tokens)},
     {"c128CEtokens", &c128CEsearch, c128CEtokens, std::size(c128CEtokens)},
     {"c128FEtokens", &c128FEsearch, c128FEtokens, std::size(c128FEtokens)},
+    {"basic35tokens", &basic35search, basic35tokens, std::size(basic35tokens)},
+    {"basic4tokens", &basic4search, basic4tokens, std::size(basic4tokens)},
+    {"simonstokens", &simonssearch, simonstokens, std::size(simonstokens)},
+    {"basic10tokens", &basic10search, basic10tokens, std::size(basic10tokens)},
+    {"basic10CEtokens", &basic10CEsearch, basic10CEtokens, std::size(basic10CEtokens)},
+    {"basic10FEtokens", &basic10FEsearch, basic10FEtokens, std::size(basic10FEtokens)},
+    {"basic65tokens", &basic65search, basic65tokens, std::size(basic65tokens)},
+    {"basic65CEtokens", &basic65CEsearch, basic65CEtokens, std::size(basic65CEtokens)},
+    {"basic65FEtokens", &basic65FEsearch, basic65FEtokens, std::size(basic65FEtokens)},
 };
 
 unsigned char capital(char c) { return static_cast<unsigned char>(std::toupper(static_cast<unsigned char>(c))); }

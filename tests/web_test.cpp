@@ -9,6 +9,7 @@
 #include <string>
 
 #include "bindings.h"
+#include "morvane/tables.h"
 #include "platform.h"
 
 using namespace morvane;
@@ -243,6 +244,70 @@ TEST(WebBindings, ListGivesWhatInputModeGivesForFilesOfNoKind)
             EXPECT_EQ(program.err, page.messages);
             expectkindsastold(nullptr);
         }
+}
+
+// The Dialect menu of reading: every fixture program in every dialect by
+// name and by --dialect=auto, as input mode lists it with --dialect.
+TEST(WebBindings, ListInADialectGivesWhatInputModeGives)
+{
+    if (!longoptions) GTEST_SKIP() << "the OS/2 flavour has no long options";
+    std::vector<std::string> programs;
+    for (const auto& entry : std::filesystem::directory_iterator(datafile("")))
+        if (entry.path().extension() == ".prg") programs.push_back(entry.path().filename().string());
+    ASSERT_FALSE(programs.empty());
+    std::vector<std::pair<int, std::string>> chosen = {{webdialectauto, "auto"}};
+    for (const dialectname& d : dialectnames) chosen.push_back({namedbasic(d.name), d.name});
+    for (const auto& [dialect, name] : chosen)
+        for (const std::string& file : programs) {
+            SCOPED_TRACE(file + " --dialect=" + name);
+            scratchdir dir;
+            const bytes content = readbytes(datafile(file));
+            writebytes(dir.file(file), content);
+            runresult program = runmorvane(dir.path, {"-i", "--dialect=" + name, file});
+            put(chars(content));
+            webrun page =
+                results(weblistin(file.c_str(), webprogram, static_cast<int>(content.size()), 0, dialect));
+            EXPECT_EQ(program.status, page.code);
+            EXPECT_EQ(program.out, page.text);
+            EXPECT_EQ(program.err, page.messages);
+        }
+    // A code of no dialect ends the run, as a name of none does.
+    for (int dialect : {-2, dialectlast + 1}) {
+        put("");
+        EXPECT_EQ(1, weblistin("x.prg", webprogram, 0, 0, dialect));
+        EXPECT_EQ(webfatal, webmessagekind(webmessagecount() - 1));
+    }
+}
+
+// The new dialects written from the editor's menu, as output mode and check
+// mode write and check them with --dialect.
+TEST(WebBindings, WriteAndCheckInADialect)
+{
+    if (!longoptions) GTEST_SKIP() << "the OS/2 flavour has no long options";
+    // The fixture of the dialect where there is one, else a listing with
+    // findings in every dialect.
+    for (const dialectname& d : dialectnames) {
+        const std::string fixture = datafile(std::string(d.name) + ".txt");
+        const std::string listing = std::filesystem::exists(fixture)
+                                        ? readtext(fixture)
+                                        : "start tok64 x.prg\n10 PRINT\"{clr}\":GO TO 10\n20 GOTO 30\nstop tok64\n";
+        SCOPED_TRACE(d.name);
+        scratchdir dir;
+        writetext(dir.file("listing.txt"), listing);
+        runresult program = runmorvane(dir.path, {"-o", "--dialect=" + std::string(d.name), "listing.txt"});
+        put(listing);
+        webrun page =
+            results(webwrite("listing.txt", static_cast<int>(listing.size()), namedbasic(d.name), 0, webprograms));
+        EXPECT_EQ(program.status, page.code);
+        EXPECT_EQ(program.err, page.messages);
+        EXPECT_EQ(written(dir.path, "listing.txt"), page.files);
+        runresult checked =
+            runmorvane(dir.path, {"-o", "--check", "--dialect=" + std::string(d.name), "listing.txt"});
+        put(listing);
+        page = results(webcheck("listing.txt", static_cast<int>(listing.size()), namedbasic(d.name), 0));
+        EXPECT_EQ(checked.status, page.code);
+        EXPECT_EQ(checked.err, page.messages);
+    }
 }
 
 TEST(WebBindings, ARunForgetsTheRunBefore)

@@ -19,7 +19,7 @@
     } catch (e) {
         core = null;
     }
-    if (!core || !core._weblist) {
+    if (!core || !core._weblistin) {
         status.textContent = 'The converter could not start: morvane.js is missing or this browser runs no WebAssembly.';
         status.className = 'bad';
         return;
@@ -183,6 +183,7 @@
     function listall() {
         const started = performance.now();
         const options = optionsofreading();
+        const dialect = Number($('readdialect').value);
         const readas = $('readas').value;
         let text = '';
         const said = [];
@@ -194,7 +195,7 @@
                 said.push({ kind: 'page', line: 0, text: file.name + ': not a .prg, .t64, .d64, .d71 or .d81 file; read as a program file\n' });
                 kind = kinds.prg;
             }
-            const result = run(file.bytes, file.name, (name, size) => core._weblist(name, kind, size, options)) || nomemory;
+            const result = run(file.bytes, file.name, (name, size) => core._weblistin(name, kind, size, options, dialect)) || nomemory;
             text += result.text;
             said.push(...result.messages);
             // Each file is listed as the program lists it alone: a file
@@ -244,7 +245,7 @@
         choose(Array.from(picker.files));
         picker.value = '';
     });
-    for (const id of ['readas', 'all', 'strict', 'exact', 'quiet'])
+    for (const id of ['readas', 'readdialect', 'all', 'strict', 'exact', 'quiet'])
         $(id).addEventListener('change', () => {
             if (chosen.length) listall();
         });

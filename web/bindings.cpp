@@ -293,6 +293,7 @@ int opendiskimage(const char* name, programsource* source)
 
 int (*const containers[])(const char*, programsource*) = {openprogramfile, openarchive, opendiskimage};
 static_assert(webprogram == 0 && webarchive == 1 && webdisk == 2);
+static_assert(webbyaddress == 0 && webdialectauto == dialectauto);
 
 // The archive or image output mode would make in an empty folder, ready
 // to take programs as the sink; 1 when the run ends there.
@@ -373,15 +374,25 @@ unsigned char* webinput(int size)
 
 int weblist(const char* name, int kind, int size, int options)
 {
+    return weblistin(name, kind, size, options, webbyaddress);
+}
+
+int weblistin(const char* name, int kind, int size, int options, int dialect)
+{
     forget();
     openinput(size);
     processing(name, options);
     if (kind < webprogram || kind > webdisk) return fatal("No such kind of file: %s\n", name);
+    if (dialect != webdialectauto && (dialect < webbyaddress || dialect > dialectlast)) {
+        char code[16];
+        std::snprintf(code, sizeof code, "%d", dialect);
+        return fatal("No such dialect: %s\n", code);
+    }
     programsource source;
     if (containers[kind](name, &source)) return 1;
     const textsink out = {writelisting, nullptr};
     const listoptions listing = {(options & weball) != 0, (options & webstrict) != 0, (options & webexact) != 0,
-                                 (options & webquiet) != 0};
+                                 (options & webquiet) != 0, dialect};
     if (listprograms(source, listing, out, kept)) return 0;
     // The page names the options as the program of this system does.
     if (kind == webprogram) hintcontainer(input.bytes, inputspan.size, inputspan.size, name, "-t", "--disk", kept);

@@ -32,6 +32,10 @@ constexpr int webexact = 4;     // --exact
 constexpr int webauto = 8;      // --auto: each section in the dialect it was listed in
 constexpr int webquiet = 16;    // --quiet: no Processing:, Converting: and Tokenizing: lines
 
+// The dialect of weblistin besides the dialect codes of the keyword tables.
+constexpr int webbyaddress = 0;     // no --dialect: by the load address
+constexpr int webdialectauto = -1;  // --dialect=auto
+
 // Message kinds, the first column of what the page shows.
 constexpr int webprogress = 0;  // "Processing: ...", "Tokenizing: ..."
 constexpr int webnotice = 1;    // "* " lines: the work goes on, something was lost or guessed
@@ -49,6 +53,10 @@ unsigned char* webinput(int size);
 // when the run would end here (a file it cannot read as kind: the last
 // message is then a webfatal or weberror one).
 int weblist(const char* name, int kind, int size, int options);
+// The same with --dialect: dialect is a dialect code of the keyword tables,
+// for every program whatever its load address, webdialectauto, or
+// webbyaddress (as weblist).
+int weblistin(const char* name, int kind, int size, int options, int dialect);
 
 // Output mode over the input listing: the files made, those of a run that
 // ended early included, as the program leaves them. dialect is a dialect

@@ -59,7 +59,7 @@ int main(int argc, char** argv)
     // A program file owns what follows its end marker. Listed as morvane -i
     // lists without options: the five load addresses of BASIC only, neither
     // strict nor exact.
-    morvane::listprogram({basenameof(path), address, &stream, true, false}, {false, false, false, false},
+    morvane::listprogram({basenameof(path), address, &stream, true, false}, {false, false, false, false, 0},
                          {writelisting, nullptr}, {printmessage, &errors});
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         std::fputs("Unable to write the listing\n", stderr);

@@ -42,9 +42,11 @@ constexpr int linejumpsmax = tokenizedmax / 2;  // each takes two bytes at least
 // where digits stand. Gives how many.
 int findjumps(const unsigned char* line, int dialect, linejump* jumps);
 // How many characters LIST shows for a tokenized line, and how many the
-// screen editor takes back.
+// screen editor takes back. The VIC-20 is told from the C64 and the PET by
+// its load addresses, where the listing named the dialect it is read in
+// (named): BASIC 2.0 at 0x1001 or 0x1201.
 int listedlength(const unsigned char* line, int dialect);
-int screenlinemax(int dialect);
+int screenlinemax(int dialect, int address = 0x0801, bool named = false);
 // The known escape nearest to an unknown brace name, as "{white}" for
 // "wht", "{cm a}" for "CBM-A"; false when there is none to suggest.
 constexpr int hintmax = 32;

@@ -14,19 +14,23 @@ void detokenize(const unsigned char* line, char* text, int dialect, int strict);
 // another: tokenize in the same dialect gives the line's bytes again. 1 when
 // no text can do that (a line number above 63999 is always reported).
 int detokenizeexact(const unsigned char* line, char* text, int dialect, int strict);
-// The keyword of a byte from 0xCC on in the dialect, null when it has none;
-// next: the byte behind it, which a C128 prefix byte takes along (*used 2).
+// The keyword of a byte from 0xCB on, or of Simons' BASIC's prefix 0x64, in
+// the dialect, null when it has none; next: the byte behind it, which a
+// prefix byte takes along (*used 2).
 const char* highkeyword(unsigned char b, unsigned char next, int dialect, int* used);
 
 // How input mode lists: every load address or the five known ones only,
 // strict names, listings that read back to the very bytes, no progress
-// messages, and labels at the jump targets (labels.h: labelsnone,
+// messages, the dialect: 0 for that of the load address, a dialect for
+// every program whatever its address (named in the address line), or
+// dialectauto; and labels at the jump targets (labels.h: labelsnone,
 // labelsrenumbered, labelskept).
 struct listoptions {
     bool convertall;
     bool strict;
     bool exact;
     bool quiet;
+    int dialect;
     int labels = 0;
 };
 

@@ -10,7 +10,8 @@
 namespace morvane {
 
 // The lines that frame a program's section. An address line, before the
-// start line, names a load address (and with it a dialect) of its own.
+// start line, names a load address (and with it a dialect) of its own, and
+// may name a dialect behind it: "start morvane 4097 basic35".
 enum sectionmarker { addressmarker, tok64marker, tok128marker, stopmarker, markercount };
 constexpr const char* markers[markercount] = {"start morvane ", "start tok64 ", "start tok128 ", "stop tok"};
 constexpr int markerlength(sectionmarker m)
@@ -42,6 +43,7 @@ struct sectionstart {
     int dialect;
     unsigned long line;  // of the start line
     int unknown;         // address lines read with an address of no dialect
+    int named;           // the dialect the last address line named, forced or not; 0 for none
     bool cut;            // the start line went on past what was read: the name is cut
     bool defaulted;      // read as C128 BASIC 7.0 for want of anything that names a dialect
 };

@@ -16,8 +16,37 @@ constexpr int graphics52 = 2;
 constexpr int tfc3 = 3;
 constexpr int c128basic70 = 4;
 constexpr int c128basic71 = 5;
+constexpr int basic35 = 6;      // C16, Plus/4
+constexpr int basic4 = 7;       // PET and CBM BASIC 4.0
+constexpr int basic1 = 8;       // the first PETs
+constexpr int simonsbasic = 9;  // the C64 cartridge
+constexpr int basic10 = 10;     // C65
+constexpr int basic65 = 11;     // MEGA65
+constexpr int dialectlast = basic65;
+// Input mode only: the dialect by the load address, and for 0x1001 by the
+// bytes of the program (--dialect=auto).
+constexpr int dialectauto = -1;
 
 constexpr bool isc128(int dialect) { return dialect == c128basic70 || dialect == c128basic71; }
+// The C65 and the MEGA65, whose BASIC goes on from C128 BASIC: the same
+// prefix bytes, tables of their own.
+constexpr bool isc65(int dialect) { return dialect == basic10 || dialect == basic65; }
+// Listed in tok128 sections, which strict mode leaves alone.
+constexpr bool istok128(int dialect) { return isc128(dialect) || isc65(dialect); }
+
+// What --dialect and an address line call each dialect.
+struct dialectname {
+    const char* name;
+    int dialect;
+};
+constexpr dialectname dialectnames[] = {
+    {"basic2", c64basic}, {"graphics52", graphics52}, {"tfc3", tfc3},       {"basic70", c128basic70},
+    {"basic71", c128basic71}, {"basic35", basic35}, {"basic4", basic4},   {"basic1", basic1},
+    {"simons", simonsbasic}, {"basic10", basic10},   {"basic65", basic65},
+};
+// The dialect of a name in any case, 0 for none; the name of a dialect.
+int namedbasic(const char* name);
+const char* basicname(int dialect);
 
 // The load addresses that name their dialect. 0x132D is the C128's start
 // with the graphics area in front of the program, which its file keeps.
@@ -31,6 +60,14 @@ constexpr loadaddress loadaddresses[] = {
     {0x132D, c128basic71},
     {0x1C01, c128basic71},
     {0x4001, c128basic70},
+};
+// What --dialect=auto takes beside them. At 0x1001 stand the VIC-20's
+// programs and the C16's: one is BASIC 3.5 when it holds a keyword of BASIC
+// 3.5 (a byte from 0xCC to 0xFD outside quotes and REM), else BASIC 2.0.
+constexpr loadaddress autoaddresses[] = {
+    {0x1001, basic35},
+    {0x1201, c64basic},  // the VIC-20 with 8K or more
+    {0x2001, basic65},   // the MEGA65; the C65's BASIC 10 is its older form
 };
 // The dialect of one of those addresses, 0 for any other.
 int knownbasic(int address);
@@ -47,16 +84,34 @@ extern const char* const c128CEtokens[10];      // index: byte after 0xCE
 extern const char* const c128FEtokens[56];      // index: byte after 0xFE
 extern const char* const petscii[256];          // index: character code
 
+// The dialects beyond the C64 and the C128. BASIC 3.5 has no prefix bytes:
+// its 0xCE is a keyword. BASIC 1.0 is BASIC 2.0 without GO: the C64 table up
+// to MID$. Simons' BASIC writes each keyword as 0x64 and a second byte.
+extern const char* const basic35tokens[50];    // index: token byte - 0xCC
+extern const char* const basic4tokens[15];     // index: token byte - 0xCC
+constexpr int basic1last = 0xCA;
+extern const char* const simonstokens[128];    // index: byte after 0x64
+extern const char* const basic10tokens[50];    // index: token byte - 0xCC
+extern const char* const basic10CEtokens[11];  // index: byte after 0xCE
+extern const char* const basic10FEtokens[62];  // index: byte after 0xFE
+extern const char* const basic65tokens[50];    // index: token byte - 0xCC
+extern const char* const basic65CEtokens[17];  // index: byte after 0xCE
+extern const char* const basic65FEtokens[85];  // index: byte after 0xFE
+
 // The codes that strict listings write as three digits, not by name.
 int nontok64compatible(int code);
 
 // Bytes that every reader of tokenized lines treats apart: behind REM and
-// DATA the rest is taken as it is written, and C128 BASIC writes its newer
-// keywords as one of the prefixes and a second byte.
+// DATA the rest is taken as it is written, C128 BASIC (and the C65's and
+// MEGA65's) writes its newer keywords as one of the prefixes and a second
+// byte, and Simons' BASIC all of its own behind its prefix. GO is the last
+// token of BASIC 2.0, which BASIC 1.0 does not have.
 constexpr unsigned char remtoken = 0x8F;
 constexpr unsigned char datatoken = 0x83;
+constexpr unsigned char gotoken = 0xCB;
 constexpr unsigned char ceprefix = 0xCE;
 constexpr unsigned char feprefix = 0xFE;
+constexpr unsigned char simonsprefix = 0x64;
 
 // Highest second byte after 0xFE that each C128 dialect knows.
 constexpr int c128FElast70 = 0x26;
@@ -90,7 +145,7 @@ struct searchword {
     std::uint64_t mask;
 };
 constexpr int searchwordsize = 8;
-constexpr int keywordsearchmax = 80;  // the longest table, in whole blocks
+constexpr int keywordsearchmax = 128;  // the longest table, in whole blocks
 struct keywordsearch {
     alignas(headblock) unsigned char heads[keywordsearchmax];
     searchword words[keywordsearchmax];  // the first eight characters
@@ -102,6 +157,15 @@ extern const keywordsearch tfc3search;
 extern const keywordsearch c128search;
 extern const keywordsearch c128CEsearch;
 extern const keywordsearch c128FEsearch;
+extern const keywordsearch basic35search;
+extern const keywordsearch basic4search;
+extern const keywordsearch simonssearch;
+extern const keywordsearch basic10search;
+extern const keywordsearch basic10CEsearch;
+extern const keywordsearch basic10FEsearch;
+extern const keywordsearch basic65search;
+extern const keywordsearch basic65CEsearch;
+extern const keywordsearch basic65FEsearch;
 // The single letters a-z and A-Z name their codes in their own case only.
 struct namesearch {
     alignas(headblock) unsigned char heads[256];

@@ -6,6 +6,7 @@
 
 #include "modes.h"
 #include "morvane/disk.h"
+#include "morvane/tables.h"
 #include "options.h"
 #include "platform.h"
 #include "safefile.h"
@@ -68,6 +69,8 @@ int run(int argc, char* argv[])
         return 1;
     }
     if (line.disk && line.t64) fatal("Options -t and --disk cannot be used together\n");
+    if (line.listdialect == dialectauto && line.mode == outputmode)
+        fatal("Option --dialect=auto is for input mode only; output mode has --auto\n");
     if (line.disk && line.mode == inputmode && line.diskpath)
         fatal("Option --disk takes no image in input mode: %s\n", line.diskpath);
     if (line.disk && line.mode == outputmode && !line.diskpath)
@@ -105,7 +108,7 @@ int run(int argc, char* argv[])
     static outputdisk disk;
     disk.path = line.diskpath;
     if (line.diskpath && !line.check) opendisk(&disk, false);
-    const listoptions options = {line.convertall, line.strict, line.exact, line.quiet, line.labels};
+    const listoptions options = {line.convertall, line.strict, line.exact, line.quiet, line.listdialect, line.labels};
     const outputoptions output = {line.dialect, line.t64, line.autodialect, line.quiet, line.replace,
                                   line.diskpath ? &disk : nullptr, line.numbering};
     int kind = line.t64 ? archivekind : line.disk ? diskkind : programfilekind;

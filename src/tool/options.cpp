@@ -25,10 +25,11 @@ constexpr int quietoption = 0x103;
 constexpr int helpoption = 0x104;
 constexpr int versionoption = 0x105;
 constexpr int diskoption = 0x106;
-constexpr int replaceoption = 0x107;
-constexpr int labelsoption = 0x108;
-constexpr int numberoption = 0x109;
-constexpr int renumberoption = 0x10A;
+constexpr int dialectoption = 0x107;
+constexpr int replaceoption = 0x108;
+constexpr int labelsoption = 0x109;
+constexpr int numberoption = 0x10A;
+constexpr int renumberoption = 0x10B;
 
 constexpr int noargument = 0;
 constexpr int needsargument = 1;
@@ -66,6 +67,8 @@ constexpr optionrow options[] = {
      "Output mode: report faults as FILE:LINE: message, write nothing"},
     {nullptr, autooption, "auto", noargument, nullptr,
      "Output mode: read a section without address line in the\n dialect input mode lists it in (tok64: 0801, tok128: 7.1)"},
+    {nullptr, dialectoption, "dialect", needsargument, "dialect=NAME",
+     "Every program in dialect NAME, any address: basic2,\n graphics52, tfc3, basic70, basic71 (-2 -5 -3 -7 -1),\n basic35 (C16, Plus/4), basic4 (PET, CBM), basic1\n (PET 2001), simons (Simons' BASIC), basic10 (C65),\n basic65 (MEGA65); in input mode also auto (by address)"},
     {nullptr, exactoption, "exact", noargument, nullptr, "Input mode: listings that read back to the very bytes"},
     {nullptr, diskoption, "disk", mayhaveargument, nullptr, "Input mode: read the files as D64, D71 or D81 disk images"},
     {nullptr, 0, nullptr, noargument, "disk=IMAGE", "Output mode: add the programs to the disk image IMAGE"},
@@ -161,6 +164,26 @@ int getoption(int argc, char* const argv[])
 #endif
 }
 
+// The value of --dialect: a dialect for the modes, or auto for input mode.
+// An unknown name is reported with the names there are.
+bool readdialect(const char* name, commandline* line)
+{
+    if (samename(name, "auto")) {
+        line->listdialect = dialectauto;
+        return true;
+    }
+    int dialect = namedbasic(name);
+    if (!dialect) {
+        std::fprintf(stderr, "Unknown dialect: %s; --dialect takes", name);
+        for (const dialectname& known : dialectnames) std::fprintf(stderr, " %s,", known.name);
+        std::fprintf(stderr, " or auto\n");
+        return false;
+    }
+    line->dialect = dialect;
+    line->listdialect = dialect;
+    return true;
+}
+
 }  // namespace
 
 int readoptions(int argc, char* argv[], commandline* line)
@@ -187,6 +210,9 @@ int readoptions(int argc, char* argv[], commandline* line)
         case checkoption: line->check = true; break;
         case autooption: line->autodialect = true; break;
         case quietoption: line->quiet = true; break;
+        case dialectoption:
+            if (!readdialect(optarg, line)) return 1;
+            break;
         case replaceoption: line->replace = true; break;
         case helpoption:
             usage(argv[0], stdout);

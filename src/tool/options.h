@@ -17,7 +17,8 @@ struct commandline {
     bool t64;
     bool convertall;
     bool strict;
-    int dialect;
+    int dialect;      // forced in output mode: -2 and its kin, --dialect
+    int listdialect;  // input mode: --dialect, dialectauto among them
     bool exact;
     bool check;
     bool autodialect;

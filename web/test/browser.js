@@ -120,7 +120,14 @@ const readingcases = [
     { what: 'an archive and an image named as programs', files: [path.join(work, 'tape.prg'), path.join(work, 'disk.prg')], options: [] },
     { what: 'an archive named as a program, read as an archive', files: [path.join(work, 'tape.prg')], options: ['-t'] },
     { what: 'an image named as a program, read as an image', files: [path.join(work, 'disk.prg')], options: ['--disk'] },
+    { what: 'the fixture programs, each dialect by its load address', files: prgs, options: ['--dialect=auto'] },
 ];
+// The page's Dialect menu of reading stands for --dialect=NAME; every
+// fixture read in each dialect the menu adds to the load addresses' own.
+const readdialects = { auto: '-1', basic2: '1', graphics52: '2', tfc3: '3', basic70: '4', basic71: '5', basic35: '6',
+    basic4: '7', basic1: '8', simons: '9', basic10: '10', basic65: '11' };
+for (const name of ['basic35', 'basic4', 'basic1', 'simons', 'basic10', 'basic65'])
+    readingcases.push({ what: 'the fixture programs as ' + name, files: prgs, options: ['--dialect=' + name] });
 function corpusfiles(folder, kinds) {
     const where = path.join(corpus, folder);
     return fs.readdirSync(where).filter((file) => kinds.includes(kindof(file))).sort().map((file) => path.join(where, file));
@@ -177,15 +184,19 @@ async function main() {
             // Setting the boxes lists the files shown before again; the
             // new files come after.
             const kind = options.map((option) => readas[option]).find(Boolean) || '';
-            await page.evaluate('(' + function (boxes, kind) {
+            const named = options.map((option) => /^--dialect=(.*)$/.exec(option)).find(Boolean);
+            const dialect = named ? readdialects[named[1]] : '0';
+            await page.evaluate('(' + function (boxes, kind, dialect) {
                 for (const [id, on] of Object.entries(boxes))
                     if (document.getElementById(id).checked !== on) document.getElementById(id).click();
-                const select = document.getElementById('readas');
-                if (select.value !== kind) {
-                    select.value = kind;
-                    select.dispatchEvent(new Event('change'));
+                for (const [id, value] of [['readas', kind], ['readdialect', dialect]]) {
+                    const select = document.getElementById(id);
+                    if (select.value !== value) {
+                        select.value = value;
+                        select.dispatchEvent(new Event('change'));
+                    }
                 }
-            } + ')(' + JSON.stringify(boxes) + ', ' + JSON.stringify(kind) + ')');
+            } + ')(' + JSON.stringify(boxes) + ', ' + JSON.stringify(kind) + ', ' + JSON.stringify(dialect) + ')');
             const settled = await page.evaluate('Number(document.documentElement.dataset.listed || 0)');
             await page.setfiles('#files', files);
             await page.waitfor('Number(document.documentElement.dataset.listed || 0) > ' + Math.max(before, settled), 'the listing');
@@ -293,6 +304,28 @@ async function main() {
                 + ' from the editor is what output mode writes');
         }
 
+        // The listings of the new dialects' fixtures, typed in: as their
+        // address lines say, and with the dialect chosen from the menu.
+        for (const [file, dialect, flags] of [['basic65.txt', 0, []], ['simons.txt', 0, []], ['basic35.txt', 6, ['--dialect=basic35']],
+            ['basic4.txt', 7, ['--dialect=basic4']], ['basic10.txt', 10, ['--dialect=basic10']]]) {
+            const text = fs.readFileSync(path.join(data, file), 'latin1');
+            await type(text, dialect, false);
+            const into = folderwith('listing.txt', text);
+            const made = native(['-o', ...flags, 'listing.txt'], into);
+            const what = file + (flags.length ? ' (' + flags.join(' ') + ')' : '');
+            same(made.stderr, await writtenmessages(), 'output mode messages of the typed ' + what);
+            same(String(made.status), await shownstatus('writtenstatus'), 'the exit status of output mode on the typed ' + what);
+            const checked = native(['-o', '--check', ...flags, 'listing.txt'], folderwith('listing.txt', text));
+            same(String(checked.status), await shownstatus('checkstatus'), 'the exit status of check mode on the typed ' + what);
+            const madenames = fs.readdirSync(into).filter((name) => name !== 'listing.txt');
+            report(madenames.length === 1, 'output mode writes one program of the typed ' + what, madenames.join(' '));
+            for (const name of madenames) {
+                const got = await download('document.querySelector(' + JSON.stringify('#programs button[data-name="' + name + '"]') + ').click()');
+                samebytes(fs.readFileSync(path.join(into, name)), got.bytes, name + ' from the editor is what output mode writes');
+                samebytes(fs.readFileSync(path.join(data, name)), got.bytes, name + ' from the editor is the fixture');
+            }
+        }
+
         // A listing opened from a file is written under its own name.
         await page.setfiles('#open', [path.join(work, 'c128.txt')]);
         await page.waitfor('document.getElementById("editor").value === '
@@ -367,7 +400,7 @@ async function main() {
             if (reached.includes(id)) break;
             reached.push(id);
         }
-        const controls = ['files', 'readas', 'all', 'strict', 'exact', 'quiet', 'listing', 'savelisting', 'editlisting', 'open', 'name',
+        const controls = ['files', 'readas', 'readdialect', 'all', 'strict', 'exact', 'quiet', 'listing', 'savelisting', 'editlisting', 'open', 'name',
             'dialect', 'auto', 'writequiet', 'editor', 'All as .t64', 'New .d64', 'New .d71', 'New .d81', 'savetext'];
         // Wherever the round began, it goes through them all in turn.
         const round = reached.filter((id) => controls.includes(id));

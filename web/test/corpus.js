@@ -60,7 +60,10 @@ function written(folder, except) {
 }
 
 const kinds = { prg: [0, []], t64: [1, ['-t']], d64: [2, ['--disk']], d71: [2, ['--disk']], d81: [2, ['--disk']] };
-const optionsets = [[0, []], [1, ['-a']], [2, ['-s']], [4, ['--exact']], [16, ['--quiet']]];
+// The options, and the dialect of reading (bindings.h: 0 by the load
+// address, -1 --dialect=auto, else a dialect's code).
+const optionsets = [[0, []], [1, ['-a']], [2, ['-s']], [4, ['--exact']], [16, ['--quiet']], [0, ['--dialect=auto'], -1],
+    [4, ['--dialect=basic35', '--exact'], 6], [0, ['--dialect=simons'], 9], [0, ['--dialect=basic65'], 11]];
 let failures = 0;
 let compared = 0;
 function fail(file, what, detail) {
@@ -73,8 +76,8 @@ function checkfile(file) {
     const name = path.basename(file);
     const folder = path.dirname(file);
     const bytes = fs.readFileSync(file);
-    for (const [options, flags] of optionsets) {
-        const page = run(bytes, name, (pointer, size) => core._weblist(pointer, kind, size, options));
+    for (const [options, flags, dialect = 0] of optionsets) {
+        const page = run(bytes, name, (pointer, size) => core._weblistin(pointer, kind, size, options, dialect));
         const expected = native(['-i', ...kindflags, ...flags, name], folder);
         ++compared;
         if (Buffer.compare(expected.stdout, page.text) !== 0) fail(file, 'listing ' + flags.join(' '));
