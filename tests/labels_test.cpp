@@ -41,7 +41,11 @@ const std::string tgo = "\xCB";
 const std::string telse = "\xD5";     // C128 BASIC
 const std::string tresume = "\xD6";
 const std::string ttrap = "\xD7";
-const std::string tcollision = "\xFE\x17";
+const std::string tcollision = "\xFE\x17";  // also BASIC 10 and 65
+const std::string tfgoto = "\xFE\x47";      // BASIC 65
+const std::string tfgosub = "\xFE\x48";
+const std::string treset = "\x64\x30";      // Simons' BASIC
+const std::string tcgoto = "\x64\x25";
 const std::string tnext = "\x82";
 
 bytes body(const std::string& text) { return bytes(text.begin(), text.end()); }
@@ -253,6 +257,32 @@ const readcase reads[] = {
       {1040, body(ton + " X " + tgosub + " 1000,1010")}}},
     {"C128 BASIC 7.0 renumbered, no other numbers touched", c128basic70, {"10 ELSE 10:SOUND 1,10:GOTO 10"},
      renumberedby(7, 1), {{7, body(telse + " 7:" + "\xDA 1,10:" + tgoto + " 7")}}},
+    {"BASIC 3.5: ELSE, TRAP, RESUME and RESTORE take labels", basic35,
+     {"TRAP @e", "@t", "IF A THEN @x ELSE @t", "RESTORE @x", "@x", "RESUME @t", "@e", "RESUME NEXT:TRAP:ELSE PRINT"},
+     asever,
+     {{10, body(ttrap + " 50")},
+      {20, body(tif + " A " + tthen + " 40 " + telse + " 20")},
+      {30, body(trestore + " 40")},
+      {40, body(tresume + " 20")},
+      {50, body(tresume + " " + tnext + ":" + ttrap + ":" + telse + " " + tprint)}}},
+    {"BASIC 3.5 renumbered", basic35, {"10 TRAP 30", "20 IF A THEN 10 ELSE 30", "30 RESUME 20:RESTORE 10"},
+     renumberedby(100, 5),
+     {{100, body(ttrap + " 110")},
+      {105, body(tif + " A " + tthen + " 100 " + telse + " 110")},
+      {110, body(tresume + " 105:" + trestore + " 100")}}},
+    {"BASIC 10: COLLISION and ELSE take labels", basic10, {"@a", "COLLISION 1,@b:IF A THEN @a ELSE @b", "@b", "END"},
+     asever, {{10, body(tcollision + " 1,20:" + tif + " A " + tthen + " 10 " + telse + " 20")}, {20, body(tend)}}},
+    {"BASIC 65: FGOTO and FGOSUB take a label, COLLISION too", basic65,
+     {"@a", "FGOTO @b:FGOSUB @a", "@b", "COLLISION 2,@a"}, asever,
+     {{10, body(tfgoto + " 20:" + tfgosub + " 10")}, {20, body(tcollision + " 2,10")}}},
+    {"BASIC 65 renumbered: a computed FGOTO stays as it is", basic65,
+     {"10 FGOTO 20", "20 FGOSUB 10:TRAP 20", "30 FGOTO 10+X:FGOTO X"}, renumberedby(1, 1),
+     {{1, body(tfgoto + " 2")}, {2, body(tfgosub + " 1:" + ttrap + " 2")}, {3, body(tfgoto + " 10\xAAX:" + tfgoto + " X")}}},
+    {"Simons' BASIC: RESET and CGOTO take labels; its GOTO as BASIC 2.0's", simonsbasic,
+     {"@a", "RESET @b:CGOTO @a", "@b", "GOTO @a:CGOTO X"}, asever,
+     {{10, body(treset + " 20:" + tcgoto + " 10")}, {20, body(tgoto + " 10:" + tcgoto + " X")}}},
+    {"Simons' BASIC renumbered", simonsbasic, {"5 RESET 7", "7 CGOTO 5:CGOTO 5*X"}, renumberedby(10, 10),
+     {{10, body(treset + " 20")}, {20, body(tcgoto + " 10:" + tcgoto + " 5\xACX")}}},
 };
 
 TEST(Labels, ListingsMakeTheirPrograms)
