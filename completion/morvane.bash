@@ -31,7 +31,8 @@ _morvane()
     # An option word, but not the file name that -d takes.
     if [[ $cur == -* && $prev != -d ]]; then
         COMPREPLY=($(compgen -W '-i -o -h -t -a -s -d -2 -3 -5 -7 -1
-            --check --auto --dialect= --exact --disk --disk= --replace --notation= --charset= --names= --quiet --help --version' -- "$cur"))
+            --check --auto --dialect= --exact --disk --disk= --replace --notation= --charset= --names=other
+            --labels --labels=keep --number --number= --renumber --renumber= --quiet --help --version' -- "$cur"))
     fi
     # Nothing offered: bash completes a file name.
 }

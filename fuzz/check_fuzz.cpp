@@ -1,7 +1,7 @@
 // Any text as a listing, read from memory by check mode in a dialect, with
-// --auto, in a notation and with other tools' names as the input chooses: a
-// listing that can be read twice is checked whole, and it is found faulty
-// exactly when a message says why.
+// --auto, in a notation, with other tools' names and with --number or
+// --renumber as the input chooses: a listing that can be read twice is
+// checked whole, and it is found faulty exactly when a message says why.
 // The core opens no file, so a check writes none.
 #include <cstdint>
 
@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const notation how = {static_cast<int>(size / (2 * dialects) % notationcount), static_cast<int>(size / (6 * dialects) % 2),
                           size / (12 * dialects) % 2 != 0};
     int said = 0;
-    int found = checklisting(listing, dialect, autodialect, {countmessage, &said}, nullptr, how, "fuzz.prg");
+    int found = checklisting(listing, dialect, autodialect, {countmessage, &said}, nullptr, numberingof(size), how,
+                             "fuzz.prg");
     require(found == checkclean || found == checkfound, "a listing in memory is checked whole");
     require((found == checkfound) == (said > 0), "a listing is found faulty exactly when a message says why");
     return 0;

@@ -1,5 +1,6 @@
 // Any text as a listing, tokenized from memory into a blank disk image in
-// memory, of the kind the input's length picks, twice (the second time
+// memory, of the kind the input's length picks, its lines numbered or
+// renumbered as the length picks too, twice (the second time
 // every name is on the disk already). Afterwards the image must pass every
 // check that writing makes: the BAM and the directory agree, every file's
 // chain is whole; and the tests' own reader of images must find no fault in
@@ -47,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     requiresound(&image, "a blank image passes its checks");
     const programsink sink = disksink(&writer, &image);
     constexpr std::size_t dialects = dialectlast + 1;  // none forced, and every one
-    const tokenizeoptions options = {static_cast<int>(size / 3 % dialects), size / 3 / dialects % 2 != 0, true};
+    const tokenizeoptions options = {static_cast<int>(size / 3 % dialects), size / 3 / dialects % 2 != 0, true,
+                                     numberingof(size)};
     for (int pass = 0; pass < 2; ++pass) {
         memoryspan span = {data, size};
         openstream(listing, memoryreader(&span));

@@ -74,6 +74,18 @@ inline std::size_t startlines(const std::uint8_t* data, std::size_t size)
     return count;
 }
 
+// --number and --renumber as the size of the input chooses them: neither,
+// either or both, from starts and by steps that soon pass 63999.
+inline morvane::linenumbering numberingof(std::size_t size)
+{
+    std::size_t choice = size / 12;
+    unsigned start = static_cast<unsigned>(choice / 4 % 3) * 31990;
+    unsigned step = 1 + static_cast<unsigned>(choice / 12 % 4) * 333;
+    const morvane::numbering none = {false, 0, 0};
+    const morvane::numbering given = {true, start, step};
+    return {choice % 4 & 1 ? given : none, choice % 4 & 2 ? given : none};
+}
+
 // A broken promise of the code under test: reported like a crash.
 inline void require(bool holds, const char* what)
 {
@@ -175,16 +187,22 @@ inline std::vector<unsigned char> formatteddisk(const char* name)
 
 // The section that input mode lists a program file as, from the bytes of
 // the file: its load address, then the program.
+// said, when given, gathers its messages.
+inline void keepmessage(void* context, const morvane::message& said)
+{
+    takemessage(nullptr, said);
+    static_cast<std::string*>(context)->append(said.text);
+}
 inline std::string listingof(const unsigned char* file, std::size_t size, const char* name,
-                             const morvane::listoptions& options)
+                             const morvane::listoptions& options, std::string* said = nullptr)
 {
     static morvane::bytestream stream;
     static morvane::programfile program;
     morvane::memoryspan span = {file, size};
     morvane::openstream(stream, morvane::memoryreader(&span));
     std::string text;
-    morvane::listprograms(morvane::programfilesource(&program, &stream, name), options, stringsink(&text),
-                          anymessages);
+    const morvane::messagesink messages = said ? morvane::messagesink{keepmessage, said} : anymessages;
+    morvane::listprograms(morvane::programfilesource(&program, &stream, name), options, stringsink(&text), messages);
     return text;
 }
 

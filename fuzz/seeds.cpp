@@ -193,8 +193,9 @@ void seedprogram(const bytes& file, const char* name, bool copy, int dialect = 0
     if (file.size() < 2) return;
     seedlisting(listingof(file.data(), file.size(), name, {true, false, false, false, dialect}));
     // The other notations' listings, for the targets that read them too.
-    seedlisting(listingof(file.data(), file.size(), name, {true, false, false, false, dialect, {petcatnotation, graphicsset, false}}));
-    seedlisting(listingof(file.data(), file.size(), name, {true, false, true, false, dialect, {unicodenotation, textset, false}}));
+    seedlisting(listingof(file.data(), file.size(), name, {true, false, false, false, dialect, 0, {petcatnotation, graphicsset, false}}));
+    seedlisting(listingof(file.data(), file.size(), name, {true, false, true, false, dialect, 0, {unicodenotation, textset, false}}));
+    if (copy) seedlisting(listingof(file.data(), file.size(), name, {true, false, false, false, dialect, labelsrenumbered}));
 }
 
 void seedarchive(const bytes& data, const char* name)
@@ -275,7 +276,8 @@ const char* const notationlines[] = {
     "10 ORDER:TOGL:INPUT#1:GO TO:GOTO", "10 PRINT A;\\", "    B", "start morvane 4909",
     "start tok128 demo.prg", "start tok64 ", "STOP TOK64", "10 END PROC:ON KEY:ONKEY:HI COL:AT(1,2)",
     "10 FOREGROUND:FORE:LOG10:a<<2:DIRECTORY:FREAD#1", "10 RLUM:GO TO 10:CONCAT",
-    "start morvane 4097 basic35", "start morvane BASIC65",
+    "start morvane 4097 basic35", "start morvane BASIC65", "@loop", " @a_1\t", "GOTO @loop:GO TO @x",
+    "ON X GOSUB @a, ,@b:IF A THEN @c ELSE @d", "TRAP @t:RESUME @r:COLLISION 1,@c:RESTORE @d", "PRINT \"@a\":REM @a",
     // The other notations: petcat's names, counts and case, other tools'
     // names, Unicode characters.
     "   10 print\"{clr}{CBM-A}{SHIFT-*}{3 down}{$a0}{147}{rvs on}\"", "10 data a:print~\\_", "10 pRint{$cb}to",
@@ -292,6 +294,9 @@ const char* const notationlistings[] = {
     "start tok64 a_b.prg.bak\nstop tok64\nstart tok64 \n10 END\nstart morvane\nstart tok64 c.prg\n",
     "10 rem no header\n; a comment\n\n\n;/x/y.prg ==1c01==\n   10 do\n\n;<stdin> ==0801==\n20 end",
     "\xEF\xBB\xBF\nstart charset text\nstart tok64 u.prg\r\n10 print\"Aa\xC2\xA3\"\r\nstop tok64\r\n",
+    // Labels, lines without numbers and their errors.
+    "start tok64 l.prg\n@top\nPRINT\n\nON X GOTO @top, ,@end\n100 GOSUB @end\nGOTO A\n@end\nRETURN\n@top\n@tail\nstop tok64\n"
+    "start tok128 m.prg\n@a\nTRAP @b:IF X THEN @a ELSE @b\n@b\nRESUME @a:COLLISION 1,@a\n5 END\nstop tok128\n",
 };
 
 void writedictionary()
@@ -326,7 +331,8 @@ void writedictionary()
     for (const dialectname& d : dialectnames) entry(std::string(" ") + d.name);
     for (const char* name : petscii) entry(std::string("{") + name + "}");
     for (const char* w : {"{space*", "*2}", "*255}", "start tok64 ", "start tok128 ", "start morvane ",
-                          "stop tok64", "stop tok128", "(morvane 1.0)", "\\\n", "\r\n", ".prg", "../", "/"})
+                          "stop tok64", "stop tok128", "(morvane 1.0)", "\\\n", "\r\n", ".prg", "../", "/", "\n@",
+                          "@l10", "\n@a\n"})
         entry(w);
     // The other notations: petcat's names and header, the character set
     // line, other tools' names, and a few characters of each set.

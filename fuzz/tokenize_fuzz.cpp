@@ -1,7 +1,10 @@
 // Any text as one listing line, in every dialect and with an unknown code,
-// in every notation and with other tools' names: tokenize reads nothing
-// past the text and writes nothing past the tokenized-line area, what it
-// produces is a complete line, and it reports a fault exactly when it says why.
+// as ever and as a line of a section with labels (a given number, labels
+// that name lines or none), in every notation and with other tools' names:
+// tokenize reads nothing past the text and writes nothing past the
+// tokenized-line area, what it produces is a complete line, it reports a
+// fault exactly when it says why, and each byte it writes comes from a
+// character at or behind the one before.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -23,6 +26,26 @@ void countmessage(void* context, const message& said)
     ++*static_cast<int*>(context);
 }
 
+// A label of an odd number of characters names a line, the longer the
+// name the longer its number; one of an even number names none.
+bool resolveany(void* context, const char*, int length, unsigned long, unsigned* number)
+{
+    ++*static_cast<int*>(context);
+    if (length % 2 == 0) return false;
+    *number = static_cast<unsigned>(length) * 997u;
+    return true;
+}
+
+void requireline(int result, int said, int produced, const std::vector<unsigned char>& out)
+{
+    require(result == 0 || result == 1, "the result is 0 or 1");
+    require((result == 1) == (said > 0), "a fault is reported exactly when a message says why");
+    require(produced >= 3 && produced <= tokenizedmax, "the produced length fits the area");
+    require(out[produced - 1] == 0, "the line ends with its terminator");
+    require(std::find(out.begin() + 2, out.begin() + produced - 1, 0) == out.begin() + produced - 1,
+            "no zero byte inside the body");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -34,6 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     text.push_back('\0');
 
     std::vector<unsigned char> out(tokenizedmax);
+    std::vector<int> positions(tokenizedmax);
+    std::vector<unsigned char> marks(tokenizedmax / 8);
     const notation notations[] = {tok64, {petcatnotation, graphicsset, false}, {unicodenotation, graphicsset, false},
                                   {unicodenotation, textset, true}, {tok64notation, graphicsset, true},
                                   {petcatnotation, graphicsset, true}};
@@ -42,12 +67,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             int produced = -1;
             int said = 0;
             int result = tokenize(text.data(), out.data(), &produced, dialect, {countmessage, &said}, nullptr, how);
-            require(result == 0 || result == 1, "the result is 0 or 1");
-            require((result == 1) == (said > 0), "a fault is reported exactly when a message says why");
-            require(produced >= 3 && produced <= tokenizedmax, "the produced length fits the area");
-            require(out[produced - 1] == 0, "the line ends with its terminator");
-            require(std::find(out.begin() + 2, out.begin() + produced - 1, 0) == out.begin() + produced - 1,
-                    "no zero byte inside the body");
+            requireline(result, said, produced, out);
+
+            int asked = 0;
+            std::fill(marks.begin(), marks.end(), 0);
+            const labelreading reading = {size % 2 != 0, static_cast<unsigned>(size * 31 % 70000), resolveany, &asked,
+                                          marks.data(), positions.data()};
+            const lineplace place = {0, nullptr, &reading};
+            said = 0;
+            result = tokenize(text.data(), out.data(), &produced, dialect, {countmessage, &said}, &place, how);
+            requireline(result, said, produced, out);
+            require(positions[produced - 1] == static_cast<int>(length), "the terminator stands at the text's end");
+            for (int i = 1; i < produced; ++i)
+                require(positions[i] >= positions[i - 1] && positions[i] <= static_cast<int>(length),
+                        "every byte comes from the text, in order");
+            int set = 0;
+            for (int i = 0; i < tokenizedmax; ++i)
+                if (marks[i / 8] >> (i % 8) & 1) {
+                    require(i < produced, "a label is marked where the line's bytes go");
+                    ++set;
+                }
+            require(set <= asked && (set > 0) == (asked > 0), "a label asked for is marked");
         }
     }
     return 0;

@@ -1,6 +1,7 @@
 // Any text as a listing file, converted by output mode (the program's own
 // files, not memory) into program files and, in a second run, into a fresh
-// "morvane.t64". Both runs work in a scratch directory; a file opened for
+// "morvane.t64", its lines numbered or renumbered as its length picks. Both
+// runs work in a scratch directory; a file opened for
 // writing, renamed, linked or removed anywhere else stops the run, so a
 // section name can never reach outside the directory it is converted in.
 //
@@ -243,13 +244,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Program files of a listing in one of the other notations.
     guarding = true;
     forgetnames();
-    txt2bas(path.c_str(), {dialect, false, false, true, false, nullptr,
+    txt2bas(path.c_str(), {dialect, false, false, true, false, nullptr, {},
                            {size % 2 ? petcatnotation : unicodenotation, static_cast<int>(size / 2 % 2), size / 4 % 2 != 0}});
     guarding = false;
     emptydirectory(outdir());
     if (startlines(data, size) <= archiveslots) {
         guarding = true;
-        txt2bas(path.c_str(), {dialect, true, size / (dialectlast + 1) % 2 != 0, true, false, nullptr});
+        txt2bas(path.c_str(), {dialect, true, size / (dialectlast + 1) % 2 != 0, true, false, nullptr, numberingof(size)});
         guarding = false;
         emptydirectory(outdir());
     }

@@ -74,77 +74,95 @@ constexpr bool hasprefix(int dialect, unsigned char b)
     return ((b == ceprefix || b == feprefix) && istok128(dialect)) || (b == simonsprefix && dialect == simonsbasic);
 }
 
+// A walk over the places of one line, each handed to the caller's visit.
+struct jumpwalk {
+    const unsigned char* line;
+    void (*visit)(void* context, const jumpplace& place);
+    void* context;
+};
+
 // A line number as BASIC reads it behind a keyword: digits, with the blanks
 // between them skipped, as the interpreter skips every blank. Past the
-// unsigned range it stays at its largest value. Gives where reading stopped.
-const unsigned char* readtarget(const unsigned char* p, unsigned* target, bool* found)
+// unsigned range it stays at its largest value. Gives where reading stopped,
+// behind the blanks that follow the digits.
+const unsigned char* visitplace(jumpwalk& walk, const unsigned char* p, const char* keyword, bool required,
+                                bool listed = false)
 {
     while (*p == ' ') ++p;
-    *found = isdecimal(*p);
+    jumpplace place = {keyword, static_cast<int>(p - walk.line), 0, 0, isdecimal(*p), required, listed};
+    const unsigned char* last = p;
     unsigned value = 0;
-    for (; isdecimal(*p) || (*found && *p == ' '); ++p) {
+    for (; isdecimal(*p) || (place.found && *p == ' '); ++p) {
         if (*p == ' ') continue;
         unsigned digit = static_cast<unsigned>(*p - '0');
         value = value > (UINT_MAX - digit) / 10 ? UINT_MAX : value * 10 + digit;
+        last = p + 1;
     }
-    *target = value;
-    return p;
-}
-
-const unsigned char* addjump(const unsigned char* p, const char* keyword, linejump* jumps, int* count)
-{
-    unsigned target;
-    bool found;
-    p = readtarget(p, &target, &found);
-    if (found && *count < linejumpsmax) jumps[(*count)++] = {keyword, target};
+    place.end = static_cast<int>(last - walk.line);
+    place.target = value;
+    walk.visit(walk.context, place);
     return p;
 }
 
 // COLLISION type, line: the line stands behind the first comma of the
 // statement outside brackets.
-const unsigned char* collisionline(const unsigned char* p, const char* keyword, linejump* jumps, int* count)
+const unsigned char* collisionline(jumpwalk& walk, const unsigned char* p, const char* keyword)
 {
     int depth = 0;
     for (; *p && *p != ':' && *p != '"'; ++p) {
         if (*p == '(') ++depth;
         else if (*p == ')') --depth;
-        else if (*p == ',' && depth == 0) return addjump(p + 1, keyword, jumps, count);
+        else if (*p == ',' && depth == 0) return visitplace(walk, p + 1, keyword, false);
     }
     return p;
 }
 
 // A computed jump (CGOTO, FGOTO) whose line is a number, blanks around it,
-// with nothing behind it in the statement.
-const unsigned char* aloneline(const unsigned char* p, const char* keyword, linejump* jumps, int* count)
+// with nothing behind it in the statement; where an expression stands
+// there, only one that begins with no digit is a place, as a label is.
+const unsigned char* aloneline(jumpwalk& walk, const unsigned char* p, const char* keyword)
 {
-    unsigned target;
-    bool found;
-    const unsigned char* end = readtarget(p, &target, &found);
-    if (found && (*end == 0 || *end == ':') && *count < linejumpsmax) jumps[(*count)++] = {keyword, target};
-    return end;
+    const unsigned char* q = p;
+    while (*q == ' ') ++q;
+    if (!isdecimal(*q)) return visitplace(walk, p, keyword, false);
+    const unsigned char* end = q;
+    while (isdecimal(*end) || *end == ' ') ++end;
+    if (*end != 0 && *end != ':') return end;
+    return visitplace(walk, p, keyword, false);
 }
 
 // A prefix byte and the byte behind it, at p: the jump it makes, if any;
 // gives where reading goes on, past the second byte at least.
-const unsigned char* prefixjump(const unsigned char* p, unsigned char prefix, int dialect, linejump* jumps,
-                                int* count)
+const unsigned char* prefixjump(jumpwalk& walk, const unsigned char* p, unsigned char prefix, int dialect)
 {
     unsigned char second = *p;
     if (!second) return p;  // a prefix at the end of the line takes nothing along
     for (const pairjump& j : pairjumps) {
         if (j.dialect != dialect || j.prefix != prefix || j.second != second) continue;
-        if (j.form == linebehindcomma) return collisionline(p + 1, j.keyword, jumps, count);
-        if (j.form == linealone) return aloneline(p + 1, j.keyword, jumps, count);
-        return addjump(p + 1, j.keyword, jumps, count);
+        if (j.form == linebehindcomma) return collisionline(walk, p + 1, j.keyword);
+        if (j.form == linealone) return aloneline(walk, p + 1, j.keyword);
+        return visitplace(walk, p + 1, j.keyword, false);
     }
     return p + 1;  // the second byte is no token of its own
 }
 
+struct foundjumps {
+    linejump* jumps;
+    int count;
+};
+
+void addjump(void* context, const jumpplace& place)
+{
+    auto* found = static_cast<foundjumps*>(context);
+    if (place.found && found->count < linejumpsmax) found->jumps[found->count++] = {place.keyword, place.target};
+}
+
 }  // namespace
 
-int findjumps(const unsigned char* line, int dialect, linejump* jumps)
+void visitjumps(const unsigned char* line, int dialect, void (*visit)(void* context, const jumpplace& place),
+                void* context)
 {
-    int count = 0;
+    jumpwalk walk = {line, visit, context};
     bool elses = haselse(dialect);
     bool go = dialect != basic1;
     bool quote = false;
@@ -161,35 +179,41 @@ int findjumps(const unsigned char* line, int dialect, linejump* jumps)
         }
         if (data) continue;
         switch (b) {
-        case remtoken: return count;
+        case remtoken: return;
         case datatoken: data = true; break;
         case ontoken: on = true; break;
         case gototoken:
         case gosubtoken: {
             const char* keyword = b == gototoken ? (on ? "ON ... GOTO" : "GOTO") : (on ? "ON ... GOSUB" : "GOSUB");
-            p = addjump(p, keyword, jumps, &count);
-            while (on && *p == ',') p = addjump(p + 1, keyword, jumps, &count);
+            p = visitplace(walk, p, keyword, true, on);
+            while (on && *p == ',') p = visitplace(walk, p + 1, keyword, true, true);
             break;
         }
         case gotoken: {
             const unsigned char* q = p;
             while (*q == ' ') ++q;
-            if (go && *q == totoken) p = addjump(q + 1, "GO TO", jumps, &count);
+            if (go && *q == totoken) p = visitplace(walk, q + 1, "GO TO", true);
             break;
         }
-        case thentoken: p = addjump(p, "THEN", jumps, &count); break;
-        case runtoken: p = addjump(p, "RUN", jumps, &count); break;
+        case thentoken: p = visitplace(walk, p, "THEN", false); break;
+        case runtoken: p = visitplace(walk, p, "RUN", false); break;
         default:
-            if (hasprefix(dialect, b)) p = prefixjump(p, b, dialect, jumps, &count);
+            if (hasprefix(dialect, b)) p = prefixjump(walk, p, b, dialect);
             else if (!elses) break;
-            else if (b == elsetoken) p = addjump(p, "ELSE", jumps, &count);
-            else if (b == traptoken) p = addjump(p, "TRAP", jumps, &count);
-            else if (b == resumetoken) p = addjump(p, "RESUME", jumps, &count);
-            else if (b == restoretoken) p = addjump(p, "RESTORE", jumps, &count);
+            else if (b == elsetoken) p = visitplace(walk, p, "ELSE", false);
+            else if (b == traptoken) p = visitplace(walk, p, "TRAP", false);
+            else if (b == resumetoken) p = visitplace(walk, p, "RESUME", false);
+            else if (b == restoretoken) p = visitplace(walk, p, "RESTORE", false);
             break;
         }
     }
-    return count;
+}
+
+int findjumps(const unsigned char* line, int dialect, linejump* jumps)
+{
+    foundjumps found = {jumps, 0};
+    visitjumps(line, dialect, addjump, &found);
+    return found.count;
 }
 
 int listedlength(const unsigned char* line, int dialect)
@@ -416,16 +440,6 @@ bool namehint(const char* name, char* hint)
 
 namespace {
 
-// The line numbers of one section: a bit for each.
-struct linenumbers {
-    unsigned char bits[(linenumberlast + 1 + 7) / 8];
-    void add(unsigned n)
-    {
-        if (n <= linenumberlast) bits[n / 8] |= static_cast<unsigned char>(1u << (n % 8));
-    }
-    bool has(unsigned n) const { return n <= linenumberlast && (bits[n / 8] >> (n % 8) & 1); }
-};
-
 struct checkrun {
     const messagesink* messages;
     unsigned long findings;
@@ -472,6 +486,9 @@ void droppedlines(checkrun& run, const sectionline& line, const notation& how)
                 linemaxof(how));
 }
 
+// The plan of the section at hand: the core checks one listing at a time.
+sectionplan plan;
+
 // The first C128 keyword of a tokenized line that is given a value, as a
 // C64 program gives one to a variable of that name (DO=1, KEY=5); null for
 // none.
@@ -501,11 +518,13 @@ const char* assignedkeyword(const unsigned char* line, int dialect)
 
 // What one BASIC line of a section holds that the conversion or the machine
 // would stumble over. previous: the last line number written before, -1 at
-// the start of the section. Gives the length of the tokenized line.
-// hinted: null where the section names its dialect; else whether the hint
-// about C128 keywords that a C64 program takes for variables was given.
-int checkline(checkrun& run, const sectionline& line, int dialect, const notation& how, int screenline,
-              const linenumbers& numbers,
+// the start of the section. In a section read by the new rules (planned),
+// the plan takes the line: its labels, numbers and renumbering. Gives the
+// length of the tokenized line, -1 for a line passed over (a label line, an
+// empty line where lines are numbered). hinted: null where the section
+// names its dialect; else whether the hint about C128 keywords that a C64
+// program takes for variables was given.
+int checkline(checkrun& run, const sectionline& line, int dialect, const notation& how, int screenline, bool planned,
               long* previous, bool* hinted)
 {
     droppedlines(run, line, how);
@@ -516,21 +535,33 @@ int checkline(checkrun& run, const sectionline& line, int dialect, const notatio
     unsigned written;
     unsigned low;
     bool numbered = readlinenumber(rest, &written, &low);
-    if (!numbered)
+    const char* name;
+    int namelength;
+    bool passed = planned && ((plan.labeled && islabelline(line.text, &name, &namelength))
+                              || (plan.numbered && blankonly(line.text)));
+    if (!numbered && !passed && !(planned && plan.numbered))
         finding(run, line.line, blankonly(line.text) ? "empty line: it becomes a line 0\n"
                                                      : "line without a line number: it becomes a line 0\n");
 
-    const lineplace place = {line.line, how.kind == petcatnotation ? petcatescapehint : escapehint};
     unsigned char tokens[tokenizedmax];
     int length;
-    if (tokenize(line.text, tokens, &length, dialect, *run.messages, &place, how)) ++run.findings;
-
-    if (numbered && written <= linenumberlast) {
-        long number = static_cast<long>(written);
-        if (number == *previous) finding(run, line.line, "duplicate line number %ld\n", number);
-        else if (number < *previous)
-            finding(run, line.line, "line number %ld is below the one before it (%ld)\n", number, *previous);
-        *previous = number;
+    auto hint = how.kind == petcatnotation ? petcatescapehint : escapehint;
+    if (planned) {
+        unsigned long before = plan.errors;
+        bool faulty;
+        int taken = takeline(plan, line, dialect, tokens, &length, &faulty, *run.messages, hint, how);
+        run.findings += plan.errors - before + (faulty ? 1 : 0);
+        if (taken == linepassed) return -1;
+    } else {
+        const lineplace place = {line.line, hint};
+        if (tokenize(line.text, tokens, &length, dialect, *run.messages, &place, how)) ++run.findings;
+        if (numbered && written <= linenumberlast) {
+            long number = static_cast<long>(written);
+            if (number == *previous) finding(run, line.line, "duplicate line number %ld\n", number);
+            else if (number < *previous)
+                finding(run, line.line, "line number %ld is below the one before it (%ld)\n", number, *previous);
+            *previous = number;
+        }
     }
     if (hinted && !*hinted) {
         if (const char* keyword = assignedkeyword(tokens, dialect)) {
@@ -545,13 +576,15 @@ int checkline(checkrun& run, const sectionline& line, int dialect, const notatio
     if (listed > screenline)
         finding(run, line.line, "line lists as %d characters: the screen editor takes %d at most\n", listed,
                 screenline);
+    // Renumbering has told of every target that names no line.
+    if (planned && plan.renumbering) return length;
     linejump jumps[linejumpsmax];
     int count = findjumps(tokens, dialect, jumps);
     for (int i = 0; i < count; ++i) {
         if (jumps[i].target > linenumberlast)
             finding(run, line.line, "%s refers to line %u, above the highest line number %u\n", jumps[i].keyword,
                     jumps[i].target, linenumberlast);
-        else if (!numbers.has(jumps[i].target))
+        else if (!hasline(plan, jumps[i].target))
             finding(run, line.line, "%s refers to line %u, which is not in the program\n", jumps[i].keyword,
                     jumps[i].target);
     }
@@ -559,29 +592,15 @@ int checkline(checkrun& run, const sectionline& line, int dialect, const notatio
 }
 
 // Both readings of a section begin behind its start line: the first gathers
-// its line numbers, the second looks at each line with all of them known.
-bool checksection(checkrun& run, listingreader& reader, const sectionstart& section)
+// its line numbers and labels, the second looks at each line with all of
+// them known.
+bool checksection(checkrun& run, listingreader& reader, const sectionstart& section, const linenumbering& numbering)
 {
     checkname(run, section);
     if (run.watch) run.findings += static_cast<unsigned long>(run.watch->named(run.watch->context, section, *run.messages));
-    if (!reader.stream->seekable) return false;
-    std::uint64_t start = streamoffset(*reader.stream);
-    const listingreader startreader = reader;
-
-    linenumbers numbers = {};
-    sectionline line;
-    while (readsectionline(reader, &line)) {
-        const char* text = line.text;
-        unsigned number;
-        unsigned low;
-        readlinenumber(text, &number, &low);
-        numbers.add(low);  // as the line stores it
-    }
-    if (!line.stop && reader.how.kind != petcatnotation)
+    if (!plansection(plan, reader, numbering, true)) return false;
+    if (!plan.stopped && reader.how.kind != petcatnotation)
         finding(run, section.line, "section without a stop line: it ends with the listing\n");
-
-    if (!seekstream(*reader.stream, start)) return false;
-    reader = startreader;
     bool hinted = false;
     long previous = -1;
     notation how = reader.how;
@@ -591,15 +610,17 @@ bool checksection(checkrun& run, listingreader& reader, const sectionstart& sect
     // 0xFFFF, nor may its two zero bytes at the end.
     long next = section.address & 0xFFFF;
     bool wrapped = false;
+    sectionline line;
     for (;;) {
         bool more = readsectionline(reader, &line);
         if (!more) {
             droppedlines(run, line, how);  // also the stop line may have been joined
             break;
         }
-        next += checkline(run, line, section.dialect, how, screenline, numbers, &previous,
-                          section.defaulted ? &hinted : nullptr) +
-                2;
+        int length = checkline(run, line, section.dialect, how, screenline, plan.active, &previous,
+                               section.defaulted ? &hinted : nullptr);
+        if (length < 0) continue;
+        next += length + 2;
         if (next - 1 > 0xFFFF && !wrapped) {
             finding(run, line.line, "the program runs past address ffff here: its addresses wrap\n");
             wrapped = true;
@@ -613,7 +634,8 @@ bool checksection(checkrun& run, listingreader& reader, const sectionstart& sect
 }  // namespace
 
 int checklisting(bytestream& listing, int forced, bool autodialect, const messagesink& messages,
-                 const sectionwatch* watch, const notation& how, const char* unnamed)
+                 const sectionwatch* watch, const linenumbering& numbering, const notation& how,
+                 const char* unnamed)
 {
     checkrun run = {&messages, 0, watch};
     listingreader reader = readerof(listing, how, unnamed);
@@ -624,7 +646,7 @@ int checklisting(bytestream& listing, int forced, bool autodialect, const messag
         run.findings += static_cast<unsigned long>(section.unknown);
         if (!found) break;
         any = true;
-        if (!checksection(run, reader, section)) return checkunseekable;
+        if (!checksection(run, reader, section, numbering)) return checkunseekable;
     }
     // A listing that could not be read to its end was not checked whole:
     // the caller tells, from the stream.

@@ -107,10 +107,12 @@ void reportwrap(int address, int last, const char* name, const messagesink& mess
         say(messages, messagekind::notice, 0, "* Program runs past address ffff, its addresses wrap: %s\n", name);
 }
 
-// The lines of one section to the sink; gives the address of the program's
-// last byte, at address. faults: the lines with a fault.
+// The lines of one section to the sink, by its plan where it follows the
+// new rules; gives the address of the program's last byte, at address.
+// faults: the lines with a fault. Once an error of the labels or the
+// numbers is found, nothing more goes to the sink.
 int writesection(listingreader& reader, const sectionstart& section, int address, const programsink& sink,
-                 const messagesink& messages, unsigned* faults)
+                 const messagesink& messages, sectionplan* plan, unsigned* faults)
 {
     int dialect = section.dialect;
     notation how = reader.how;
@@ -124,11 +126,19 @@ int writesection(listingreader& reader, const sectionstart& section, int address
     unsigned char tokens[tokenizedmax];
     int length;
     while (nextline(reader, &line, messages)) {
-        const lineplace place = {line.line, nullptr};
-        if (tokenize(line.text, tokens, &length, dialect, messages, &place, how)) ++errors;
+        bool faulty;
+        if (!plan) {
+            const lineplace place = {line.line, nullptr};
+            faulty = tokenize(line.text, tokens, &length, dialect, messages, &place, how) != 0;
+        } else if (takeline(*plan, line, dialect, tokens, &length, &faulty, messages, nullptr, how) == linepassed) {
+            continue;
+        }
+        if (faulty) ++errors;
         if (line.split) reportsplit(line.split, tokens, line.line, how, messages);
-        putline(out, tokens, length, current);
+        if (!plan || !plan->errors) putline(out, tokens, length, current);
     }
+    *faults = errors;
+    if (plan && plan->errors) return current + 1;
     if (errors) {
         char summary[48];
         std::snprintf(summary, sizeof summary, "%u REM\"%u errors in tokenization", linenumberlast, errors);
@@ -137,7 +147,6 @@ int writesection(listingreader& reader, const sectionstart& section, int address
     }
     putword(out, 0);
     flush(out);
-    *faults = errors;
     return current + 1;
 }
 
@@ -148,11 +157,16 @@ void skipsection(listingreader& reader, const messagesink& messages)
     }
 }
 
+// The plan of the section at hand: the core tokenizes one listing at a time.
+sectionplan plan;
+
 }  // namespace
 
 int tokenizelisting(bytestream& listing, const tokenizeoptions& options, const programsink& sink,
                     const messagesink& messages, unsigned long* unwhole)
 {
+    const linenumbering& numbering = options.numbering;
+    if (!listing.seekable && (numbering.number.given || numbering.renumber.given)) return listingunseekable;
     listingreader reader = readerof(listing, options.how, options.unnamed);
     sectionstart section;
     while (findsection(reader, options.forced, options.autodialect, &section, messages)) {
@@ -164,6 +178,8 @@ int tokenizelisting(bytestream& listing, const tokenizeoptions& options, const p
         // A section's lines are read afresh: a piece cut from the line
         // before it is none of its own.
         reader.midline = false;
+        bool planned = plansection(plan, reader, numbering, false) && plan.active;
+        if (listing.failed) return listingfailed;
         // Only the low 16 bits of an address line are written anywhere; the
         // rest would only make the links' sums overflow.
         int address = section.address & 0xFFFF;
@@ -175,10 +191,16 @@ int tokenizelisting(bytestream& listing, const tokenizeoptions& options, const p
             continue;
         }
         unsigned faults;
-        int last = writesection(reader, section, address, sink, messages, &faults);
+        int last = writesection(reader, section, address, sink, messages, planned ? &plan : nullptr, &faults);
         if (listing.failed) {
             sink.abandon(sink.context);
             return listingfailed;
+        }
+        if (planned && plan.errors) {
+            sink.abandon(sink.context);
+            say(messages, messagekind::error, 0, "Not written, for the errors above: %s\n", name);
+            if (unwhole) ++*unwhole;
+            continue;
         }
         reportwrap(address, last, name, messages);
         if (sink.complete(sink.context, last) == sinkfailed) return sinkfailure;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "morvane/labels.h"
 #include "morvane/listing.h"
 #include "morvane/notation.h"
 #include "morvane/tables.h"
@@ -565,14 +566,22 @@ void sendtext(const textsink& listing, const char* text) { send(listing, text, s
 // Text inside quotes as it reads back without a message: what the
 // tokenizer takes there as it is, and every other character, the quote
 // among them, as the escape of its code.
+// The text of one character of it, into text (6 characters at most, the
+// zero included); gives its length.
+int quotedchar(unsigned char c, char* text)
+{
+    bool plain = c != '"' && ((c >= 0x20 && c <= 0x40) || isletter(c) || c == '[' || c == ']' || c == '^');
+    if (!plain) return std::snprintf(text, 6, "{%03d}", c);
+    text[0] = static_cast<char>(c);
+    text[1] = '\0';
+    return 1;
+}
+
 void sendquoted(const textsink& listing, const char* text)
 {
     for (const char* p = text; *p; ++p) {
-        unsigned char c = static_cast<unsigned char>(*p);
-        bool plain = c != '"' && ((c >= 0x20 && c <= 0x40) || isletter(c) || c == '[' || c == ']' || c == '^');
-        char escaped[8];
-        if (plain) send(listing, p, 1);
-        else send(listing, escaped, static_cast<std::size_t>(std::snprintf(escaped, sizeof escaped, "{%03d}", c)));
+        char quoted[6];
+        send(listing, quoted, static_cast<std::size_t>(quotedchar(static_cast<unsigned char>(*p), quoted)));
     }
 }
 
@@ -620,6 +629,103 @@ void startsection(const textsink& listing, const char* name, int address, bool t
     sendtext(listing, "\n");
 }
 
+// The listing's lines gather in a block that goes out in one write whenever
+// it could not take another line, and once the program is listed.
+struct listingout {
+    const textsink* listing;
+    std::size_t used;
+    char block[listingblock];
+};
+
+void flush(listingout& out)
+{
+    send(*out.listing, out.block, out.used);
+    out.used = 0;
+}
+
+// One line of the program as input mode lists it, and what an exact listing
+// of it could not hold.
+// The text of one line in the notation; true where its number is lost.
+bool linetext(const unsigned char* line, char* text, int dialect, bool strict, bool exact, const notation& how)
+{
+    if (how.kind != tok64notation) return listline(line, text, dialect, strict, exact, how) != 0;
+    if (!exact) {
+        detokenize(line, text, dialect, strict);
+        return false;
+    }
+    return detokenizeexact(line, text, dialect, strict);
+}
+
+void putlisted(listingout& out, const unsigned char* line, int dialect, bool strict, bool exact, const notation& how,
+               losses& lost)
+{
+    if (sizeof out.block - out.used < linetextmax + 1) flush(out);
+    char* text = out.block + out.used;
+    if (linetext(line, text, dialect, strict, exact, how)) ++lost.numbers;
+    std::size_t length = std::strlen(text);
+    if (length > static_cast<std::size_t>(linemaxof(how))) ++lost.longlines;
+    text[length] = '\n';
+    out.used += length + 1;
+}
+
+// The next line of the link chain into line, which takes tokenizedmax bytes:
+// false at the end marker (*link 0) and where the chain breaks. A short or
+// unterminated line is read as far as its bytes go; the zeros behind them
+// end it (and stand for a line number not read), so nothing of the line
+// before shows.
+bool nextline(bytestream& in, int& current, unsigned char* line, int* link)
+{
+    *link = getword(in);
+    if (*link == 0 || *link <= current || *link - current > linkreach) return false;
+    int count = *link - current - 2;
+    std::size_t got = count > 0 ? getblock(in, line, static_cast<std::size_t>(count)) : 0;
+    line[got] = line[got + 1] = line[got + 2] = 0;
+    current = *link;
+    return true;
+}
+
+// The text of the line that stands for the rest of a program whose chain
+// of links breaks.
+constexpr char brokenline[] = " REM \"Invalid BASIC input ";
+constexpr char petcatbrokenline[] = " rem \"Invalid BASIC input ";
+
+// A program listed with labels is read whole first: its links only go
+// forward through 16-bit addresses, so its lines, each kept with the zeros
+// that end it, fit here.
+constexpr std::size_t chainbytesmax = 4 * 65536;
+constexpr int chainlinesmax = 65536;
+struct programchain {
+    unsigned char bytes[chainbytesmax];
+    unsigned offsets[chainlinesmax];
+    int count;
+    std::size_t used;
+    bool broken;  // the marker line of a broken chain follows the lines
+    const char* name;
+    int dialect;
+    bool strict;
+    bool exact;
+    notation how;
+};
+programchain chain;
+
+// The plain (or exact) text of a line of the chain, the marker line behind
+// the last one where the chain broke.
+void chaintext(void* context, unsigned long index, char* text)
+{
+    auto* lines = static_cast<programchain*>(context);
+    if (index == static_cast<unsigned long>(lines->count)) {
+        // A name too long for the area is cut: the line is longer than
+        // output mode reads one, and the program is listed without labels.
+        int length = std::snprintf(text, linetextmax, "%u%s", linenumberlast,
+                                   lines->how.kind == petcatnotation ? petcatbrokenline : brokenline);
+        for (const char* p = lines->name; *p && length + 6 < linetextmax; ++p)
+            length += quotedchar(static_cast<unsigned char>(*p), text + length);
+        return;
+    }
+    const unsigned char* line = lines->bytes + lines->offsets[index];
+    linetext(line, text, lines->dialect, lines->strict, lines->exact, lines->how);
+}
+
 // The machine that strict mode names when it leaves a tok128 section alone.
 const char* tok128machine(int dialect) { return isc128(dialect) ? "C128" : dialect == basic10 ? "C65" : "MEGA65"; }
 
@@ -650,47 +756,51 @@ void listsection(const program& item, bytestream& lines, bytestream& rest, int d
     int linemax = linemaxof(how);
 
     unsigned char line[tokenizedmax];
-    // The lines gather in a block that goes out in one write whenever it
-    // could not take another line, and once the walk is over.
-    char block[listingblock];
-    std::size_t used = 0;
+    listingout out;
+    out.listing = &listing;
+    out.used = 0;
     int current = address;
-    int link;
-    while ((link = getword(lines)) != 0) {
-        if (link <= current || link - current > linkreach) break;
-        // A short or unterminated line is read as far as its bytes go; the
-        // zeros behind them end it (and stand for a line number not read),
-        // so nothing of the line before shows.
-        int count = link - current - 2;
-        std::size_t got = count > 0 ? getblock(lines, line, static_cast<std::size_t>(count)) : 0;
-        line[got] = line[got + 1] = line[got + 2] = 0;
-        current = link;
-        if (sizeof block - used < linetextmax + 1) {
-            send(listing, block, used);
-            used = 0;
+    int link = 0;
+    bool labeled = false;
+    if (options.labels == labelsnone) {
+        while (nextline(lines, current, line, &link))
+            putlisted(out, line, dialect, strict, options.exact, how, lost);
+    } else {
+        chain.count = 0;
+        chain.used = 0;
+        chain.name = name;
+        chain.dialect = dialect;
+        chain.strict = strict;
+        chain.exact = options.exact;
+        chain.how = how;
+        while (chain.count < chainlinesmax && chain.used + tokenizedmax <= chainbytesmax
+               && nextline(lines, current, line, &link)) {
+            int size = 2;
+            while (line[size]) ++size;
+            std::memcpy(chain.bytes + chain.used, line, static_cast<std::size_t>(size + 1));
+            chain.offsets[chain.count++] = static_cast<unsigned>(chain.used);
+            chain.used += static_cast<std::size_t>(size + 1);
         }
-        char* text = block + used;
-        if (how.kind == tok64notation) {
-            if (!options.exact) detokenize(line, text, dialect, strict);
-            else if (detokenizeexact(line, text, dialect, strict)) ++lost.numbers;
-        } else if (listline(line, text, dialect, strict, options.exact, how)) {
-            ++lost.numbers;
-        }
-        std::size_t length = std::strlen(text);
-        if (length > static_cast<std::size_t>(linemax)) ++lost.longlines;
-        text[length] = '\n';
-        used += length + 1;
+        chain.broken = link != 0;
+        const listedlines chained = {static_cast<unsigned long>(chain.count) + (chain.broken ? 1 : 0), chaintext,
+                                     &chain, dialect, options.exact, how};
+        labeled = listlabeled(chained, options.labels, name, listing, messages);
+        if (!labeled)
+            for (int i = 0; i < chain.count; ++i)
+                putlisted(out, chain.bytes + chain.offsets[i], dialect, strict, options.exact, how, lost);
     }
-    send(listing, block, used);
+    flush(out);
     if (link != 0) {
         say(messages, messagekind::error, 0, "Invalid BASIC file: %s\n", name);
         char number[16];
         std::snprintf(number, sizeof number, "%u", linenumberlast);
-        sendtext(listing, number);
-        sendtext(listing, petcat ? " rem \"Invalid BASIC input " : " REM \"Invalid BASIC input ");
-        if (petcat) sendpetcatquoted(listing, name);
-        else sendquoted(listing, name);
-        sendtext(listing, "\n");
+        if (!labeled) {
+            sendtext(listing, number);
+            sendtext(listing, petcat ? petcatbrokenline : brokenline);
+            if (petcat) sendpetcatquoted(listing, name);
+            else sendquoted(listing, name);
+            sendtext(listing, "\n");
+        }
         lost.unended = true;
     } else if (options.exact && item.ownstail) {
         while (getbyte(rest) != -1) ++lost.trailing;

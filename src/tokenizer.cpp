@@ -12,6 +12,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "morvane/check.h"
 #include "morvane/notation.h"
 #include "morvane/tables.h"
 
@@ -33,7 +34,18 @@ struct linestate {
     bool full;  // a write did not fit: the body ends there
     const messagesink* messages;  // one without put when the caller only asks whether a text reads back
     const lineplace* place;
+    const labelreading* labels;  // null but in a section with labels or numbered lines
+    const unsigned char* text;   // the line's first character
+    const unsigned char* at;     // the character being written, for the positions
 };
+
+// Where in the text each byte from here on, count of them, came from.
+void noteposition(linestate& line, int count)
+{
+    if (!line.labels || !line.labels->positions) return;
+    int where = static_cast<int>(line.at - line.text);
+    for (int i = 0; i < count; ++i) line.labels->positions[line.size + i] = where;
+}
 
 // Every message marks the line as faulty.
 void report(linestate& line, const char* format, ...)
@@ -61,6 +73,7 @@ void cut(linestate& line)
 void emit(linestate& line, int b, int count = 1)
 {
     int n = count < room(line) ? count : room(line);
+    noteposition(line, n);
     std::memset(line.out + line.size, b, static_cast<std::size_t>(n));
     line.size += n;
     if (n < count) cut(line);
@@ -72,6 +85,7 @@ void emitone(linestate& line, unsigned char b)
         cut(line);
         return;
     }
+    noteposition(line, 1);
     line.out[line.size++] = b;
 }
 
@@ -82,6 +96,7 @@ void emitpair(linestate& line, int prefix, int second)
         cut(line);
         return;
     }
+    noteposition(line, 2);
     line.out[line.size++] = static_cast<unsigned char>(prefix);
     line.out[line.size++] = static_cast<unsigned char>(second);
 }
@@ -127,7 +142,7 @@ constexpr charmap unsearchedmap()
 constexpr charmap datamap()
 {
     charmap m = outsidemap();
-    m.to[':'] = 0;
+    m.to[static_cast<unsigned char>(':')] = 0;
     return m;
 }
 // In a Unicode listing of the graphics set the capitals are what the
@@ -189,6 +204,8 @@ const unsigned char* run(const unsigned char* p, const unsigned char* end, const
         if (!b) break;
         out[i] = b;
     }
+    if (line.labels && line.labels->positions)
+        for (long k = 0; k < i; ++k) line.labels->positions[line.size + k] = static_cast<int>(p + k - line.text);
     line.size += static_cast<int>(i);
     return p + i;
 }
@@ -580,6 +597,46 @@ const unsigned char* insidequotes(const unsigned char* p, const unsigned char* e
     return p + 1;
 }
 
+// Whether a line number would begin behind the bytes written so far, as
+// check mode reads the places where the dialect takes one.
+struct placequery {
+    int at;
+    bool found;
+};
+
+void placeat(void* context, const jumpplace& place)
+{
+    auto* query = static_cast<placequery*>(context);
+    if (place.at == query->at) query->found = true;
+}
+
+bool atjumpplace(linestate& line, int dialect)
+{
+    line.out[line.size] = 0;  // the area always has room for the terminator
+    placequery query = {line.size, false};
+    visitjumps(line.out, dialect, placeat, &query);
+    return query.found;
+}
+
+// A label where a line number goes: its name, then the digits of the line
+// it names. Gives where the name ends.
+const unsigned char* labelreference(const unsigned char* p, const unsigned char* end, linestate& line)
+{
+    const unsigned char* name = p + 1;
+    const unsigned char* after = name;
+    while (after < end && islabelchar(*after)) ++after;
+    const labelreading& labels = *line.labels;
+    if (labels.marks) labels.marks[line.size / 8] |= static_cast<unsigned char>(1u << (line.size % 8));
+    unsigned number;
+    if (labels.resolve(labels.context, reinterpret_cast<const char*>(name), static_cast<int>(after - name),
+                       line.place ? line.place->line : 0, &number)) {
+        char digits[16];
+        int count = std::snprintf(digits, sizeof digits, "%u", number);
+        for (int i = 0; i < count; ++i) emitone(line, static_cast<unsigned char>(digits[i]));
+    }
+    return after;
+}
+
 // The body as tok64 and Unicode listings spell it.
 void tok64body(const unsigned char* p, const unsigned char* end, linestate& line, int dialect, const readrules& rules)
 {
@@ -587,19 +644,29 @@ void tok64body(const unsigned char* p, const unsigned char* end, linestate& line
     // Behind REM the rest of the line is taken as it stands, behind DATA
     // the rest of its statement.
     const charmap* verbatim = nullptr;
+    const labelreading* labels = line.labels;
     while (p < end) {
+        line.at = p;
         if (*p == '{') {
             p = anyescape(p + 1, line, rules);
         } else if (quote) {
             p = run(p, end, *rules.inside, line);
+            line.at = p;
             if (p < end && *p != '{') p = insidequotes(p, end, line, quote, rules);
         } else if (verbatim) {
             p = run(p, end, *verbatim, line);
+            line.at = p;
             if (p < end && *p == ':' && verbatim == &data) verbatim = nullptr;
             if (p < end && *p != '{') p = outsidequotes(p, end, line, quote, rules, false);
         } else if (unsearched.to[*p]) {
             p = run(p, end, unsearched, line);
+            line.at = p;
             if (p < end && unsearched.to[*p]) p = outsidequotes(p, end, line, quote, rules, true);
+        } else if (*p == '@' && labels && labels->resolve && !line.full && p + 1 < end && isletter(p[1])
+                   && atjumpplace(line, dialect)) {
+            // Behind the cut of a line too long nothing is part of it, a
+            // label no more than anything else.
+            p = labelreference(p, end, line);
         } else {
             unsigned char token[2];
             int tokensize = 0;
@@ -611,6 +678,7 @@ void tok64body(const unsigned char* p, const unsigned char* end, linestate& line
                 if (tokensize == 1 && token[0] == datatoken) verbatim = &data;
                 p += matched;
             } else if (outside.to[*p] && room(line) > 0) {
+                noteposition(line, 1);
                 line.out[line.size++] = outside.to[*p++];
             } else {
                 p = outsidequotes(p, end, line, quote, rules, true);
@@ -628,7 +696,9 @@ void petcatbody(const unsigned char* p, const unsigned char* end, linestate& lin
     bool quote = false;
     bool rem = false;
     bool data = false;
+    const labelreading* labels = line.labels;
     while (p < end) {
+        line.at = p;
         unsigned char c = *p;
         if (c == '{') {
             p = wideescape(p + 1, line, true, othernames);
@@ -641,6 +711,7 @@ void petcatbody(const unsigned char* p, const unsigned char* end, linestate& lin
             // written one at a time, which cuts the line.
             const charmap& map = data && !quote ? petcatdata : petcatchars;
             p = run(p, end, map, line);
+            line.at = p;
             if (p >= end || *p == '{' || *p == '"') continue;
             if (map.to[*p]) {
                 emitone(line, map.to[*p]);
@@ -653,7 +724,11 @@ void petcatbody(const unsigned char* p, const unsigned char* end, linestate& lin
             ++p;
         } else if (unsearched.to[c]) {
             p = run(p, end, unsearched, line);
+            line.at = p;
             if (p < end && unsearched.to[*p]) emitone(line, *p++);
+        } else if (c == '@' && labels && labels->resolve && !line.full && p + 1 < end && isletter(p[1])
+                   && atjumpplace(line, dialect)) {
+            p = labelreference(p, end, line);
         } else {
             unsigned char token[2];
             int tokensize = 0;
@@ -674,6 +749,7 @@ void petcatbody(const unsigned char* p, const unsigned char* end, linestate& lin
         }
     }
 }
+
 
 }  // namespace
 
@@ -747,17 +823,26 @@ bool readlinenumber(const char*& text, unsigned* number, unsigned* low)
 int tokenize(const char* text, unsigned char* out, int* length, int dialect, const messagesink& messages,
              const lineplace* place, const notation& how)
 {
-    const unsigned char* end = reinterpret_cast<const unsigned char*>(text) + std::strlen(text);
+    const unsigned char* start = reinterpret_cast<const unsigned char*>(text);
+    const unsigned char* end = start + std::strlen(text);
     unsigned number;
     unsigned low;
     readlinenumber(text, &number, &low);
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-    linestate line = {out, 0, number, 0, false, &messages, place};
-    // petcat lists every line number that a program file holds.
+    const labelreading* labels = place ? place->labels : nullptr;
+    bool assigned = labels && labels->assigned;
+    if (assigned) {
+        number = labels->number;
+        low = number & 0xFFFF;
+    }
+    linestate line = {out, 0, number, 0, false, &messages, place, labels, start, start};
+    // petcat lists every line number that a program file holds; a number
+    // the line is given is the caller's to judge.
     unsigned last = how.kind == petcatnotation ? 0xFFFF : linenumberlast;
-    if (number > last) {
+    if (number > last && !assigned) {
         report(line, "* Illegal line number: %u\n", number);
     }
+    noteposition(line, 2);
     out[line.size++] = static_cast<unsigned char>(low & 0xFF);
     out[line.size++] = static_cast<unsigned char>(low >> 8);
     while (*p == ' ') ++p;
@@ -769,6 +854,8 @@ int tokenize(const char* text, unsigned char* out, int* length, int dialect, con
                                  how.kind == unicodenotation ? how.charset : -1, how.othernames};
         tok64body(p, end, line, dialect, rules);
     }
+    line.at = end;
+    noteposition(line, 1);
     out[line.size++] = 0;
     *length = line.size;
     return line.error;

@@ -2,6 +2,7 @@
 // directory, every byte of its output, messages and exit status compared.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <string>
 
@@ -130,7 +131,8 @@ TEST(Main, HelpAndVersionGoToTheStandardOutput)
     std::string text = usage(MORVANE_PROGRAM);
     ASSERT_GT(r.out.size(), text.size());
     EXPECT_EQ(text, r.out.substr(0, text.size()));
-    for (const char* option : {"--check", "--auto", "--exact", "--quiet", "--help", "--version"})
+    for (const char* option : {"--check", "--auto", "--exact", "--labels", "--labels=keep", "--number", "--renumber",
+                               "--quiet", "--help", "--version"})
         EXPECT_NE(std::string::npos, r.out.find(std::string("\n  ") + option + "\t")) << option;
 
     r = f.run({"-o", "--version", "nosuch.txt"});
@@ -158,11 +160,14 @@ TEST(Main, CompletionKnowsEveryOption)
     int options = 0;
     for (std::size_t at = help.find("\n  -"); at != std::string::npos; at = help.find("\n  -", at + 1)) {
         std::string option = help.substr(at + 3, help.find_first_of(" \t", at + 3) - at - 3);
-        if (std::size_t value = option.find('='); value != std::string::npos) option.erase(value + 1);  // --disk=IMAGE
+        // What the user writes behind the = (IMAGE, START,STEP) is not
+        // offered; a fixed value (keep) is.
+        if (std::size_t value = option.find('='); value != std::string::npos && std::isupper(option[value + 1]))
+            option.erase(value + 1);
         EXPECT_NE(std::string::npos, offered.find(option + "\n")) << option;
         ++options;
     }
-    EXPECT_EQ(25, options);
+    EXPECT_EQ(31, options);
     EXPECT_EQ("--check\n", complete("morvane -o --che"));
     EXPECT_EQ("--charset=\n", complete("morvane -o --cha"));
     // The values of the options that take a name, as bash splits the word.

@@ -5,6 +5,7 @@
 #define MORVANE_CHECK_H
 
 #include "morvane/io.h"
+#include "morvane/labels.h"
 #include "morvane/listing.h"
 #include "morvane/message.h"
 #include "morvane/notation.h"
@@ -12,14 +13,34 @@
 
 namespace morvane {
 
+// A place of a tokenized line where the dialect takes a line number, outside
+// strings, REM and DATA: behind GOTO, GO TO, GOSUB, THEN and RUN, at each
+// entry of an ON ... GOTO or ON ... GOSUB list and, in C128 BASIC, behind
+// ELSE, TRAP, RESUME and RESTORE and as the line of COLLISION. Whether digits
+// stand there or not, this is the one reading of those places: check mode,
+// renumbering and labels all take it.
+struct jumpplace {
+    const char* keyword;  // as a finding names it: "GOTO", "ON ... GOSUB", "COLLISION"
+    int at;               // where the number begins, behind the blanks before it
+    int end;              // behind its last digit; at when no digit stands there
+    unsigned target;      // as written (blanks among the digits skipped, as BASIC skips them), or the
+                          // largest unsigned value past it
+    bool found;           // digits stand there
+    bool required;        // nothing but a line number may stand there: GOTO, GO TO, GOSUB and the ON lists
+    bool listed;          // an entry of an ON list, which a comma may leave empty
+};
+// Calls visit for every such place of the line, in order.
+void visitjumps(const unsigned char* line, int dialect, void (*visit)(void* context, const jumpplace& place),
+                void* context);
+
 // A line number that a keyword of a tokenized line refers to.
 struct linejump {
     const char* keyword;  // as a finding names it: "GOTO", "ON ... GOSUB", "COLLISION"
     unsigned target;      // as written, or the largest unsigned value past it
 };
 constexpr int linejumpsmax = tokenizedmax / 2;  // each takes two bytes at least
-// The line numbers that the jumps of a tokenized line go to, outside
-// strings, REM and DATA; gives how many.
+// The line numbers that the jumps of a tokenized line go to: the places
+// where digits stand. Gives how many.
 int findjumps(const unsigned char* line, int dialect, linejump* jumps);
 // How many characters LIST shows for a tokenized line, and how many the
 // screen editor takes back. The VIC-20 is told from the C64 and the PET by
@@ -42,12 +63,14 @@ struct sectionwatch {
     int (*named)(void* context, const sectionstart& section, const messagesink& messages);
     void* context;
 };
-// Reads every section of the listing twice, first for its line numbers,
-// then for its faults. forced and autodialect as for output mode; watch,
-// when given, is told of each section; the notation and the name of a
-// petcat program without a header as for output mode.
+// Reads every section of the listing twice, first for its line numbers
+// and labels, then for its faults. forced, autodialect and numbering as for
+// output mode, whose errors of the labels and line numbers are findings;
+// watch, when given, is told of each section; the notation and the name of
+// a petcat program without a header as for output mode.
 int checklisting(bytestream& listing, int forced, bool autodialect, const messagesink& messages,
-                 const sectionwatch* watch = nullptr, const notation& how = tok64, const char* unnamed = nullptr);
+                 const sectionwatch* watch = nullptr, const linenumbering& numbering = {},
+                 const notation& how = tok64, const char* unnamed = nullptr);
 
 }  // namespace morvane
 

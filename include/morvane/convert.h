@@ -5,6 +5,7 @@
 
 #include "morvane/container.h"
 #include "morvane/io.h"
+#include "morvane/labels.h"
 #include "morvane/lister.h"
 #include "morvane/listing.h"
 #include "morvane/message.h"
@@ -26,12 +27,13 @@ void hintcontainer(const unsigned char* start, std::size_t count, std::uint64_t 
 
 // How output mode reads a listing. forced: the dialect of every section, 0
 // for none; autodialect: as findsection takes it; quiet: no progress
-// messages; how: its notation; unnamed: the name of a petcat program that
-// has no header line.
+// messages; numbering: --number and --renumber; how: its notation;
+// unnamed: the name of a petcat program that has no header line.
 struct tokenizeoptions {
     int forced;
     bool autodialect;
     bool quiet;
+    linenumbering numbering = {};
     notation how = tok64;
     const char* unnamed = nullptr;
 };
@@ -39,9 +41,15 @@ struct tokenizeoptions {
 constexpr int tokenizedall = 0;
 constexpr int listingfailed = 1;  // the listing could not be read to its end: the program at hand was abandoned
 constexpr int sinkfailure = 2;    // the sink ended the run (its message said why)
+constexpr int listingunseekable = 3;  // numbering asked for of a listing that cannot be read twice: nothing read
 // Tokenizes every program section of the listing into the sink, in order.
-// unwhole, when given, counts on the sections that were not written whole:
-// refused by the sink, or written with the tokenizer's summary of errors.
+// Each section is read twice, first for its label lines, from a listing
+// that can go back; one that cannot (a pipe) is read as ever, without
+// labels or numbering. A section with errors of the labels or the line
+// numbers is abandoned, with "Not written" behind its findings. unwhole,
+// when given, counts on the sections that were not written whole: refused
+// by the sink or for such errors, or written with the tokenizer's summary
+// of errors.
 int tokenizelisting(bytestream& listing, const tokenizeoptions& options, const programsink& sink,
                     const messagesink& messages, unsigned long* unwhole = nullptr);
 

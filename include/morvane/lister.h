@@ -25,15 +25,17 @@ const char* highkeyword(unsigned char b, unsigned char next, int dialect, int* u
 
 // How input mode lists: every load address or the five known ones only,
 // strict names, listings that read back to the very bytes, no progress
-// messages, and the dialect: 0 for that of the load address, a dialect for
+// messages, the dialect: 0 for that of the load address, a dialect for
 // every program whatever its address (named in the address line), or
-// dialectauto; and in which notation.
+// dialectauto; labels at the jump targets (labels.h: labelsnone,
+// labelsrenumbered, labelskept); and in which notation.
 struct listoptions {
     bool convertall;
     bool strict;
     bool exact;
     bool quiet;
     int dialect;
+    int labels = 0;
     notation how = tok64;
 };
 

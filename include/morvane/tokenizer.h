@@ -4,8 +4,11 @@
 
 #include "morvane/message.h"
 #include "morvane/notation.h"
+#include "morvane/tables.h"
 
 namespace morvane {
+
+struct labelreading;
 
 // Where the line stands, for the messages: its line in the listing, and in
 // check mode a call that finds the known escape nearest to an unknown brace
@@ -15,7 +18,27 @@ constexpr int escapehintmax = 32;
 struct lineplace {
     unsigned long line;
     bool (*hint)(const char* name, const char* after, char* hint);
+    const labelreading* labels = nullptr;  // null where the section is read as ever
 };
+
+// How a line of a section with labels or numbered lines is read. number:
+// the line's number when its text holds none (assigned). resolve: the line
+// number that a label names, where the dialect takes a line number; false
+// when it names none (the call has said why), and nothing is written for
+// it. marks, when given: a bit for each byte of the line, set where a label
+// stood. positions, when given: for each byte written, where in the text
+// the character that wrote it begins, and for the terminator where the
+// text ends.
+struct labelreading {
+    bool assigned;
+    unsigned number;
+    bool (*resolve)(void* context, const char* name, int length, unsigned long line, unsigned* number);
+    void* context;
+    unsigned char* marks;  // tokenizedmax / 8 bytes, cleared by the caller
+    int* positions;        // tokenizedmax entries
+};
+// The characters of a label's name behind its first letter.
+constexpr bool islabelchar(unsigned char c) { return isletter(c) || isdecimal(c) || c == '_'; }
 
 // The line number that a listing line begins with, behind blanks and tabs:
 // its value (the largest unsigned one past that range) and the low 16 bits

@@ -50,7 +50,7 @@ bool takewhole(bytestream& stream)
 
 }  // namespace
 
-int findfaults(const char* path, int forced, bool autodialect, const notation& how)
+int findfaults(const char* path, int forced, bool autodialect, const linenumbering& numbering, const notation& how)
 {
     // Longest listing name a finding names; no system here opens a longer one.
     constexpr std::size_t pathmax = 4096;
@@ -75,7 +75,7 @@ int findfaults(const char* path, int forced, bool autodialect, const notation& h
     const sectionwatch watch = watchnames(&names);
     char unnamed[unnamedmax];
     unnamedprogram(path, unnamed);
-    int result = checklisting(listing, forced, autodialect, placed, &watch, how, unnamed);
+    int result = checklisting(listing, forced, autodialect, placed, &watch, numbering, how, unnamed);
     if (result == checkunseekable) fatal("Unable to read input file twice: %s\n", path);
     if (listing.failed) fatal("Unable to open input file: %s\n", path);
     if (!standard) close(fd);

@@ -106,6 +106,12 @@ void placemessage(void* context, const message& said)
     else std::fputs(said.text, stderr);
 }
 
+void placefinding(void* context, const message& said)
+{
+    if (said.kind == messagekind::finding) placemessage(context, said);
+    else std::fputs(said.text, stderr);
+}
+
 }  // namespace
 
 textsink streamsink(std::FILE* out) { return {writestream, out}; }
@@ -113,6 +119,8 @@ textsink streamsink(std::FILE* out) { return {writestream, out}; }
 messagesink printedmessages() { return {printmessage, nullptr}; }
 
 messagesink placedmessages(const char* const* path) { return {placemessage, const_cast<char**>(path)}; }
+
+messagesink placedfindings(const char* const* path) { return {placefinding, const_cast<char**>(path)}; }
 
 const char* basenameof(const char* path)
 {

@@ -31,6 +31,9 @@ textsink streamsink(std::FILE* out);
 // the listing).
 messagesink printedmessages();
 messagesink placedmessages(const char* const* path);
+// As output mode prints them: the findings behind the listing's name and
+// line, as check mode does, every other message as it is.
+messagesink placedfindings(const char* const* path);
 
 // A condition that ends the run: one message, exit status 1, right where it
 // is met. Streams still open are flushed and closed by exit.

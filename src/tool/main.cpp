@@ -98,7 +98,8 @@ int run(int argc, char* argv[])
     if (line.mode == inputmode) refuseinputoutput(listing.file, inputs, argv[0]);
 
     // A check writes nothing but its findings, so that an editor can take
-    // its messages as they are.
+    // its messages as they are. found: anything found, or a section not
+    // written for the errors of its labels or line numbers.
     int found = 0;
     // The image written to stays open and locked from the first listing to
     // the last. One that is not there yet is made by the first listing that
@@ -108,16 +109,17 @@ int run(int argc, char* argv[])
     disk.path = line.diskpath;
     if (line.diskpath && !line.check) opendisk(&disk, false);
     const notation how = {line.notation, line.charset, line.othernames};
-    const listoptions options = {line.convertall, line.strict, line.exact, line.quiet, line.listdialect, how};
+    const listoptions options = {line.convertall, line.strict, line.exact, line.quiet, line.listdialect, line.labels,
+                                 how};
     const outputoptions output = {line.dialect, line.t64, line.autodialect, line.quiet, line.replace,
-                                  line.diskpath ? &disk : nullptr, how};
+                                  line.diskpath ? &disk : nullptr, line.numbering, how};
     int kind = line.t64 ? archivekind : line.disk ? diskkind : programfilekind;
     // Whether any file argument was not converted whole: a section refused or
     // written with faults, a file that gave no section.
     int unconverted = 0;
     for (int i = line.first; i < argc; ++i) {
         if (line.mode == outputmode && line.check) {
-            found |= findfaults(argv[i], line.dialect, line.autodialect, how);
+            found |= findfaults(argv[i], line.dialect, line.autodialect, line.numbering, how);
             continue;
         }
         if (!line.quiet) std::fprintf(stderr, "Processing: %s\n", argv[i]);

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "morvane/disk.h"
+#include "morvane/labels.h"
 #include "morvane/lister.h"
 #include "morvane/notation.h"
 #include "morvane/t64.h"
@@ -40,8 +41,8 @@ void closedisk(outputdisk* disk);
 
 // How output mode writes: the dialect of every section (0 for none), into
 // the archive or the image (when disk is given), with --auto and --quiet,
-// replacing a file of an image that has the section's name, and the
-// listing's notation.
+// replacing a file of an image that has the section's name, the lines
+// numbered as --number and --renumber ask, and the listing's notation.
 struct outputoptions {
     int forced;
     bool t64;
@@ -49,10 +50,12 @@ struct outputoptions {
     bool quiet;
     bool replace;
     outputdisk* disk;
+    linenumbering numbering = {};
     notation how = tok64;
 };
 // Output mode: one listing tokenized into program files, the archive or
-// the image; 1 when a section of it was not written whole.
+// the image; 1 when a section of it was not written whole, also for errors
+// of its labels or line numbers.
 int txt2bas(const char* path, const outputoptions& options);
 
 // Opens "morvane.t64" for appending, or creates it when there is none, and
@@ -61,8 +64,10 @@ int txt2bas(const char* path, const outputoptions& options);
 // the run untouched.
 void openarchive(descriptorfile* file, t64writer* archive, const messagesink& messages);
 
-// Check mode on one listing: 1 when it found anything.
-int findfaults(const char* path, int forced, bool autodialect, const notation& how = tok64);
+// Check mode on one listing, its lines numbered as numbering asks: 1 when
+// it found anything.
+int findfaults(const char* path, int forced, bool autodialect, const linenumbering& numbering = {},
+               const notation& how = tok64);
 
 // The name of the program of a petcat listing without a header: the
 // listing's base name, its extension replaced by ".prg" ("hello.bas" gives

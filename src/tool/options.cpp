@@ -30,6 +30,9 @@ constexpr int replaceoption = 0x108;
 constexpr int notationoption = 0x109;
 constexpr int charsetoption = 0x10A;
 constexpr int namesoption = 0x10B;
+constexpr int labelsoption = 0x10C;
+constexpr int numberoption = 0x10D;
+constexpr int renumberoption = 0x10E;
 
 constexpr int noargument = 0;
 constexpr int needsargument = 1;
@@ -80,6 +83,15 @@ constexpr optionrow options[] = {
      "Unicode listings: the character set graphics (the\n default) or text; output mode takes the set a listing names"},
     {nullptr, namesoption, "names", needsargument, "names=other",
      "Output mode: also read the brace names other tools and\n magazines write (default own: the notation's names only)"},
+    {nullptr, labelsoption, "labels", mayhaveargument, nullptr,
+     "Input mode: @labels at the jump targets and no line numbers,\n so that -o numbers the lines from 10 by 10"},
+    {nullptr, 0, nullptr, noargument, "labels=keep", "Input mode: @labels at the jump targets, every line number kept"},
+    {nullptr, numberoption, "number", mayhaveargument, nullptr,
+     "Output mode: number the lines without a number, from 10 by 10"},
+    {nullptr, 0, nullptr, noargument, "number=START,STEP", "Output mode: the same, from START by STEP"},
+    {nullptr, renumberoption, "renumber", mayhaveargument, nullptr,
+     "Output mode: renumber every line and every jump target,\n from 10 by 10"},
+    {nullptr, 0, nullptr, noargument, "renumber=START,STEP", "Output mode: the same, from START by STEP"},
     {nullptr, quietoption, "quiet", noargument, nullptr, "No Processing:, Converting: and Tokenizing: lines"},
     {nullptr, helpoption, "help", noargument, nullptr, "Print this text on the standard output"},
     {nullptr, versionoption, "version", noargument, nullptr, "Print the name and version"},
@@ -242,6 +254,21 @@ int readoptions(int argc, char* argv[], commandline* line)
         case diskoption:
             line->disk = true;
             line->diskpath = optarg;
+            break;
+        case labelsoption:
+            if (optarg && std::strcmp(optarg, "keep") != 0) {
+                std::fprintf(stderr, "Option --labels takes no value but keep: %s\n", optarg);
+                return 1;
+            }
+            line->labels = optarg ? labelskept : labelsrenumbered;
+            break;
+        case numberoption:
+        case renumberoption:
+            if (!readnumbering(optarg, c == numberoption ? &line->numbering.number : &line->numbering.renumber)) {
+                std::fprintf(stderr, "Option --%s takes START,STEP: a line number up to %u and a step from 1: %s\n",
+                             c == numberoption ? "number" : "renumber", linenumberlast, optarg);
+                return 1;
+            }
             break;
         case 'h':
         case '?':

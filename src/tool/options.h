@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+#include "morvane/labels.h"
+
 namespace morvane {
 
 // What a command line asks for.
@@ -23,6 +25,8 @@ struct commandline {
     bool quiet;
     bool disk;
     bool replace;
+    int labels;                 // labelsnone, labelsrenumbered, labelskept
+    linenumbering numbering;    // --number and --renumber
     int notation;     // tok64notation, petcatnotation, unicodenotation
     int charset;      // of a Unicode listing
     bool othernames;  // read the brace names other tools write

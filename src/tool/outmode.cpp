@@ -1,6 +1,7 @@
 // Output mode at the edge: each listing read from its file, and its
 // programs written as program files, into the archive or into the image.
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -205,14 +206,64 @@ void unnamedprogram(const char* path, char* name)
     std::memcpy(name + length, extension, sizeof extension);
 }
 
+namespace {
+
+// A listing that cannot be read twice (a pipe, the standard input) is kept
+// in a temporary file as it comes: each section is read twice, first for
+// its label lines, and what is read again comes from the copy. The pipe is
+// still read only as far as the conversion has come.
+struct spooledlisting {
+    int fd;
+    std::FILE* copy;     // null until the first read
+    std::uint64_t size;  // of what came so far
+    bool failed;         // the copy could not be made or written
+};
+spooledlisting spooled;
+
+long readspooled(void* context, std::uint64_t offset, unsigned char* bytes, std::size_t count)
+{
+    auto* listing = static_cast<spooledlisting*>(context);
+    if (offset < listing->size) {
+        std::uint64_t left = listing->size - offset;
+        std::size_t part = left < count ? static_cast<std::size_t>(left) : count;
+        for (;;) {
+            ssize_t got = pread(fileno(listing->copy), bytes, part, static_cast<off_t>(offset));
+            if (got >= 0) return static_cast<long>(got);
+            if (errno != EINTR) break;
+        }
+        listing->failed = true;
+        return -1;
+    }
+    if (offset != listing->size) return -1;
+    ssize_t got;
+    do got = read(listing->fd, bytes, count);
+    while (got < 0 && errno == EINTR);
+    if (got <= 0) return got < 0 ? -1 : 0;
+    if (!listing->copy) listing->copy = std::tmpfile();
+    if (!listing->copy || !writeall(fileno(listing->copy), bytes, static_cast<std::size_t>(got))) {
+        listing->failed = true;
+        return -1;
+    }
+    listing->size += static_cast<std::uint64_t>(got);
+    return static_cast<long>(got);
+}
+
+}  // namespace
+
 int txt2bas(const char* path, const outputoptions& options)
 {
-    bool piped = std::strcmp(path, standardinput) == 0;
-    int fd = piped ? STDIN_FILENO : open(path, O_RDONLY | O_NOCTTY);
-    openstream(listing, descriptorreader(&fd), 0, !piped);
+    bool standard = std::strcmp(path, standardinput) == 0;
+    int fd = standard ? STDIN_FILENO : open(path, O_RDONLY | O_NOCTTY);
     struct stat current;
-    if (fd < 0 || fstat(fd, &current) != 0 || S_ISDIR(current.st_mode) || (fillstream(listing), listing.failed))
+    if (fd < 0 || fstat(fd, &current) != 0 || S_ISDIR(current.st_mode))
         fatal("Unable to open input file: %s\n", path);
+    bool piped = lseek(fd, 0, SEEK_CUR) == -1;
+    spooled = {fd, nullptr, 0, false};
+    openstream(listing, piped ? blockreader{readspooled, &spooled} : descriptorreader(&fd));
+    if (fillstream(listing), listing.failed) {
+        if (spooled.failed) fatal("Unable to read input file twice: %s\n", path);
+        fatal("Unable to open input file: %s\n", path);
+    }
     outputdisk* disk = options.disk;
 
     descriptorfile archivefile;
@@ -242,18 +293,23 @@ int txt2bas(const char* path, const outputoptions& options)
     }
     watched.sink = holding(&held);
     const programsink sink = watching(&watched);
+    const messagesink placed = placedfindings(&path);
     unsigned long unwhole = 0;
     char unnamed[unnamedmax];
     unnamedprogram(path, unnamed);
-    int result = tokenizelisting(listing, {options.forced, options.autodialect, options.quiet, options.how, unnamed}, sink,
-                                 printed, &unwhole);
+    int result = tokenizelisting(
+        listing, {options.forced, options.autodialect, options.quiet, options.numbering, options.how, unnamed}, sink,
+        placed, &unwhole);
+    if (result == listingfailed && spooled.failed) fatal("Unable to read input file twice: %s\n", path);
     if (result == listingfailed) fatal("Unable to open input file: %s\n", path);
+    if (result == listingunseekable) fatal("Unable to read input file twice: %s\n", path);
     if (result == sinkfailure) std::exit(1);
     if (options.t64) {
         keeparchive(-1, 0);
         if (close(archivefile.fd) != 0) fatal("Unable to write output file %s\n", archivename);
     }
-    if (!piped) close(fd);
+    if (spooled.copy) std::fclose(spooled.copy);
+    if (!standard) close(fd);
     return unwhole ? 1 : 0;
 }
 
