@@ -210,39 +210,7 @@ const unsigned char* run(const unsigned char* p, const unsigned char* end, const
     return p + i;
 }
 
-// The text from p on as a word of eight characters, zeros past its end:
-// the fewer than eight characters left are taken four, two and one at a time.
-std::uint64_t wordat(const unsigned char* p, const unsigned char* end)
-{
-    unsigned char bytes[searchwordsize] = {};
-    long n = end - p;
-    if (n >= searchwordsize) {
-        std::memcpy(bytes, p, searchwordsize);
-    } else {
-        long at = 0;
-        if (n & 4) {
-            std::memcpy(bytes, p, 4);
-            at = 4;
-        }
-        if (n & 2) {
-            std::memcpy(bytes + at, p + at, 2);
-            at += 2;
-        }
-        if (n & 1) bytes[at] = p[at];
-    }
-    std::uint64_t word;
-    std::memcpy(&word, bytes, sizeof word);
-    return word;
-}
 
-// The characters of a keyword behind its first word; the text ends with a
-// zero, which no keyword character equals.
-bool restmatches(const unsigned char* text, const char* keyword)
-{
-    for (int i = 0; keyword[i]; ++i)
-        if (upper(text[i]) != static_cast<unsigned char>(keyword[i])) return false;
-    return true;
-}
 
 // The entries from first up to before end whose first character is the
 // text's, in table order, until one matches the text; gives its index and

@@ -6,6 +6,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "morvane/message.h"
 
@@ -194,12 +195,46 @@ extern const namesearch petsciisearch;
 std::uint64_t headhits(const unsigned char* heads, int count, unsigned char c);
 std::uint64_t headhitsportable(const unsigned char* heads, int count, unsigned char c);
 
+
 // The character helpers of every room: ASCII only, whatever the locale.
 constexpr unsigned char upper(unsigned char c) { return c >= 'a' && c <= 'z' ? c - 0x20 : c; }
 constexpr unsigned char lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 0x20 : c; }
 constexpr bool isdecimal(unsigned char c) { return c >= '0' && c <= '9'; }
 constexpr bool isletter(unsigned char c) { return upper(c) >= 'A' && upper(c) <= 'Z'; }
 constexpr bool isblankortab(unsigned char c) { return c == ' ' || c == '\t'; }
+// The text from p on as a word of eight characters to compare with a
+// searchword, zeros past its end: the fewer than eight characters left are
+// taken four, two and one at a time.
+inline std::uint64_t wordat(const unsigned char* p, const unsigned char* end)
+{
+    unsigned char bytes[searchwordsize] = {};
+    long n = end - p;
+    if (n >= searchwordsize) {
+        std::memcpy(bytes, p, searchwordsize);
+    } else {
+        long at = 0;
+        if (n & 4) {
+            std::memcpy(bytes, p, 4);
+            at = 4;
+        }
+        if (n & 2) {
+            std::memcpy(bytes + at, p + at, 2);
+            at += 2;
+        }
+        if (n & 1) bytes[at] = p[at];
+    }
+    std::uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
+// The characters of a keyword behind its first word, in any case; the text
+// ends with a zero, which no keyword character equals.
+inline bool restmatches(const unsigned char* text, const char* keyword)
+{
+    for (int i = 0; keyword[i]; ++i)
+        if (upper(text[i]) != static_cast<unsigned char>(keyword[i])) return false;
+    return true;
+}
 // Whether text begins with prefix, which is written in lower case, in any case.
 bool startswith(const char* text, const char* prefix);
 // Whether two names are the same in any case.
