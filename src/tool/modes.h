@@ -25,6 +25,14 @@ constexpr int programfilekind = 0;
 constexpr int archivekind = 1;
 constexpr int diskkind = 2;
 int listinput(const char* path, int kind, const listoptions& options, std::FILE* listing);
+// The same into a listing that learns where each program's section ends:
+// ended (null for none) is called behind each one.
+struct sectionedlisting {
+    textsink text;
+    void (*ended)(void* context);
+    void* context;
+};
+int listinput(const char* path, int kind, const listoptions& options, const sectionedlisting& listing);
 
 // The image that output mode adds programs to, open and locked for the run.
 struct outputdisk {
