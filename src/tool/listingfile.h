@@ -14,7 +14,7 @@ namespace morvane {
 
 // A section up to this size is appended in one write; a longer one goes out
 // in pieces of it, the lock held from the first to the last.
-constexpr std::size_t sectionheld = 1024 * 1024;
+constexpr std::size_t sectionheld = 256 * 1024;
 
 struct listingfile {
     int fd;
