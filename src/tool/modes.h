@@ -72,6 +72,10 @@ int txt2bas(const char* path, const outputoptions& options);
 // the run untouched.
 void openarchive(descriptorfile* file, t64writer* archive, const messagesink& messages);
 
+// A listing that cannot be read twice (a pipe) is kept up to this size to
+// be read again: whole in check mode, a section at a time in output mode.
+constexpr std::size_t pipedlistingmax = 16 * 1024 * 1024;
+
 // Check mode on one listing, its lines numbered as numbering asks: 1 when
 // it found anything.
 int findfaults(const char* path, int forced, bool autodialect, const linenumbering& numbering = {},
