@@ -19,8 +19,12 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -417,6 +421,133 @@ TEST(Kill, AppendingToAListing)
     };
     s.again = [&](const std::string& dir) { EXPECT_EQ(complete.back(), readbytes(dir + "/out.txt")); };
     killeverywhere(s);
+}
+
+// The listing of a program file alone: one section, as a run appends it.
+std::string listingalone(const bytes& program, const std::string& name)
+{
+    scratchdir dir;
+    writebytes(dir.file(name), program);
+    EXPECT_EQ(0, runmorvane(dir.path, {opt("-i"), opt("-d"), "l.txt", name}).status);
+    return readtext(dir.file("l.txt"));
+}
+
+// Whether a run waits for the lock of the file with that inode, as the
+// system's table of locks shows: asked again until it does or the other
+// run is done (done), a thousand times at most.
+void waitforwaiter(ino_t inode, const bool& done)
+{
+    std::string mark = ":" + std::to_string(inode) + " ";
+    for (int tries = 0; tries < 1000 && !done; ++tries) {
+        std::string locks = readtext("/proc/locks");
+        for (std::size_t at = 0; (at = locks.find("->", at)) != std::string::npos; ++at) {
+            std::size_t end = locks.find('\n', at);
+            if (locks.substr(at, end - at).find(mark) != std::string::npos) return;
+        }
+        usleep(1000);
+    }
+}
+
+// Runs that share the listing file: before each of the run's calls, while
+// it waits, another run appends a listing of its own; at once where no run
+// holds the file, or else through the lock, once the run goes on or is
+// ended. The first program's listing goes out in pieces. After any kill
+// what was there before is there as it was, and every other run's listing
+// is there whole, once for each; after SIGTERM each of the run's own
+// listings is there whole or not at all, in its order.
+TEST(Kill, SharingAListing)
+{
+    std::string why = untraceable();
+    if (!why.empty()) GTEST_SKIP() << why;
+    std::vector<std::pair<int, bytes>> graphics;
+    for (int number = 1; number <= 800; ++number) {
+        bytes body = {0x99, '"'};
+        for (int i = 0; i < 60; ++i) body.push_back(static_cast<unsigned char>(0xA1 + i % 30));
+        body.push_back('"');
+        graphics.push_back({number, body});
+    }
+    const bytes a = basicprogram(0x0801, graphics);
+    const bytes b = basicprogram(0x0801, {{10, {0x80}}});
+    const bytes c = basicprogram(0x0801, {{20, {0x99, ' ', '"', 'C', '"'}}});
+    const std::string alisting = listingalone(a, "a.prg");
+    const std::string blisting = listingalone(b, "b.prg");
+    const std::string other = listingalone(c, "c.prg");
+    ASSERT_GT(alisting.size(), 256u * 1024);
+    std::string before = "kept\n";
+    before += other;
+    scratchdir root;
+    std::string dir = root.file("work");
+    const std::map<std::string, bytes> files = {
+        {"a.prg", a}, {"b.prg", b}, {"c.prg", c}, {"out.txt", bytes(before.begin(), before.end())}};
+    // Without --quiet: the progress lines go out between the listings,
+    // while no run holds the file.
+    const std::vector<std::string> args = {opt("-i"), opt("-d"), "out.txt", "a.prg", "b.prg"};
+    const std::vector<std::string> otherargs = {opt("-i"), opt("-d"), "out.txt", "c.prg"};
+    restore(dir, files);
+    traced whole = tracedrun(dir, args, 0, 0);
+    if (whole.untraced) GTEST_SKIP() << "the system does not let a run be traced";
+    ASSERT_TRUE(WIFEXITED(whole.status) && WEXITSTATUS(whole.status) == 0) << readtext(root.file("run.err"));
+    EXPECT_EQ(before + alisting + blisting, readtext(dir + "/out.txt"));
+    bool waited = false;
+    for (int n = 1; n <= whole.calls; ++n) {
+        for (int signal : {SIGKILL, SIGTERM}) {
+            SCOPED_TRACE("stopped before write-type call " + std::to_string(n) + " of " + std::to_string(whole.calls)
+                         + " by " + signalname(signal));
+            restore(dir, files);
+            struct stat info;
+            ASSERT_EQ(0, stat((dir + "/out.txt").c_str(), &info));
+            int others = 0;
+            std::vector<std::thread> waiting;
+            std::vector<std::unique_ptr<bool>> done;
+            auto another = [&](int) {
+                ++others;
+                int fd = open((dir + "/out.txt").c_str(), O_RDONLY);
+                bool free = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
+                if (fd >= 0) close(fd);
+                if (free) {
+                    EXPECT_EQ(0, runmorvane(dir, otherargs).status);
+                    return;
+                }
+                done.push_back(std::make_unique<bool>(false));
+                bool* finished = done.back().get();
+                waiting.emplace_back([&dir, &otherargs, finished] {
+                    EXPECT_EQ(0, runmorvane(dir, otherargs).status);
+                    *finished = true;
+                });
+                waitforwaiter(info.st_ino, *finished);
+                waited = true;
+            };
+            traced t = tracedrun(dir, args, n, signal, another);
+            for (std::thread& w : waiting) w.join();
+            ASSERT_EQ(n, t.calls);
+            ASSERT_TRUE(WIFSIGNALED(t.status)) << readtext(root.file("run.err"));
+            EXPECT_EQ(n, others);
+            std::string now = readtext(dir + "/out.txt");
+            ASSERT_EQ(before, now.substr(0, before.size()));
+            std::string rest = now.substr(before.size());
+            int found = 0;
+            for (std::size_t at = 0; (at = rest.find(other, at)) != std::string::npos; at += other.size()) ++found;
+            EXPECT_EQ(others, found);
+            if (signal == SIGKILL) continue;
+            int ownlistings = 0;
+            for (std::size_t at = 0; at < rest.size();) {
+                if (rest.compare(at, other.size(), other) == 0) {
+                    at += other.size();
+                } else if (ownlistings == 0 && rest.compare(at, alisting.size(), alisting) == 0) {
+                    at += alisting.size();
+                    ++ownlistings;
+                } else if (ownlistings == 1 && rest.compare(at, blisting.size(), blisting) == 0) {
+                    at += blisting.size();
+                    ++ownlistings;
+                } else {
+                    ADD_FAILURE() << "no whole listing at byte " << before.size() + at;
+                    break;
+                }
+            }
+        }
+    }
+    // The lock was held while a piece of the first listing went out.
+    EXPECT_TRUE(waited);
 }
 
 }  // namespace
