@@ -491,8 +491,8 @@ TEST(Kill, SharingAListing)
     bool waited = false;
     for (int n = 1; n <= whole.calls; ++n) {
         for (int signal : {SIGKILL, SIGTERM}) {
-            SCOPED_TRACE("stopped before write-type call " + std::to_string(n) + " of " + std::to_string(whole.calls)
-                         + " by " + signalname(signal));
+            SCOPED_TRACE("stopped before write-type call " + std::to_string(n) + " of "
+                         + std::to_string(whole.calls) + " by " + signalname(signal));
             restore(dir, files);
             struct stat info;
             ASSERT_EQ(0, stat((dir + "/out.txt").c_str(), &info));

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "morvane/morvane.h"
 #include "listingfile.h"
+#include "morvane/morvane.h"
 #include "platform.h"
 
 using namespace morvane;

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "morvane/morvane.h"
 #include "modes.h"
+#include "morvane/morvane.h"
 #include "platform.h"
 
 using namespace morvane;
@@ -32,7 +32,10 @@ std::string printlines(int count, const std::string& tag)
     return text;
 }
 
-std::string c64program(const std::vector<std::pair<int, bytes>>& lines) { return chars(basicprogram(0x0801, lines)); }
+std::string c64program(const std::vector<std::pair<int, bytes>>& lines)
+{
+    return chars(basicprogram(0x0801, lines));
+}
 
 // A section longer than the piped listing's bound ends the run there, with
 // what came before it written and nothing of it or after it.
@@ -46,7 +49,11 @@ TEST(SpooledListing, RefusesASectionPastTheBound)
     std::string piped = first + section("huge.prg", lines) + section("last.prg", "10 END\n");
     const std::string firstprogram = c64program({{10, {0x99}}});
     std::vector<std::string> args = {opt("-o"), opt("-2"), "-"};
-    runcase c = {"a piped section of more than 16 MiB", {}, args, 1, "",
+    runcase c = {"a piped section of more than 16 MiB",
+                 {},
+                 args,
+                 1,
+                 "",
                  "Processing: -\nTokenizing: first.prg\nTokenizing: huge.prg\n"
                  "Unable to read input file twice, a section longer than 16 MiB: -\n",
                  {{"first.prg", firstprogram}}};
@@ -55,7 +62,11 @@ TEST(SpooledListing, RefusesASectionPastTheBound)
     // Just within the bound it is read twice and written.
     std::string within = line;
     while (within.size() + line.size() <= pipedlistingmax) within += line;
-    runcase fits = {"a piped section of 16 MiB", {}, args, 0, "",
+    runcase fits = {"a piped section of 16 MiB",
+                    {},
+                    args,
+                    0,
+                    "",
                     "Processing: -\nTokenizing: first.prg\nTokenizing: huge.prg\n"
                     "* Program runs past address ffff, its addresses wrap: huge.prg\nTokenizing: last.prg\n",
                     {}};
@@ -63,7 +74,8 @@ TEST(SpooledListing, RefusesASectionPastTheBound)
     scratchdir dir;
     writetext(dir.file("l.txt"), fits.piped);
     ASSERT_EQ(0, runmorvane(dir.path, {opt("-o"), opt("-2"), "l.txt"}).status);
-    for (const char* name : {"first.prg", "huge.prg", "last.prg"}) fits.after.push_back({name, readtext(dir.file(name))});
+    for (const char* name : {"first.prg", "huge.prg", "last.prg"})
+        fits.after.push_back({name, readtext(dir.file(name))});
     expectrun(fits);
 }
 
@@ -106,7 +118,8 @@ TEST(SpooledListing, KeepsOnlyTheSectionAtHand)
     int status = std::system(command.c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readtext(root.file("err"));
     std::string err = direct.err;
-    for (std::size_t at; (at = err.find("Processing: ../l.txt")) != std::string::npos;) err.replace(at, 20, "Processing: -");
+    for (std::size_t at; (at = err.find("Processing: ../l.txt")) != std::string::npos;)
+        err.replace(at, 20, "Processing: -");
     EXPECT_EQ(err, readtext(root.file("err")));
     int compared = 0;
     for (const fs::directory_entry& e : fs::directory_iterator(fromfile)) {

@@ -18,9 +18,9 @@ constexpr std::size_t sectionheld = 256 * 1024;
 
 struct listingfile {
     int fd;
-    bool locked;   // a section longer than the buffer is going out
-    bool failed;   // a write of the section at hand failed; it was cut back
-    off_t start;   // the file's length when this section's append began, under the lock
+    bool locked;  // a section longer than the buffer is going out
+    bool failed;  // a write of the section at hand failed; it was cut back
+    off_t start;  // the file's length when this section's append began, under the lock
     std::size_t used;
     char held[sectionheld];
 };

@@ -20,7 +20,7 @@ namespace {
 // runs may append to as well. Everything written to the standard output must
 // have reached it; a section written to the file goes whole or not at all.
 struct listingoutput {
-    std::FILE* file;     // the standard output, or null for the file
+    std::FILE* file;      // the standard output, or null for the file
     listingfile* shared;  // the file, or null
     const char* name;  // for the messages: the path, or "standard output"
     const char* invocation;
@@ -89,9 +89,11 @@ int run(int argc, char* argv[])
             fatal("%s: Unable to open output file: %s\n", argv[0], line.listingpath);
         listing = {nullptr, &shared, line.listingpath, argv[0]};
     }
-    if (line.mode == inputmode) refuseinputoutput(listing.file ? fileno(listing.file) : shared.fd, inputs, argv[0]);
-    const sectionedlisting sectioned = listing.file ? sectionedlisting{streamsink(listing.file), nullptr, nullptr}
-                                                    : sectionedlisting{listingtext(&shared), sectionwritten, &listing};
+    if (line.mode == inputmode)
+        refuseinputoutput(listing.file ? fileno(listing.file) : shared.fd, inputs, argv[0]);
+    const sectionedlisting sectioned = listing.file
+                                           ? sectionedlisting{streamsink(listing.file), nullptr, nullptr}
+                                           : sectionedlisting{listingtext(&shared), sectionwritten, &listing};
 
     // A check writes nothing but its findings, so that an editor can take
     // its messages as they are. found: anything found, or a section not

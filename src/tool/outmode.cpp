@@ -247,7 +247,8 @@ bool copyspooled(int fd, std::uint64_t from, std::uint64_t to, std::uint64_t cou
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) return false;
         for (std::size_t done = 0; done < static_cast<std::size_t>(got);) {
-            ssize_t put = pwrite(fd, block + done, static_cast<std::size_t>(got) - done, static_cast<off_t>(to + done));
+            ssize_t put =
+                pwrite(fd, block + done, static_cast<std::size_t>(got) - done, static_cast<off_t>(to + done));
             if (put < 0 && errno == EINTR) continue;
             if (put <= 0) return false;
             done += static_cast<std::size_t>(put);
