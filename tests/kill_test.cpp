@@ -384,16 +384,29 @@ TEST(Kill, ReplacingOnAD64) { killreplace("x.d64"); }
 TEST(Kill, ReplacingOnAD71) { killreplace("x.d71"); }
 TEST(Kill, ReplacingOnAD81) { killreplace("x.d81"); }
 
+// A program of 53 KB whose lines are strings of graphics characters, each
+// listed as a name in braces: its listing is longer than 256 KiB.
+bytes graphicsprogram()
+{
+    std::vector<std::pair<int, bytes>> lines;
+    for (int number = 1; number <= 800; ++number) {
+        bytes body = {0x99, '"'};
+        for (int i = 0; i < 60; ++i) body.push_back(static_cast<unsigned char>(0xA1 + i % 30));
+        body.push_back('"');
+        lines.push_back({number, body});
+    }
+    return basicprogram(0x0801, lines);
+}
+
 TEST(Kill, AppendingToAListing)
 {
     std::string why = untraceable();
     if (!why.empty()) GTEST_SKIP() << why;
     std::string kept = "kept\n";
     scenario s;
-    // The first program's listing goes out in several writes.
-    std::vector<std::pair<int, bytes>> many;
-    for (int i = 1; i <= 200; ++i) many.push_back({i, bytes(60, 0xA6)});
-    s.before = {{"a.prg", basicprogram(0x0801, many)},
+    // The first program's listing goes out in several writes: it is longer
+    // than one write takes.
+    s.before = {{"a.prg", graphicsprogram()},
                 {"b.prg", basicprogram(0x0801, {{10, {0x80}}})},
                 {"out.txt", bytes(kept.begin(), kept.end())}};
     s.args = {opt("-i"), opt("-d"), "out.txt", "a.prg", "b.prg"};
@@ -459,14 +472,7 @@ TEST(Kill, SharingAListing)
 {
     std::string why = untraceable();
     if (!why.empty()) GTEST_SKIP() << why;
-    std::vector<std::pair<int, bytes>> graphics;
-    for (int number = 1; number <= 800; ++number) {
-        bytes body = {0x99, '"'};
-        for (int i = 0; i < 60; ++i) body.push_back(static_cast<unsigned char>(0xA1 + i % 30));
-        body.push_back('"');
-        graphics.push_back({number, body});
-    }
-    const bytes a = basicprogram(0x0801, graphics);
+    const bytes a = graphicsprogram();
     const bytes b = basicprogram(0x0801, {{10, {0x80}}});
     const bytes c = basicprogram(0x0801, {{20, {0x99, ' ', '"', 'C', '"'}}});
     const std::string alisting = listingalone(a, "a.prg");
