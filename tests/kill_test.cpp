@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -448,9 +449,11 @@ std::string listingalone(const bytes& program, const std::string& name)
 // Whether a run waits for the lock of the file with that inode, as the
 // system's table of locks shows: asked again until it does or the other
 // run is done (done), a thousand times at most.
-void waitforwaiter(ino_t inode, const bool& done)
+void waitforwaiter(ino_t inode, const std::atomic<bool>& done)
 {
-    std::string mark = ":" + std::to_string(inode) + " ";
+    std::string mark = ":";
+    mark += std::to_string(inode);
+    mark += ' ';
     for (int tries = 0; tries < 1000 && !done; ++tries) {
         std::string locks = readtext("/proc/locks");
         for (std::size_t at = 0; (at = locks.find("->", at)) != std::string::npos; ++at) {
@@ -500,22 +503,23 @@ TEST(Kill, SharingAListing)
             SCOPED_TRACE("stopped before write-type call " + std::to_string(n) + " of "
                          + std::to_string(whole.calls) + " by " + signalname(signal));
             restore(dir, files);
+            const std::string out = dir + "/out.txt";
             struct stat info;
-            ASSERT_EQ(0, stat((dir + "/out.txt").c_str(), &info));
+            ASSERT_EQ(0, stat(out.c_str(), &info));
             int others = 0;
             std::vector<std::thread> waiting;
-            std::vector<std::unique_ptr<bool>> done;
+            std::vector<std::unique_ptr<std::atomic<bool>>> done;
             auto another = [&](int) {
                 ++others;
-                int fd = open((dir + "/out.txt").c_str(), O_RDONLY);
+                int fd = open(out.c_str(), O_RDONLY);
                 bool free = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
                 if (fd >= 0) close(fd);
                 if (free) {
                     EXPECT_EQ(0, runmorvane(dir, otherargs).status);
                     return;
                 }
-                done.push_back(std::make_unique<bool>(false));
-                bool* finished = done.back().get();
+                done.push_back(std::make_unique<std::atomic<bool>>(false));
+                std::atomic<bool>* finished = done.back().get();
                 waiting.emplace_back([&dir, &otherargs, finished] {
                     EXPECT_EQ(0, runmorvane(dir, otherargs).status);
                     *finished = true;

@@ -44,8 +44,9 @@ std::string runinparallel(const std::string& dir, const std::vector<std::string>
     std::string script = "cd " + shellquoted(dir) + " || exit 1\n";
     script += "for run in $(seq " + std::to_string(parallelruns) + "); do\n";
     script += "  (for turn in $(seq " + std::to_string(runsinturn) + "); do\n";
-    script += "    " + command + " </dev/null >/dev/null 2>err.$run.$turn || echo \"$run.$turn: $?\" >>../failed\n";
-    script += "    cat err.$run.$turn >>../failed; rm -f err.$run.$turn\n";
+    script += "    " + command + " </dev/null >/dev/null 2>err.$run.$turn\n";
+    script += "    status=$?; if [ $status -ne 0 ]; then { echo \"$run.$turn: $status\"; cat err.$run.$turn; } >>../failed; fi\n";
+    script += "    rm -f err.$run.$turn\n";
     script += "  done) &\n";
     script += "done\nwait\n";
     writetext(dir + "/../run.sh", script);
