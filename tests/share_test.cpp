@@ -45,7 +45,8 @@ std::string runinparallel(const std::string& dir, const std::vector<std::string>
     script += "for run in $(seq " + std::to_string(parallelruns) + "); do\n";
     script += "  (for turn in $(seq " + std::to_string(runsinturn) + "); do\n";
     script += "    " + command + " </dev/null >/dev/null 2>err.$run.$turn\n";
-    script += "    status=$?; if [ $status -ne 0 ]; then { echo \"$run.$turn: $status\"; cat err.$run.$turn; } >>../failed; fi\n";
+    script +=
+        "    status=$?; if [ $status -ne 0 ]; then { echo \"$run.$turn: $status\"; cat err.$run.$turn; } >>../failed; fi\n";
     script += "    rm -f err.$run.$turn\n";
     script += "  done) &\n";
     script += "done\nwait\n";
