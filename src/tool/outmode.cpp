@@ -234,7 +234,7 @@ struct spooledlisting {
     std::uint64_t kept;  // nothing before it is read again
     std::uint64_t size;  // of what came so far
     bool failed;         // the copy could not be made or written
-    bool passed;         // a section was asked for again from before base
+    bool passed;         // a section was asked for again from before kept
 };
 spooledlisting spooled;
 
@@ -261,7 +261,7 @@ bool copyspooled(int fd, std::uint64_t from, std::uint64_t to, std::uint64_t cou
 }
 
 // What is no longer needed leaves the front of the copy once it is at least
-// as much as what stays, so that each byte is moved a few times at most.
+// as much as what stays, so that no more is moved than was dropped.
 void dropspooled(spooledlisting& listing)
 {
     std::uint64_t dropped = listing.kept - listing.base;
