@@ -13,14 +13,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -380,16 +385,29 @@ TEST(Kill, ReplacingOnAD64) { killreplace("x.d64"); }
 TEST(Kill, ReplacingOnAD71) { killreplace("x.d71"); }
 TEST(Kill, ReplacingOnAD81) { killreplace("x.d81"); }
 
+// A program of 53 KB whose lines are strings of graphics characters, each
+// listed as a name in braces: its listing is longer than 256 KiB.
+bytes graphicsprogram()
+{
+    std::vector<std::pair<int, bytes>> lines;
+    for (int number = 1; number <= 800; ++number) {
+        bytes body = {0x99, '"'};
+        for (int i = 0; i < 60; ++i) body.push_back(static_cast<unsigned char>(0xA1 + i % 30));
+        body.push_back('"');
+        lines.push_back({number, body});
+    }
+    return basicprogram(0x0801, lines);
+}
+
 TEST(Kill, AppendingToAListing)
 {
     std::string why = untraceable();
     if (!why.empty()) GTEST_SKIP() << why;
     std::string kept = "kept\n";
     scenario s;
-    // The first program's listing goes out in several writes.
-    std::vector<std::pair<int, bytes>> many;
-    for (int i = 1; i <= 200; ++i) many.push_back({i, bytes(60, 0xA6)});
-    s.before = {{"a.prg", basicprogram(0x0801, many)},
+    // The first program's listing goes out in several writes: it is longer
+    // than one write takes.
+    s.before = {{"a.prg", graphicsprogram()},
                 {"b.prg", basicprogram(0x0801, {{10, {0x80}}})},
                 {"out.txt", bytes(kept.begin(), kept.end())}};
     s.args = {opt("-i"), opt("-d"), "out.txt", "a.prg", "b.prg"};
@@ -417,6 +435,129 @@ TEST(Kill, AppendingToAListing)
     };
     s.again = [&](const std::string& dir) { EXPECT_EQ(complete.back(), readbytes(dir + "/out.txt")); };
     killeverywhere(s);
+}
+
+// The listing of a program file alone: one section, as a run appends it.
+std::string listingalone(const bytes& program, const std::string& name)
+{
+    scratchdir dir;
+    writebytes(dir.file(name), program);
+    EXPECT_EQ(0, runmorvane(dir.path, {opt("-i"), opt("-d"), "l.txt", name}).status);
+    return readtext(dir.file("l.txt"));
+}
+
+// Whether a run waits for the lock of the file with that inode, as the
+// system's table of locks shows: asked again until it does or the other
+// run is done (done), a thousand times at most.
+void waitforwaiter(ino_t inode, const std::atomic<bool>& done)
+{
+    std::string mark = ":";
+    mark += std::to_string(inode);
+    mark += ' ';
+    for (int tries = 0; tries < 1000 && !done; ++tries) {
+        std::string locks = readtext("/proc/locks");
+        for (std::size_t at = 0; (at = locks.find("->", at)) != std::string::npos; ++at) {
+            std::size_t end = locks.find('\n', at);
+            if (locks.substr(at, end - at).find(mark) != std::string::npos) return;
+        }
+        usleep(1000);
+    }
+}
+
+// Runs that share the listing file: before each of the run's calls, while
+// it waits, another run appends a listing of its own; at once where no run
+// holds the file, or else through the lock, once the run goes on or is
+// ended. The first program's listing goes out in pieces. After any kill
+// what was there before is there as it was, and every other run's listing
+// is there whole, once for each; after SIGTERM each of the run's own
+// listings is there whole or not at all, in its order.
+TEST(Kill, SharingAListing)
+{
+    std::string why = untraceable();
+    if (!why.empty()) GTEST_SKIP() << why;
+    const bytes a = graphicsprogram();
+    const bytes b = basicprogram(0x0801, {{10, {0x80}}});
+    const bytes c = basicprogram(0x0801, {{20, {0x99, ' ', '"', 'C', '"'}}});
+    const std::string alisting = listingalone(a, "a.prg");
+    const std::string blisting = listingalone(b, "b.prg");
+    const std::string other = listingalone(c, "c.prg");
+    ASSERT_GT(alisting.size(), 256u * 1024);
+    std::string before = "kept\n";
+    before += other;
+    scratchdir root;
+    std::string dir = root.file("work");
+    const std::map<std::string, bytes> files = {
+        {"a.prg", a}, {"b.prg", b}, {"c.prg", c}, {"out.txt", bytes(before.begin(), before.end())}};
+    // Without --quiet: the progress lines go out between the listings,
+    // while no run holds the file.
+    const std::vector<std::string> args = {opt("-i"), opt("-d"), "out.txt", "a.prg", "b.prg"};
+    const std::vector<std::string> otherargs = {opt("-i"), opt("-d"), "out.txt", "c.prg"};
+    restore(dir, files);
+    traced whole = tracedrun(dir, args, 0, 0);
+    if (whole.untraced) GTEST_SKIP() << "the system does not let a run be traced";
+    ASSERT_TRUE(WIFEXITED(whole.status) && WEXITSTATUS(whole.status) == 0) << readtext(root.file("run.err"));
+    EXPECT_EQ(before + alisting + blisting, readtext(dir + "/out.txt"));
+    bool waited = false;
+    for (int n = 1; n <= whole.calls; ++n) {
+        for (int signal : {SIGKILL, SIGTERM}) {
+            SCOPED_TRACE("stopped before write-type call " + std::to_string(n) + " of "
+                         + std::to_string(whole.calls) + " by " + signalname(signal));
+            restore(dir, files);
+            const std::string out = dir + "/out.txt";
+            struct stat info;
+            ASSERT_EQ(0, stat(out.c_str(), &info));
+            int others = 0;
+            std::vector<std::thread> waiting;
+            std::vector<std::unique_ptr<std::atomic<bool>>> done;
+            auto another = [&](int) {
+                ++others;
+                int fd = open(out.c_str(), O_RDONLY);
+                bool free = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
+                if (fd >= 0) close(fd);
+                if (free) {
+                    EXPECT_EQ(0, runmorvane(dir, otherargs).status);
+                    return;
+                }
+                done.push_back(std::make_unique<std::atomic<bool>>(false));
+                std::atomic<bool>* finished = done.back().get();
+                waiting.emplace_back([&dir, &otherargs, finished] {
+                    EXPECT_EQ(0, runmorvane(dir, otherargs).status);
+                    *finished = true;
+                });
+                waitforwaiter(info.st_ino, *finished);
+                waited = true;
+            };
+            traced t = tracedrun(dir, args, n, signal, another);
+            for (std::thread& w : waiting) w.join();
+            ASSERT_EQ(n, t.calls);
+            ASSERT_TRUE(WIFSIGNALED(t.status)) << readtext(root.file("run.err"));
+            EXPECT_EQ(n, others);
+            std::string now = readtext(dir + "/out.txt");
+            ASSERT_EQ(before, now.substr(0, before.size()));
+            std::string rest = now.substr(before.size());
+            int found = 0;
+            for (std::size_t at = 0; (at = rest.find(other, at)) != std::string::npos; at += other.size()) ++found;
+            EXPECT_EQ(others, found);
+            if (signal == SIGKILL) continue;
+            int ownlistings = 0;
+            for (std::size_t at = 0; at < rest.size();) {
+                if (rest.compare(at, other.size(), other) == 0) {
+                    at += other.size();
+                } else if (ownlistings == 0 && rest.compare(at, alisting.size(), alisting) == 0) {
+                    at += alisting.size();
+                    ++ownlistings;
+                } else if (ownlistings == 1 && rest.compare(at, blisting.size(), blisting) == 0) {
+                    at += blisting.size();
+                    ++ownlistings;
+                } else {
+                    ADD_FAILURE() << "no whole listing at byte " << before.size() + at;
+                    break;
+                }
+            }
+        }
+    }
+    // The lock was held while a piece of the first listing went out.
+    EXPECT_TRUE(waited);
 }
 
 }  // namespace

@@ -172,7 +172,9 @@ void expectrun(const runcase& c)
     SCOPED_TRACE(c.what);
     scratchdir dir;
     for (const auto& [name, content] : c.files) writetext(dir.file(name), content);
-    runresult r = runmorvane(dir.path, c.args);
+    scratchdir feed;
+    if (!c.piped.empty()) writetext(feed.file("in"), c.piped);
+    runresult r = runmorvane(dir.path, c.args, c.piped.empty() ? "" : feed.file("in"));
     EXPECT_EQ(c.status, r.status);
     EXPECT_EQ(c.out, r.out);
     EXPECT_EQ(c.err, r.err);

@@ -97,6 +97,7 @@ struct runcase {
     std::string out;
     std::string err;
     std::vector<std::pair<std::string, std::string>> after;
+    std::string piped = "";  // the standard input, a pipe from this text, when given
 };
 // Runs the program on the case and checks all of it.
 void expectrun(const runcase& c);

@@ -86,7 +86,8 @@ bool writetype(const user_regs_struct& regs)
 
 }  // namespace
 
-traced tracedrun(const std::string& dir, const std::vector<std::string>& args, int stopat, int signal)
+traced tracedrun(const std::string& dir, const std::vector<std::string>& args, int stopat, int signal,
+                 const std::function<void(int call)>& stopped)
 {
     traced t;
     pid_t pid = fork();
@@ -114,7 +115,10 @@ traced tracedrun(const std::string& dir, const std::vector<std::string>& args, i
         if (!entry) continue;
         user_regs_struct regs;
         ptrace(PTRACE_GETREGS, pid, nullptr, &regs);
-        if (!writetype(regs) || ++t.calls != stopat) continue;
+        if (!writetype(regs)) continue;
+        ++t.calls;
+        if (stopped && t.calls <= stopat) stopped(t.calls);
+        if (t.calls != stopat) continue;
         t.stoppedat = static_cast<long>(regs.orig_rax);
         if (signal == SIGKILL) {
             kill(pid, SIGKILL);
@@ -174,7 +178,10 @@ long peakkilobytes(const std::string& dir, const std::vector<std::string>& args,
 
 #else
 
-traced tracedrun(const std::string&, const std::vector<std::string>&, int, int) { return {}; }
+traced tracedrun(const std::string&, const std::vector<std::string>&, int, int, const std::function<void(int)>&)
+{
+    return {};
+}
 bool isrename(long) { return false; }
 long peakkilobytes(const std::string&, const std::vector<std::string>&, int*) { return -1; }
 

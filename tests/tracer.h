@@ -4,6 +4,7 @@
 #ifndef MORVANE_TEST_TRACER_H
 #define MORVANE_TEST_TRACER_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,10 @@ struct traced {
 // and the like. With stopat 0 it runs to its end and its calls are counted.
 // A signal other than SIGKILL is delivered as the system delivers one that
 // interrupts a call: the call is made again once the handler returns.
-traced tracedrun(const std::string& dir, const std::vector<std::string>& args, int stopat, int signal);
+// stopped, when given, is called with the number of each write-type call
+// while the run waits before it, up to the one it is stopped at.
+traced tracedrun(const std::string& dir, const std::vector<std::string>& args, int stopat, int signal,
+                 const std::function<void(int call)>& stopped = {});
 // Whether the system call number is a rename.
 bool isrename(long call);
 

@@ -16,8 +16,7 @@ namespace {
 bytestream listing;  // one listing at a time
 
 // A listing that cannot be read twice (a pipe) is taken whole into memory
-// first, up to this size.
-constexpr std::size_t pipedlistingmax = 16 * 1024 * 1024;
+// first, up to pipedlistingmax.
 struct pipedlisting {
     unsigned char* bytes;
     std::size_t size;

@@ -82,9 +82,37 @@ void hint(inputfile& in)
                   longoptions ? "--disk" : nullptr, *in.messages);
 }
 
+// The source as the lister takes it: a section is whole once the lister
+// asks for the next program, or is done.
+struct sectionedsource {
+    programsource source;
+    const sectionedlisting* listing;
+    bool begun;  // a program was given: its section, if any, is being written
+};
+
+void closesection(sectionedsource& sections)
+{
+    const sectionedlisting& listing = *sections.listing;
+    if (sections.begun && listing.ended) listing.ended(listing.context);
+    sections.begun = false;
+}
+
+bool nextsectioned(void* context, program* item)
+{
+    auto& sections = *static_cast<sectionedsource*>(context);
+    closesection(sections);
+    sections.begun = sections.source.next(sections.source.context, item);
+    return sections.begun;
+}
+
 }  // namespace
 
 int listinput(const char* path, int kind, const listoptions& options, std::FILE* listing)
+{
+    return listinput(path, kind, options, {streamsink(listing), nullptr, nullptr});
+}
+
+int listinput(const char* path, int kind, const listoptions& options, const sectionedlisting& listing)
 {
     const messagesink messages = printedmessages();
     inputfile& in = input;
@@ -95,8 +123,9 @@ int listinput(const char* path, int kind, const listoptions& options, std::FILE*
     in.fd = piped ? STDIN_FILENO : open(path, O_RDONLY | O_NOCTTY);
     openstream(in.stream, descriptorreader(&in.fd), 0, !piped);
     if (!readable(in)) fatal("Unable to open input file: %s\n", path);
-    const textsink out = streamsink(listing);
-    unsigned long listed = listprograms(containers[kind](in), options, out, messages);
+    sectionedsource sections = {containers[kind](in), &listing, false};
+    unsigned long listed = listprograms({nextsectioned, &sections}, options, listing.text, messages);
+    closesection(sections);
     // A read error looks like the end of the file to the line walk; the
     // listing holds what was read, and the run ends here.
     if (in.stream.failed || in.file.failed) fatal("Unable to open input file: %s\n", path);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "listingfile.h"
 #include "modes.h"
 #include "morvane/disk.h"
 #include "morvane/tables.h"
@@ -15,44 +16,38 @@ namespace morvane {
 
 namespace {
 
-// The listing output. Everything written so far must have reached the file;
-// when it has not, a listing file is cut back to its length before the file
-// argument whose listing failed, so no part of it looks complete.
+// The listing output: the standard output, or the file of -d, which other
+// runs may append to as well. Everything written to the standard output must
+// have reached it; a section written to the file goes whole or not at all.
 struct listingoutput {
-    std::FILE* file;
+    std::FILE* file;      // the standard output, or null for the file
+    listingfile* shared;  // the file, or null
     const char* name;  // for the messages: the path, or "standard output"
     const char* invocation;
-    off_t length;  // of a listing file, after the last listing that was written whole
 };
 
-[[noreturn]] void listingfailed(listingoutput* out)
+[[noreturn]] void listingfailed(const listingoutput* out)
 {
-    keeplisting(-1, 0);
-    if (out->file != stdout) {
-        int fd = dup(fileno(out->file));
-        std::fclose(out->file);
-        if (fd >= 0) {
-            cutback(fd, out->length);
-            close(fd);
-        }
-    }
     fatal("%s: Unable to write output file: %s\n", out->invocation, out->name);
 }
 
-void checklisting(listingoutput* out)
+void checklisting(const listingoutput* out)
 {
-    if (std::fflush(out->file) != 0 || std::ferror(out->file)) listingfailed(out);
-    struct stat info;
-    if (out->file != stdout && fstat(fileno(out->file), &info) == 0) out->length = info.st_size;
-    if (out->file != stdout) keeplisting(fileno(out->file), out->length);
+    if (out->file && (std::fflush(out->file) != 0 || std::ferror(out->file))) listingfailed(out);
+}
+
+void sectionwritten(void* context)
+{
+    auto* out = static_cast<const listingoutput*>(context);
+    if (!endsection(out->shared)) listingfailed(out);
 }
 
 // A listing written into a file of the run's own would destroy what is read:
 // the listing output may be none of the file arguments.
-void refuseinputoutput(std::FILE* listing, char* const* inputs, const char* invocation)
+void refuseinputoutput(int listing, char* const* inputs, const char* invocation)
 {
     struct stat output;
-    if (fstat(fileno(listing), &output) != 0 || !S_ISREG(output.st_mode)) return;
+    if (fstat(listing, &output) != 0 || !S_ISREG(output.st_mode)) return;
     int input = inputindex(output);
     if (input >= 0) fatal("%s: Refusing to write the listing into an input file: %s\n", invocation, inputs[input]);
 }
@@ -87,15 +82,18 @@ int run(int argc, char* argv[])
     beginrun(inputs, argc - line.first);
     forgetnames();
 
-    listingoutput listing = {stdout, "standard output", argv[0], 0};
+    listingoutput listing = {stdout, nullptr, "standard output", argv[0]};
+    static listingfile shared;
     if (line.mode == inputmode && std::strcmp(line.listingpath, "-") != 0) {
-        listing.file = std::fopen(line.listingpath, "at");
-        if (!listing.file) listing.file = std::fopen(line.listingpath, "wt");
-        if (!listing.file) fatal("%s: Unable to open output file: %s\n", argv[0], line.listingpath);
-        listing.name = line.listingpath;
-        checklisting(&listing);
+        if (!openlisting(&shared, line.listingpath))
+            fatal("%s: Unable to open output file: %s\n", argv[0], line.listingpath);
+        listing = {nullptr, &shared, line.listingpath, argv[0]};
     }
-    if (line.mode == inputmode) refuseinputoutput(listing.file, inputs, argv[0]);
+    if (line.mode == inputmode)
+        refuseinputoutput(listing.file ? fileno(listing.file) : shared.fd, inputs, argv[0]);
+    const sectionedlisting sectioned = listing.file
+                                           ? sectionedlisting{streamsink(listing.file), nullptr, nullptr}
+                                           : sectionedlisting{listingtext(&shared), sectionwritten, &listing};
 
     // A check writes nothing but its findings, so that an editor can take
     // its messages as they are. found: anything found, or a section not
@@ -127,13 +125,11 @@ int run(int argc, char* argv[])
             unconverted |= txt2bas(argv[i], output);
             continue;
         }
-        unconverted |= listinput(argv[i], kind, options, listing.file);
+        unconverted |= listinput(argv[i], kind, options, sectioned);
         checklisting(&listing);
     }
     closedisk(&disk);
-    if (listing.file != stdout) keeplisting(-1, 0);
-    if (listing.file != stdout && std::fclose(listing.file) != 0)
-        fatal("%s: Unable to write output file: %s\n", argv[0], listing.name);
+    if (listing.shared && close(shared.fd) != 0) listingfailed(&listing);
     // The run ended well: a new image stays, with files or without.
     keepimage();
     return found | unconverted;

@@ -25,6 +25,14 @@ constexpr int programfilekind = 0;
 constexpr int archivekind = 1;
 constexpr int diskkind = 2;
 int listinput(const char* path, int kind, const listoptions& options, std::FILE* listing);
+// The same into a listing that learns where each program's section ends:
+// ended (null for none) is called behind each one.
+struct sectionedlisting {
+    textsink text;
+    void (*ended)(void* context);
+    void* context;
+};
+int listinput(const char* path, int kind, const listoptions& options, const sectionedlisting& listing);
 
 // The image that output mode adds programs to, open and locked for the run.
 struct outputdisk {
@@ -63,6 +71,10 @@ int txt2bas(const char* path, const outputoptions& options);
 // opened for update, that is no regular file, or that fails its tests, ends
 // the run untouched.
 void openarchive(descriptorfile* file, t64writer* archive, const messagesink& messages);
+
+// A listing that cannot be read twice (a pipe) is kept up to this size to
+// be read again: whole in check mode, a section at a time in output mode.
+constexpr std::size_t pipedlistingmax = 16 * 1024 * 1024;
 
 // Check mode on one listing, its lines numbered as numbering asks: 1 when
 // it found anything.

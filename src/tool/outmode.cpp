@@ -22,6 +22,10 @@ namespace {
 bytestream listing;  // one listing at a time
 diskwriter diskfiles;
 
+// A section is begun, written or given up: nothing before where the
+// listing stands is read again.
+void passedlisting();
+
 // Program files: each written whole beside its target before it takes the
 // target's name.
 struct programfiles {
@@ -130,7 +134,9 @@ struct heldsink {
 int beginheld(void* context, const char* name, int address)
 {
     const programsink& sink = static_cast<heldsink*>(context)->sink;
-    return sink.begin(sink.context, name, address);
+    int result = sink.begin(sink.context, name, address);
+    passedlisting();
+    return result;
 }
 
 void writeheld(void* context, const unsigned char* bytes, std::size_t count)
@@ -148,6 +154,7 @@ int completeheld(void* context, int end)
         keeparchive(held->archive->fd, static_cast<off_t>(held->archive->file.size));
     if (result == sinkready && held->image) keepimage();
     releasesignals();
+    passedlisting();
     return result;
 }
 
@@ -157,6 +164,7 @@ void abandonheld(void* context)
     holdsignals();
     sink.abandon(sink.context);
     releasesignals();
+    passedlisting();
 }
 
 programsink holding(heldsink* held) { return {beginheld, writeheld, completeheld, abandonheld, held}; }
@@ -211,23 +219,81 @@ namespace {
 // A listing that cannot be read twice (a pipe, the standard input) is kept
 // in a temporary file as it comes: each section is read twice, first for
 // its label lines, and what is read again comes from the copy. The pipe is
-// still read only as far as the conversion has come.
+// still read only as far as the conversion has come. The copy keeps only
+// what may be asked for again: once a section is begun, the listing is
+// never read again before where it stands; and of what comes before the
+// next section begins, the last pipedlistingmax bytes and the blocks read
+// beyond a section's end, enough to read any section up to that size
+// again. A longer one is asked for again from before what is kept, and
+// refused.
+constexpr std::uint64_t spoolwindow = pipedlistingmax + 2 * streamblock;
 struct spooledlisting {
     int fd;
     std::FILE* copy;     // null until the first read
+    std::uint64_t base;  // the offset of the copy's first byte
+    std::uint64_t kept;  // nothing before it is read again
     std::uint64_t size;  // of what came so far
     bool failed;         // the copy could not be made or written
+    bool passed;         // a section was asked for again from before kept
 };
 spooledlisting spooled;
+
+bool copyspooled(int fd, std::uint64_t from, std::uint64_t to, std::uint64_t count)
+{
+    unsigned char block[streamblock];
+    while (count > 0) {
+        std::size_t part = count < sizeof block ? static_cast<std::size_t>(count) : sizeof block;
+        ssize_t got = pread(fd, block, part, static_cast<off_t>(from));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        for (std::size_t done = 0; done < static_cast<std::size_t>(got);) {
+            ssize_t put =
+                pwrite(fd, block + done, static_cast<std::size_t>(got) - done, static_cast<off_t>(to + done));
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) return false;
+            done += static_cast<std::size_t>(put);
+        }
+        from += static_cast<std::uint64_t>(got);
+        to += static_cast<std::uint64_t>(got);
+        count -= static_cast<std::uint64_t>(got);
+    }
+    return true;
+}
+
+// What is no longer needed leaves the front of the copy once it is at least
+// as much as what stays, so that no more is moved than was dropped.
+void dropspooled(spooledlisting& listing)
+{
+    std::uint64_t dropped = listing.kept - listing.base;
+    std::uint64_t staying = listing.size - listing.kept;
+    if (!listing.copy || listing.failed || dropped < streamblock || dropped < staying) return;
+    int fd = fileno(listing.copy);
+    if (!copyspooled(fd, dropped, 0, staying) || ftruncate(fd, static_cast<off_t>(staying)) != 0) {
+        listing.failed = true;
+        return;
+    }
+    listing.base = listing.kept;
+}
+
+void passedlisting()
+{
+    std::uint64_t at = streamoffset(listing);
+    if (at > spooled.kept && at <= spooled.size) spooled.kept = at;
+    dropspooled(spooled);
+}
 
 long readspooled(void* context, std::uint64_t offset, unsigned char* bytes, std::size_t count)
 {
     auto* listing = static_cast<spooledlisting*>(context);
+    if (offset < listing->kept) {
+        listing->passed = true;
+        return -1;
+    }
     if (offset < listing->size) {
         std::uint64_t left = listing->size - offset;
         std::size_t part = left < count ? static_cast<std::size_t>(left) : count;
         for (;;) {
-            ssize_t got = pread(fileno(listing->copy), bytes, part, static_cast<off_t>(offset));
+            ssize_t got = pread(fileno(listing->copy), bytes, part, static_cast<off_t>(offset - listing->base));
             if (got >= 0) return static_cast<long>(got);
             if (errno != EINTR) break;
         }
@@ -240,11 +306,17 @@ long readspooled(void* context, std::uint64_t offset, unsigned char* bytes, std:
     while (got < 0 && errno == EINTR);
     if (got <= 0) return got < 0 ? -1 : 0;
     if (!listing->copy) listing->copy = std::tmpfile();
-    if (!listing->copy || !writeall(fileno(listing->copy), bytes, static_cast<std::size_t>(got))) {
+    std::uint64_t end = listing->size + static_cast<std::uint64_t>(got);
+    if (end - listing->kept > spoolwindow) listing->kept = end - spoolwindow;
+    dropspooled(*listing);
+    if (!listing->copy || listing->failed
+        || pwrite(fileno(listing->copy), bytes, static_cast<std::size_t>(got),
+                  static_cast<off_t>(listing->size - listing->base))
+               != got) {
         listing->failed = true;
         return -1;
     }
-    listing->size += static_cast<std::uint64_t>(got);
+    listing->size = end;
     return static_cast<long>(got);
 }
 
@@ -258,7 +330,7 @@ int txt2bas(const char* path, const outputoptions& options)
     if (fd < 0 || fstat(fd, &current) != 0 || S_ISDIR(current.st_mode))
         fatal("Unable to open input file: %s\n", path);
     bool piped = lseek(fd, 0, SEEK_CUR) == -1;
-    spooled = {fd, nullptr, 0, false};
+    spooled = {fd, nullptr, 0, 0, 0, false, false};
     openstream(listing, piped ? blockreader{readspooled, &spooled} : descriptorreader(&fd));
     if (fillstream(listing), listing.failed) {
         if (spooled.failed) fatal("Unable to read input file twice: %s\n", path);
@@ -300,6 +372,8 @@ int txt2bas(const char* path, const outputoptions& options)
     int result = tokenizelisting(
         listing, {options.forced, options.autodialect, options.quiet, options.numbering, options.how, unnamed}, sink,
         placed, &unwhole);
+    if (result == listingfailed && spooled.passed)
+        fatal("Unable to read input file twice, a section longer than %zu MiB: %s\n", pipedlistingmax >> 20, path);
     if (result == listingfailed && spooled.failed) fatal("Unable to read input file twice: %s\n", path);
     if (result == listingfailed) fatal("Unable to open input file: %s\n", path);
     if (result == listingunseekable) fatal("Unable to read input file twice: %s\n", path);

@@ -188,6 +188,8 @@ void lockfile(int fd)
     }
 }
 
+void unlockfile(int fd) { flock(fd, LOCK_UN); }
+
 // ---- What a signal takes back, and the files of the run it must know.
 
 namespace {
@@ -259,6 +261,7 @@ void removeimage()
 void takebackonexit()
 {
     removetemporaries();
+    if (listingkept.fd >= 0) ftruncate(listingkept.fd, listingkept.length);
     removeimage();
 }
 

@@ -48,6 +48,8 @@ int openforupdate(const char* path);
 // Waits until no other run holds the file. Where the file system has no
 // locks, a run goes on alone.
 void lockfile(int fd);
+// Lets the next run have it.
+void unlockfile(int fd);
 
 // The name of a file being written before it takes its own: hidden, with the
 // process number and a serial number that is counted on while one is taken.
@@ -105,19 +107,21 @@ void dropreplace(replacement* file);
 // ---- A run ended early. SIGINT, SIGTERM, SIGHUP and SIGPIPE end the run as
 // they always do, with the signal's status, but the handler first takes
 // back what the run had not completed: the temporary files go, the listing
-// is cut back to its last whole listing, the archive to its last complete
-// program, and a provisional image goes. SIGXFSZ is ignored, so that a
-// write past the size limit fails like one on a full disk, with its
-// message. A signal ignored when the run began stays ignored. A run that
-// fails (exit status 1) takes back the temporary files and the provisional
-// image too.
+// loses what this run wrote of the section it was appending, the archive
+// goes back to its last complete program, and a provisional image goes.
+// SIGXFSZ is ignored, so that a write past the size limit fails like one on
+// a full disk, with its message. A signal ignored when the run began stays
+// ignored. A run that fails (exit status 1) takes back the temporary files,
+// the listing's section and the provisional image too.
 void catchsignals();
 // While a file is completed, and while what the handler takes back
 // changes, signals wait: the handler finds each file as it was before or
 // complete. Held again inside, released by the outermost.
 void holdsignals();
 void releasesignals();
-// The listing file, cut back to length should the run be ended; fd -1 for none.
+// The listing file, cut back to length should the run be ended or fail
+// (only while this run holds its lock: after it goes, other runs append);
+// fd -1 for none.
 void keeplisting(int fd, off_t length);
 // The archive being appended to, cut back to length; fd -1 for none.
 void keeparchive(int fd, off_t length);
