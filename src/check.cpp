@@ -554,7 +554,7 @@ int checkline(checkrun& run, const sectionline& line, int dialect, const notatio
         if (taken == linepassed) return -1;
     } else {
         const lineplace place = {line.line, hint};
-        if (tokenize(line.text, tokens, &length, dialect, *run.messages, &place, how)) ++run.findings;
+        if (tokenize(line.text, line.size, tokens, &length, dialect, *run.messages, &place, how)) ++run.findings;
         if (numbered && written <= linenumberlast) {
             long number = static_cast<long>(written);
             if (number == *previous) finding(run, line.line, "duplicate line number %ld\n", number);

@@ -487,13 +487,17 @@ const unsigned char* anyescape(const unsigned char* p, linestate& line, const re
     return rules.othernames ? wideescape(p, line, false, true) : escape(p, line);
 }
 
+// A zero byte printed as it is would end the message there: it is shown
+// as the escape that would stand for it.
 void illegal(linestate& line, unsigned char c, bool quoted)
 {
+    char shown[] = {static_cast<char>(c), '\0', '\0', '\0', '\0', '\0'};
+    if (!c) std::memcpy(shown, "{000}", sizeof shown);
     if (quoted)
-        report(line, "* Illegal character in input (quoted): %c (%hu) at line %u\n", c, static_cast<unsigned short>(c),
-               line.number);
+        report(line, "* Illegal character in input (quoted): %s (%hu) at line %u\n", shown,
+               static_cast<unsigned short>(c), line.number);
     else
-        report(line, "* Illegal character in input (nonquoted): %c (%hu) at line %u\n", c,
+        report(line, "* Illegal character in input (nonquoted): %s (%hu) at line %u\n", shown,
                static_cast<unsigned short>(c), line.number);
 }
 
@@ -791,8 +795,14 @@ bool readlinenumber(const char*& text, unsigned* number, unsigned* low)
 int tokenize(const char* text, unsigned char* out, int* length, int dialect, const messagesink& messages,
              const lineplace* place, const notation& how)
 {
+    return tokenize(text, std::strlen(text), out, length, dialect, messages, place, how);
+}
+
+int tokenize(const char* text, std::size_t size, unsigned char* out, int* length, int dialect,
+             const messagesink& messages, const lineplace* place, const notation& how)
+{
     const unsigned char* start = reinterpret_cast<const unsigned char*>(text);
-    const unsigned char* end = start + std::strlen(text);
+    const unsigned char* end = start + size;
     unsigned number;
     unsigned low;
     readlinenumber(text, &number, &low);
