@@ -398,17 +398,23 @@ const unsigned char* escape(const unsigned char* p, linestate& line)
     }
     int code = escapecode(name);
     if (!code) {
+        // The rest of the escape is no text of its own: one message is
+        // enough, and it shows the escape as it is written, its count too
+        // ({*} has an empty name, but was no empty escape).
+        const unsigned char* after = p;
+        if (*after == '*')
+            for (++after; isdecimal(*after); ++after) {
+            }
+        int written = static_cast<int>(after - p) + n;
+        const char* text = reinterpret_cast<const char*>(p - n);
         char hint[escapehintmax];
         if (line.messages->put && line.place && line.place->hint
             && line.place->hint(name, reinterpret_cast<const char*>(p), hint))
-            report(line, "* Illegal special character: {%s} at line %u, did you mean %s?\n", name, line.number, hint);
+            report(line, "* Illegal special character: {%.*s} at line %u, did you mean %s?\n", written, text,
+                   line.number, hint);
         else
-            report(line, "* Illegal special character: {%s} at line %u\n", name, line.number);
-        // The rest of the escape is no text of its own: one message is enough.
-        if (*p == '*')
-            for (++p; isdecimal(*p); ++p) {
-            }
-        return *p == '}' ? p + 1 : p;
+            report(line, "* Illegal special character: {%.*s} at line %u\n", written, text, line.number);
+        return *after == '}' ? after + 1 : after;
     }
     int count = 1;
     if (*p == '*') {
