@@ -190,10 +190,12 @@ bool blankline(const char* text, std::size_t size)
 }
 
 // The next line of a petcat listing that is a BASIC line or a header: empty
-// lines and comments (";" lines that are no header) are passed over.
-int readpetcatline(listingreader& reader, char* line, std::size_t* length, bool* cut)
+// lines and comments (";" lines that are no header) are passed over. at:
+// the line of the listing it stands in.
+int readpetcatline(listingreader& reader, char* line, std::size_t* length, bool* cut, unsigned long* at)
 {
     for (;;) {
+        *at = reader.line;
         int read = readline(line, linetextmax, reader, length);
         if (read == nolines) return keptnothing;
         *cut = read == linepiece;
@@ -219,8 +221,8 @@ bool readpetcatsectionline(listingreader& reader, sectionline* line)
         return true;
     }
     bool cut;
-    unsigned long at = reader.line;
-    int kind = readpetcatline(reader, line->text, &line->size, &cut);
+    unsigned long at;
+    int kind = readpetcatline(reader, line->text, &line->size, &cut, &at);
     if (kind == keptnothing) return false;
     line->line = at;
     if (kind == keptheader) {
@@ -240,9 +242,9 @@ bool findpetcatsection(listingreader& reader, int forced, sectionstart* section,
     section->cut = false;
     section->defaulted = false;  // a petcat program's address names its dialect
     if (reader.kept == keptnothing) {
-        unsigned long at = reader.line;
+        unsigned long at;
         bool cut;
-        int kind = readpetcatline(reader, reader.keeping, &reader.keptsize, &cut);
+        int kind = readpetcatline(reader, reader.keeping, &reader.keptsize, &cut, &at);
         if (kind == keptnothing) return false;
         reader.kept = kind;
         reader.keptat = at;
