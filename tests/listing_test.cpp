@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -381,6 +383,50 @@ TEST(ListingLines, OutputModeWritesWhatTheLinesSayInEachNotation)
 {
     if (!longoptions) GTEST_SKIP() << "the OS/2 flavour has no long options";
     for (const runcase& c : notationcases()) expectrun(c);
+}
+
+// Every program of the corpus, listed in each notation, reads back the same
+// from its listing with CR line ends, and with CR LF and a byte order mark
+// in front of every line, as from the listing as written.
+TEST(ListingCorpus, EveryLineEndAndMarkReadsAsTheListingAsWritten)
+{
+    if (!longoptions) GTEST_SKIP() << "the OS/2 flavour has no long options";
+    std::vector<std::string> programs = corpusfiles("prg");
+    if (programs.empty()) GTEST_SKIP() << "no corpus";
+    for (const char* notation : {"--notation=tok64", "--notation=petcat", "--notation=unicode"}) {
+        SCOPED_TRACE(notation);
+        scratchdir dir;
+        std::vector<std::string> args = {"-i", "-a", "--exact", notation, "-d", dir.file("all.txt")};
+        args.insert(args.end(), programs.begin(), programs.end());
+        ASSERT_EQ(0, runmorvane(dir.path, args).status);
+        std::string listing = readtext(dir.file("all.txt"));
+        std::string cr = listing;
+        std::replace(cr.begin(), cr.end(), '\n', '\r');
+        std::string marked = bom;
+        for (char c : listing) marked += c == '\n' ? "\r\n" + bom : std::string(1, c);
+        std::map<std::string, std::string> asread;
+        runresult first;
+        for (const std::string* variant : {&listing, &cr, &marked}) {
+            scratchdir made;
+            writetext(made.file("all.txt"), *variant);
+            runresult back = runmorvane(made.path, {"-o", "--quiet", notation, "all.txt"});
+            std::map<std::string, std::string> files;
+            for (const auto& entry : std::filesystem::directory_iterator(made.path))
+                if (entry.path().filename() != "all.txt")
+                    files[entry.path().filename().string()] = readtext(entry.path().string());
+            if (variant == &listing) {
+                EXPECT_GT(files.size(), 250u);
+                asread = files;
+                first = back;
+                continue;
+            }
+            // The same messages too: the lines too long for the reader
+            // among them, at the same lines.
+            EXPECT_EQ(first.status, back.status);
+            EXPECT_EQ(first.err, back.err);
+            EXPECT_TRUE(files == asread);
+        }
+    }
 }
 
 }  // namespace
