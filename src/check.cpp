@@ -430,8 +430,9 @@ bool namehint(const char* name, char* hint)
     int code = hintcode(name);
     if (!code) return false;
     // The name of the code, or its number where it has none that reads back
-    // as it.
-    if (isnumbername(petscii[code]) || (code != 0x20 && namedcode(petscii[code]) != code))
+    // as it: an asterisk or a closing brace would end the name ("{*}").
+    if (isnumbername(petscii[code]) || (code != 0x20 && namedcode(petscii[code]) != code)
+        || std::strpbrk(petscii[code], "*}"))
         std::snprintf(hint, hintmax, "{%03d}", code);
     else
         std::snprintf(hint, hintmax, "{%s}", code == 0x20 ? "space" : petscii[code]);
@@ -554,7 +555,7 @@ int checkline(checkrun& run, const sectionline& line, int dialect, const notatio
         if (taken == linepassed) return -1;
     } else {
         const lineplace place = {line.line, hint};
-        if (tokenize(line.text, tokens, &length, dialect, *run.messages, &place, how)) ++run.findings;
+        if (tokenize(line.text, line.size, tokens, &length, dialect, *run.messages, &place, how)) ++run.findings;
         if (numbered && written <= linenumberlast) {
             long number = static_cast<long>(written);
             if (number == *previous) finding(run, line.line, "duplicate line number %ld\n", number);

@@ -129,7 +129,7 @@ int writesection(listingreader& reader, const sectionstart& section, int address
         bool faulty;
         if (!plan) {
             const lineplace place = {line.line, nullptr};
-            faulty = tokenize(line.text, tokens, &length, dialect, messages, &place, how) != 0;
+            faulty = tokenize(line.text, line.size, tokens, &length, dialect, messages, &place, how) != 0;
         } else if (takeline(*plan, line, dialect, tokens, &length, &faulty, messages, nullptr, how) == linepassed) {
             continue;
         }

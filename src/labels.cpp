@@ -411,7 +411,7 @@ int takeline(sectionplan& plan, const sectionline& line, int dialect, unsigned c
     const labelreading reading = {!own && plan.numbered, number, plan.labeled ? resolvelabel : nullptr, &context,
                                   marks, nullptr};
     const lineplace place = {line.line, hint, &reading};
-    *faulty = tokenize(line.text, tokens, length, dialect, messages, &place, how) != 0;
+    *faulty = tokenize(line.text, line.size, tokens, length, dialect, messages, &place, how) != 0;
     computedcheck check = {&plan, &messages, tokens, marks, line.line};
     visitjumps(tokens, dialect, checkcomputed, &check);
     if (plan.renumbering) renumberline(plan, line.line, number, tokens, length, dialect, messages);
@@ -628,6 +628,7 @@ bool labelsfit(const listedlines& lines, int mode, firstfinding& first)
     for (unsigned long i = 0; i < lines.count && !first.said; ++i) {
         readlisted(lines, i, listed);
         std::snprintf(asread.text, sizeof asread.text, "%s", listed.text);
+        asread.size = std::strlen(asread.text);
         asread.line = i + 1;
         unsigned char tokens[tokenizedmax];
         int length;

@@ -499,20 +499,35 @@ int petcatexact(const unsigned char* line, char* text, int dialect)
     return 0;
 }
 
+// Every reader of the line's bytes looks for its terminator: a line that
+// has none in its area ends with the area, its last byte read as the
+// terminator. Gives the line to read, the caller's own where it has one.
+const unsigned char* bounded(const unsigned char* line, unsigned char* copy)
+{
+    if (std::memchr(line + 2, 0, tokenizedmax - 2)) return line;
+    std::memcpy(copy, line, tokenizedmax - 1);
+    copy[tokenizedmax - 1] = 0;
+    return copy;
+}
+
 }  // namespace
 
 void detokenize(const unsigned char* line, char* text, int dialect, int strict)
 {
-    render(line, text, dialect, styleof(strict, tok64));
+    unsigned char copy[tokenizedmax];
+    render(bounded(line, copy), text, dialect, styleof(strict, tok64));
 }
 
 int detokenizeexact(const unsigned char* line, char* text, int dialect, int strict)
 {
-    return renderreadingback(line, text, dialect, styleof(strict, tok64), tok64);
+    unsigned char copy[tokenizedmax];
+    return renderreadingback(bounded(line, copy), text, dialect, styleof(strict, tok64), tok64);
 }
 
-int listline(const unsigned char* line, char* text, int dialect, int strict, bool exact, const notation& how)
+int listline(const unsigned char* whole, char* text, int dialect, int strict, bool exact, const notation& how)
 {
+    unsigned char copy[tokenizedmax];
+    const unsigned char* line = bounded(whole, copy);
     if (how.kind == petcatnotation) {
         if (exact) return petcatexact(line, text, dialect);
         petcatline(line, text, dialect);

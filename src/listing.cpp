@@ -14,66 +14,123 @@ constexpr int nolines = 0;    // the listing had ended
 constexpr int wholeline = 1;  // the line and its end, or the last line of the listing
 constexpr int linepiece = 2;  // a piece that filled the buffer: the line goes on
 
-// Up to size - 1 characters, through the first line end among them, with a
-// zero behind: how many. A zero byte of the listing ends the text there,
-// though the characters behind it up to the line end are taken too.
-std::size_t takeline(bytestream& stream, char* line, int size)
+// The first of a CR or an LF among count bytes, null for none.
+const unsigned char* lineend(const unsigned char* from, std::size_t count)
 {
-    std::size_t n = 0;
-    std::size_t most = static_cast<std::size_t>(size - 1);
-    while (n < most) {
-        if (stream.position == stream.end && !fillstream(stream)) break;
-        const unsigned char* from = stream.buffer + stream.position;
-        std::size_t part = stream.end - stream.position;
-        if (part > most - n) part = most - n;
-        const void* end = std::memchr(from, '\n', part);
-        if (end) part = static_cast<std::size_t>(static_cast<const unsigned char*>(end) - from) + 1;
-        std::memcpy(line + n, from, part);
-        stream.position += part;
-        n += part;
-        if (end) break;
-    }
-    line[n] = '\0';
-    // A listing that cannot be read to its end gives no line of it.
-    return stream.failed ? 0 : n;
+    const void* lf = std::memchr(from, '\n', count);
+    std::size_t before = lf ? static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - from) : count;
+    const void* cr = std::memchr(from, '\r', before);
+    return static_cast<const unsigned char*>(cr ? cr : lf);
 }
 
-// Reads one line of at most size - 1 characters, without its line end. A
-// longer line comes in pieces; the line end behind a piece that filled the
-// buffer belongs to that piece, not to an empty line of its own. The reader
-// counts the line ends it takes, so that it knows where it is in the file.
-// cut, when given, tells the messages about split lines whether a piece
-// that filled the buffer has more of its line behind it; to them a lone
-// carriage return there ends the line, though it is no line end to count.
-int readline(char* line, int size, listingreader& reader, bool* cut = nullptr)
+// The next byte, left in the stream; -1 at the end.
+int peekbyte(bytestream& stream)
+{
+    if (stream.position == stream.end && !fillstream(stream)) return -1;
+    return stream.buffer[stream.position];
+}
+
+// How many bytes at the end of text begin a UTF-8 character that they do
+// not hold whole: 0 to 3.
+int cutcharacter(const char* text, std::size_t size)
+{
+    for (std::size_t back = 1; back <= carrymax && back <= size; ++back) {
+        unsigned char c = static_cast<unsigned char>(text[size - back]);
+        if ((c & 0xC0) == 0x80) continue;
+        std::size_t length = c >= 0xC2 && c <= 0xDF   ? 2
+                             : c >= 0xE0 && c <= 0xEF ? 3
+                             : c >= 0xF0 && c <= 0xF4 ? 4
+                                                      : 1;
+        return length > back ? static_cast<int>(back) : 0;
+    }
+    return 0;
+}
+
+// What begins a line and is no part of it: the LF of a CR LF whose CR ended
+// the line before, and a byte order mark (a file saved on Windows may follow
+// another, as "cat a.txt b.txt" joins them). Gives how many bytes of a mark
+// begun but not finished were taken; they are the line's own, and so are
+// written into line.
+std::size_t linestart(listingreader& reader, char* line)
 {
     bytestream& in = *reader.stream;
-    if (cut) *cut = false;
-    // A UTF-8 byte order mark in front of the first line is no part of it.
-    if (streamoffset(in) == 0 && (in.position < in.end || fillstream(in)) && in.end - in.position >= sizeof byteordermark
-        && std::memcmp(in.buffer + in.position, byteordermark, sizeof byteordermark) == 0)
-        in.position += sizeof byteordermark;
-    std::size_t taken = takeline(in, line, size);
-    if (taken == 0) return nolines;
-    bool goeson = taken == static_cast<std::size_t>(size - 1) && line[taken - 1] != '\n';
-    std::size_t length = std::strlen(line);
-    if (length > 0 && line[length - 1] == '\n') {
-        line[--length] = '\0';
-    } else if (length == static_cast<std::size_t>(size - 1)) {
-        int c = getbyte(in);
-        if (c == '\r') {
-            int next = getbyte(in);
-            if (next == '\n') goeson = false;
-            else if (next != -1) --in.position;
-        } else if (c == '\n' || c == -1) {
-            goeson = false;
-        } else {
-            --in.position;
-            if (cut) *cut = true;
+    if (reader.aftercr && peekbyte(in) == '\n') ++in.position;
+    reader.aftercr = false;
+    std::size_t n = 0;
+    while (n < sizeof byteordermark && peekbyte(in) == byteordermark[n]) {
+        line[n] = static_cast<char>(byteordermark[n]);
+        ++n;
+        ++in.position;
+    }
+    return n < sizeof byteordermark ? n : 0;
+}
+
+// Reads one line of at most size - 1 characters, without its line end,
+// into line, with a zero behind; *length: how many, zero bytes of the
+// listing included. A longer line comes in pieces; the line end behind a
+// piece that filled the buffer belongs to that piece, not to an empty line
+// of its own. The reader counts the line ends it takes, so that it knows
+// where it is in the file.
+int readline(char* line, int size, listingreader& reader, std::size_t* length)
+{
+    bytestream& in = *reader.stream;
+    std::size_t most = static_cast<std::size_t>(size - 1);
+    std::size_t n = 0;
+    bool any = false;  // a byte was read, or a mark begun
+    if (reader.goeson) {
+        std::memcpy(line, reader.carry, static_cast<std::size_t>(reader.carried));
+        n = static_cast<std::size_t>(reader.carried);
+        any = true;
+    } else {
+        n = linestart(reader, line);
+        any = n > 0;
+    }
+    reader.carried = 0;
+    bool ended = false;  // by a line end, or by the end of the listing
+    while (n < most) {
+        if (in.position == in.end && !fillstream(in)) {
+            ended = true;
+            break;
+        }
+        any = true;
+        const unsigned char* from = in.buffer + in.position;
+        std::size_t part = in.end - in.position;
+        if (part > most - n) part = most - n;
+        const unsigned char* end = lineend(from, part);
+        if (end) part = static_cast<std::size_t>(end - from);
+        std::memcpy(line + n, from, part);
+        in.position += part;
+        n += part;
+        if (end) {
+            reader.aftercr = *end == '\r';
+            ++in.position;
+            ended = true;
+            break;
         }
     }
-    if (length > 0 && line[length - 1] == '\r') line[--length] = '\0';
-    if (goeson) return linepiece;
+    // A listing that cannot be read to its end gives no line of it; one
+    // that has ended gives none more.
+    if (in.failed || !any) return nolines;
+    if (!ended) {
+        int c = peekbyte(in);
+        if (c == '\r' || c == '\n') {
+            reader.aftercr = c == '\r';
+            ++in.position;
+        } else if (c != -1) {
+            if (reader.how.kind == unicodenotation) {
+                reader.carried = cutcharacter(line, n);
+                n -= static_cast<std::size_t>(reader.carried);
+                std::memcpy(reader.carry, line + n, static_cast<std::size_t>(reader.carried));
+            }
+            line[n] = '\0';
+            *length = n;
+            reader.goeson = true;
+            return linepiece;
+        }
+    }
+    line[n] = '\0';
+    *length = n;
+    reader.goeson = false;
     ++reader.line;
     return wholeline;
 }
@@ -124,26 +181,31 @@ int readdialect(const char* text, bool number)
 
 namespace {
 
-bool blankline(const char* text)
+// Blanks and tabs only: a zero byte of the listing is no blank.
+bool blankline(const char* text, std::size_t size)
 {
-    while (*text == ' ' || *text == '\t') ++text;
-    return !*text;
+    for (std::size_t i = 0; i < size; ++i)
+        if (!isblankortab(static_cast<unsigned char>(text[i]))) return false;
+    return true;
 }
 
 // The next line of a petcat listing that is a BASIC line or a header: empty
-// lines and comments (";" lines that are no header) are passed over.
-int readpetcatline(listingreader& reader, char* line, bool* cut)
+// lines and comments (";" lines that are no header) are passed over. at:
+// the line of the listing it stands in.
+int readpetcatline(listingreader& reader, char* line, std::size_t* length, bool* cut, unsigned long* at)
 {
     for (;;) {
-        int read = readline(line, linetextmax, reader, cut);
+        *at = reader.line;
+        int read = readline(line, linetextmax, reader, length);
         if (read == nolines) return keptnothing;
+        *cut = read == linepiece;
         char name[searchlinemax + 1];
         int address;
         if (line[0] == ';') {
             if (petcatheader(line, name, sizeof name, &address)) return keptheader;
             continue;
         }
-        if (!blankline(line)) return keptline;
+        if (!blankline(line, *length)) return keptline;
     }
 }
 
@@ -152,18 +214,20 @@ bool readpetcatsectionline(listingreader& reader, sectionline* line)
 {
     if (reader.kept == keptheader) return false;
     if (reader.kept == keptline) {
-        std::strcpy(line->text, reader.keeping);
+        std::memcpy(line->text, reader.keeping, reader.keptsize + 1);
+        line->size = reader.keptsize;
         line->line = reader.keptat;
         reader.kept = keptnothing;
         return true;
     }
     bool cut;
-    unsigned long at = reader.line;
-    int kind = readpetcatline(reader, line->text, &cut);
+    unsigned long at;
+    int kind = readpetcatline(reader, line->text, &line->size, &cut, &at);
     if (kind == keptnothing) return false;
     line->line = at;
     if (kind == keptheader) {
-        std::strcpy(reader.keeping, line->text);
+        std::memcpy(reader.keeping, line->text, line->size + 1);
+        reader.keptsize = line->size;
         reader.keptat = at;
         reader.kept = keptheader;
         return false;
@@ -178,9 +242,9 @@ bool findpetcatsection(listingreader& reader, int forced, sectionstart* section,
     section->cut = false;
     section->defaulted = false;  // a petcat program's address names its dialect
     if (reader.kept == keptnothing) {
-        unsigned long at = reader.line;
+        unsigned long at;
         bool cut;
-        int kind = readpetcatline(reader, reader.keeping, &cut);
+        int kind = readpetcatline(reader, reader.keeping, &reader.keptsize, &cut, &at);
         if (kind == keptnothing) return false;
         reader.kept = kind;
         reader.keptat = at;
@@ -214,6 +278,7 @@ bool findpetcatsection(listingreader& reader, int forced, sectionstart* section,
 bool readsectionline(listingreader& reader, sectionline* line)
 {
     line->line = reader.line;
+    line->size = 0;
     line->dropped = 0;
     line->cut = 0;
     line->split = 0;
@@ -221,22 +286,21 @@ bool readsectionline(listingreader& reader, sectionline* line)
     if (reader.how.kind == petcatnotation) return readpetcatsectionline(reader, line);
     int linemax = linemaxof(reader.how);
     int continuationlast = continuationmaxof(reader.how);
-    bool cut;
-    int read = readline(line->text, linemax + 1, reader, &cut);
+    std::size_t length;
+    int read = readline(line->text, linemax + 1, reader, &length);
     if (read == nolines) return false;
-    piece(reader, line, cut, splitline);
+    piece(reader, line, read == linepiece, splitline);
     if (read == linepiece) line->cut = linemax;
-    std::size_t length = std::strlen(line->text);
     while (length > 0 && line->text[length - 1] == '\\') {
         line->text[--length] = '\0';
         char more[linetextmax];
-        read = readline(more, continuationlast + 1, reader, &cut);
+        std::size_t extra;
+        read = readline(more, continuationlast + 1, reader, &extra);
         if (read == nolines) break;
-        piece(reader, line, cut, splitcontinuation);
+        piece(reader, line, read == linepiece, splitcontinuation);
         line->cut = read == linepiece ? continuationlast : 0;
         const char* rest = more;
-        while (*rest == ' ') ++rest;
-        std::size_t extra = std::strlen(rest);
+        for (; extra > 0 && *rest == ' '; --extra) ++rest;
         if (length + extra <= static_cast<std::size_t>(linemax)) {
             std::memcpy(line->text + length, rest, extra + 1);
             length += extra;
@@ -244,6 +308,7 @@ bool readsectionline(listingreader& reader, sectionline* line)
             ++line->dropped;
         }
     }
+    line->size = length;
     line->stop = startswith(line->text, markers[stopmarker]);
     return !line->stop;
 }
@@ -264,7 +329,10 @@ bool findsection(listingreader& reader, int forced, bool autodialect, sectionsta
     char* line = section->text;
     while (!section->name) {
         unsigned long at = reader.line;
-        if (!readline(line, sizeof section->text, reader, &section->cut)) return false;
+        std::size_t length;
+        int read = readline(line, sizeof section->text, reader, &length);
+        if (read == nolines) return false;
+        section->cut = read == linepiece;
         if (startswith(line, markers[addressmarker])) {
             const char* rest = line + markerlength(addressmarker);
             bool number = readaddress(rest, &section->address);

@@ -398,17 +398,23 @@ const unsigned char* escape(const unsigned char* p, linestate& line)
     }
     int code = escapecode(name);
     if (!code) {
+        // The rest of the escape is no text of its own: one message is
+        // enough, and it shows the escape as it is written, its count too
+        // ({*} has an empty name, but was no empty escape).
+        const unsigned char* after = p;
+        if (*after == '*')
+            for (++after; isdecimal(*after); ++after) {
+            }
+        int written = static_cast<int>(after - p) + n;
+        const char* text = reinterpret_cast<const char*>(p - n);
         char hint[escapehintmax];
         if (line.messages->put && line.place && line.place->hint
             && line.place->hint(name, reinterpret_cast<const char*>(p), hint))
-            report(line, "* Illegal special character: {%s} at line %u, did you mean %s?\n", name, line.number, hint);
+            report(line, "* Illegal special character: {%.*s} at line %u, did you mean %s?\n", written, text,
+                   line.number, hint);
         else
-            report(line, "* Illegal special character: {%s} at line %u\n", name, line.number);
-        // The rest of the escape is no text of its own: one message is enough.
-        if (*p == '*')
-            for (++p; isdecimal(*p); ++p) {
-            }
-        return *p == '}' ? p + 1 : p;
+            report(line, "* Illegal special character: {%.*s} at line %u\n", written, text, line.number);
+        return *after == '}' ? after + 1 : after;
     }
     int count = 1;
     if (*p == '*') {
@@ -487,13 +493,17 @@ const unsigned char* anyescape(const unsigned char* p, linestate& line, const re
     return rules.othernames ? wideescape(p, line, false, true) : escape(p, line);
 }
 
+// A zero byte printed as it is would end the message there: it is shown
+// as the escape that would stand for it.
 void illegal(linestate& line, unsigned char c, bool quoted)
 {
+    char shown[] = {static_cast<char>(c), '\0', '\0', '\0', '\0', '\0'};
+    if (!c) std::memcpy(shown, "{000}", sizeof shown);
     if (quoted)
-        report(line, "* Illegal character in input (quoted): %c (%hu) at line %u\n", c, static_cast<unsigned short>(c),
-               line.number);
+        report(line, "* Illegal character in input (quoted): %s (%hu) at line %u\n", shown,
+               static_cast<unsigned short>(c), line.number);
     else
-        report(line, "* Illegal character in input (nonquoted): %c (%hu) at line %u\n", c,
+        report(line, "* Illegal character in input (nonquoted): %s (%hu) at line %u\n", shown,
                static_cast<unsigned short>(c), line.number);
 }
 
@@ -791,8 +801,14 @@ bool readlinenumber(const char*& text, unsigned* number, unsigned* low)
 int tokenize(const char* text, unsigned char* out, int* length, int dialect, const messagesink& messages,
              const lineplace* place, const notation& how)
 {
+    return tokenize(text, std::strlen(text), out, length, dialect, messages, place, how);
+}
+
+int tokenize(const char* text, std::size_t size, unsigned char* out, int* length, int dialect,
+             const messagesink& messages, const lineplace* place, const notation& how)
+{
     const unsigned char* start = reinterpret_cast<const unsigned char*>(text);
-    const unsigned char* end = start + std::strlen(text);
+    const unsigned char* end = start + size;
     unsigned number;
     unsigned low;
     readlinenumber(text, &number, &low);

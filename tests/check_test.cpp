@@ -40,6 +40,8 @@ constexpr hintcase hints[] = {
     {"xyz", ""},                 {"f9", ""},                   {"256", ""},
     {"$100", ""},                {"", ""},                     {"q~", ""},
     {"CBM-", ""},                {"abcdefghijklmnop", ""},
+    // A name that would end at its own asterisk is hinted by its number.
+    {"*", "{042}"},
 };
 
 TEST(Namehint, SuggestsTheNearestKnownName)
@@ -278,14 +280,30 @@ const checkcase checks[] = {
     {"an unknown name and its hint", c64 + "10 PRINT\"{wht}\"\n" + stop, {"-2"},
      "2: * Illegal special character: {wht} at line 10, did you mean {white}?\n", 1},
     {"a key name with its asterisk", c64 + "10 PRINT\"{SHIFT-*}\"\n" + stop, {"-2"},
-     "2: * Illegal special character: {SHIFT-} at line 10, did you mean {sh asterisk}?\n", 1},
+     "2: * Illegal special character: {SHIFT-*} at line 10, did you mean {sh asterisk}?\n", 1},
     // Counted names as magazines print them, a blank before the count, a
     // code by its number: the hint is the form this format writes.
     {"counted and numbered names", c64 + "10 PRINT\"{3 DOWN}{red *2}{$a0}{5 SPACES}\"\n" + stop, {"-2"},
      "2: * Illegal special character: {3 DOWN} at line 10, did you mean {down*3}?\n"
-     "2: * Illegal special character: {red } at line 10, did you mean {red*2}?\n"
+     "2: * Illegal special character: {red *2} at line 10, did you mean {red*2}?\n"
      "2: * Illegal special character: {$a0} at line 10, did you mean {sh space}?\n"
      "2: * Illegal special character: {5 SPACES} at line 10, did you mean {space*5}?\n", 1},
+    {"an escape of an empty name and its count, as written", c64 + "10 PRINT\"{*}{*3}\"\n" + stop, {"-2"},
+     "2: * Illegal special character: {*} at line 10, did you mean {042}?\n"
+     "2: * Illegal special character: {*3} at line 10\n", 1},
+    {"a zero byte in a line, the rest of it read", c64 + "10 PRINT\"A" + std::string(1, '\0') + "B\"~\n" + stop, {"-2"},
+     "2: * Illegal character in input (quoted): {000} (0) at line 10\n"
+     "2: * Illegal character in input (nonquoted): ~ (126) at line 10\n", 1},
+    {"lines ended by CR alone, by CR LF and by LF, each counted once",
+     "start tok64 x.prg\r10 PRINT~\r\n20 PRINT~\n30 PRINT~\r\r50 PRINT~\rstop tok64\r", {"-2"},
+     "2: * Illegal character in input (nonquoted): ~ (126) at line 10\n"
+     "3: * Illegal character in input (nonquoted): ~ (126) at line 20\n"
+     "4: * Illegal character in input (nonquoted): ~ (126) at line 30\n"
+     "5: empty line: it becomes a line 0\n"
+     "6: * Illegal character in input (nonquoted): ~ (126) at line 50\n", 1},
+    {"a byte order mark in front of a later section's start line",
+     c64 + "10 END\n" + stop + "\xEF\xBB\xBFstart tok64 y.prg\n\xEF\xBB\xBF" "10 PRINT~\n" + stop, {"-2"},
+     "5: * Illegal character in input (nonquoted): ~ (126) at line 10\n", 1},
     {"an unknown name without a hint", c64 + "10 PRINT\"{xyzzy}\"\n" + stop, {"-2"},
      "2: * Illegal special character: {xyzzy} at line 10\n", 1},
     {"a malformed escape", c64 + "10 PRINT\"{red\n" + stop, {"-2"},

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "morvane/morvane.h"
 #include "modes.h"
@@ -120,16 +122,63 @@ TEST(Detokenize, LongestLinesFitTheTextArea)
 
 namespace {
 
-// A line longer than any program holds is still read by its own bytes only
-// (the detokenizer is handed such lines by tests and fuzzers, not programs).
-TEST(Detokenize, LinesLongerThanTheAreaAreWrittenWhole)
+// A line longer than any program holds ends where the area does (the
+// detokenizer is handed such lines by tests and fuzzers, not programs): its
+// text would not fit the text area, whose size the caller goes by.
+TEST(Detokenize, LinesLongerThanTheAreaEndWithIt)
 {
     bytes line = {10, 0};
     line.insert(line.end(), 300, 0x41);
     for (unsigned char b : {0xFE, 0x22, 0x41, 0x22, 0x20, 0x20, 0x00}) line.push_back(b);
-    std::string text(400, '\0');
+    std::string text(linetextmax, '\0');
     detokenize(line.data(), text.data(), c128basic70, 0);
-    EXPECT_EQ("10 " + std::string(300, 'a') + "{254}\"a\"  ", std::string(text.c_str()));
+    EXPECT_EQ("10 " + std::string(tokenizedmax - 3, 'a'), std::string(text.c_str()));
+}
+
+// A line with no terminator in its area: each call reads the area and no
+// byte behind it (the line is allocated exactly that long, for the
+// sanitizer build to catch a read past it), and ends the line with it, its
+// last byte taken as the terminator. Names of 13 and 11 characters by turns,
+// which no run shortens, make the longest text.
+TEST(Detokenize, ALineWithoutATerminatorEndsWithItsArea)
+{
+    struct areacase {
+        const char* what;
+        bool quoted;
+        unsigned char odd;  // the bytes at odd offsets of the area
+        unsigned char even;
+        const char* oddtext;
+        const char* eventext;
+    };
+    const areacase fills[] = {{"letters", false, 0x41, 0x41, "a", "a"},
+                              {"the widest names", true, 0x92, 0x99, "{reverse off}", "{light green}"}};
+    const notation petcat = {petcatnotation, graphicsset, false};
+    const notation unicode = {unicodenotation, graphicsset, false};
+    for (const areacase& c : fills) {
+        SCOPED_TRACE(c.what);
+        std::vector<unsigned char> line(tokenizedmax);
+        line[0] = 10;
+        line[1] = 0;
+        std::string expected = "10 ";
+        for (int i = 2; i < tokenizedmax; ++i) {
+            line[i] = i % 2 ? c.odd : c.even;
+            if (i == 2 && c.quoted) line[i] = 0x22;
+            if (i < tokenizedmax - 1) expected += i == 2 && c.quoted ? "\"" : i % 2 ? c.oddtext : c.eventext;
+        }
+        std::vector<char> text(linetextmax);
+        detokenize(line.data(), text.data(), tfc3, 0);
+        EXPECT_EQ(expected, std::string(text.data()));
+        EXPECT_EQ(0, detokenizeexact(line.data(), text.data(), tfc3, 0));
+        EXPECT_EQ(expected, std::string(text.data()));
+        for (bool exact : {false, true}) {
+            EXPECT_EQ(0, listline(line.data(), text.data(), tfc3, 0, exact, tok64));
+            EXPECT_EQ(expected, std::string(text.data()));
+            EXPECT_EQ(0, listline(line.data(), text.data(), c64basic, 0, exact, petcat));
+            EXPECT_LT(std::strlen(text.data()), text.size());
+            EXPECT_EQ(0, listline(line.data(), text.data(), c64basic, 0, exact, unicode));
+            EXPECT_LT(std::strlen(text.data()), text.size());
+        }
+    }
 }
 
 }  // namespace

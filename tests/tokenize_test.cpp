@@ -256,19 +256,34 @@ const std::vector<linecase> escapes = {
     // so 256, 512 and 768 never put a zero into the body.
     {tfc3, "10 {256}{512}", lineof(10, {}), 1,
      "* Illegal special character: {256} at line 10\n* Illegal special character: {512} at line 10\n"},
-    {tfc3, "10 {999*2}A", lineof(10, {0x41}), 1, "* Illegal special character: {999} at line 10\n"},
+    {tfc3, "10 {999*2}A", lineof(10, {0x41}), 1, "* Illegal special character: {999*2} at line 10\n"},
     {tfc3, "10 {}", lineof(10, {}), 1, "* Illegal special character: {} at line 10\n"},
     {tfc3, "10 {{}", lineof(10, {}), 1, "* Illegal special character: {{} at line 10\n"},
     {tfc3, "10 {\xE9}", lineof(10, {}), 1, "* Illegal special character: {\xE9} at line 10\n"},
     // One message for the whole escape, its count and brace included,
-    // wherever it stands; scanning goes on behind it.
-    {tfc3, "10 {xyz*3}A", lineof(10, {0x41}), 1, "* Illegal special character: {xyz} at line 10\n"},
-    {tfc3, "10 {*}", lineof(10, {}), 1, "* Illegal special character: {} at line 10\n"},
-    {tfc3, "10 REM{xyz*3}", lineof(10, {0x8F}), 1, "* Illegal special character: {xyz} at line 10\n"},
-    {tfc3, "10 \"{xyz*3}", lineof(10, {0x22}), 1, "* Illegal special character: {xyz} at line 10\n"},
+    // wherever it stands, and it shows the escape as written, count and
+    // all (an empty name before an asterisk is no empty escape); scanning
+    // goes on behind it.
+    {tfc3, "10 {xyz*3}A", lineof(10, {0x41}), 1, "* Illegal special character: {xyz*3} at line 10\n"},
+    {tfc3, "10 {*}", lineof(10, {}), 1, "* Illegal special character: {*} at line 10\n"},
+    {tfc3, "10 {*3}", lineof(10, {}), 1, "* Illegal special character: {*3} at line 10\n"},
+    {tfc3, "10 {*003}", lineof(10, {}), 1, "* Illegal special character: {*003} at line 10\n"},
+    {tfc3, "10 REM{xyz*3}", lineof(10, {0x8F}), 1, "* Illegal special character: {xyz*3} at line 10\n"},
+    {tfc3, "10 \"{xyz*3}", lineof(10, {0x22}), 1, "* Illegal special character: {xyz*3} at line 10\n"},
+    {tfc3, "10 \"{*}", lineof(10, {0x22}), 1, "* Illegal special character: {*} at line 10\n"},
+    // Where no brace follows the count, the message shows what the escape
+    // took, and the rest is read as text.
     {tfc3, "10 {xyz*3x}", lineof(10, {0x58}), 1,
-     "* Illegal special character: {xyz} at line 10\n"
+     "* Illegal special character: {xyz*3} at line 10\n"
      "* Illegal character in input (nonquoted): } (125) at line 10\n"},
+    {tfc3, "10 {*x}", lineof(10, {0x58}), 1,
+     "* Illegal special character: {*} at line 10\n"
+     "* Illegal character in input (nonquoted): } (125) at line 10\n"},
+    // A known name with a count that is no count is the count's fault: the
+    // blank is the name of the space.
+    {tfc3, "10 {red*}", lineof(10, {}), 1, "* Illegal character count at line 10\n" + brace10},
+    {tfc3, "10 { *}", lineof(10, {}), 1, "* Illegal character count at line 10\n" + brace10},
+    {tfc3, "10 {red*0}", lineof(10, {}), 1, "* Illegal character count at line 10\n" + brace10},
     {tfc3, "10 {red", lineof(10, {}), 1, "* Special character sequence incorrect: '{red' at line 10\n"},
     {tfc3, "10 {", lineof(10, {}), 1, "* Special character sequence incorrect: '{' at line 10\n"},
     {tfc3, "10 {abcdefghijklmnopqrst}", lineof(10, {0x51, 0x52, 0x53, 0x54}), 1,

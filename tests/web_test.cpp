@@ -98,11 +98,17 @@ const std::vector<writecase>& writecases()
         {"a name that leaves the folder", "start tok64 ../up.prg\n10 END\nstop tok64\n"},
         {"a name from the root", "start tok64 /root.prg\n10 END\nstop tok64\n"},
         {"a name in a folder the page has not", "start tok64 sub/in.prg\n10 END\nstop tok64\n"},
-        {"the name of the listing", "start tok64 listing.txt\n10 END\nstop tok64\nstart tok64 after.prg\n10 END\nstop tok64\n"},
+        {"the name of the listing",
+         "start tok64 listing.txt\n10 END\nstop tok64\nstart tok64 after.prg\n10 END\nstop tok64\n"},
         {"lines it cannot read", "start tok64 bad.prg\n10 PRINT\"{clr}\"\nx\n5 REM down\nstop tok64\n"},
         {"no section", "10 PRINT\"notes only\"\n"},
         {"an empty listing", ""},
         {"a section that does not end", "start tok64 open.prg\n10 PRINT\n"},
+        // The page reads lines as the program does.
+        {"lines ended by CR alone", "start tok64 cr.prg\r10 PRINT A;\\\r    B\r20 GOTO 10\rstop tok64\r"},
+        {"a later section saved on Windows",
+         "start tok64 a.prg\n10 END\nstop tok64\n\xEF\xBB\xBFstart tok64 b.prg\r\n10 PRINT\r\nstop tok64\r\n"},
+        {"a zero byte in a line", std::string("start tok64 z.prg\n10 PRINT\"A\0B\":GOTO10\nstop tok64\n", 50)},
         // A new archive has 30 slots; three programs of 60 KB fill a D64.
         {"more programs than a new archive holds", sections(31, 1, 4)},
         {"more than a new D64 holds", sections(3, 240, 245)},

@@ -9,7 +9,10 @@
 namespace morvane {
 
 // Writes the text of a tokenized line (line number, body, terminator) into
-// text, linetextmax characters at most, the zero included.
+// text, linetextmax characters at most, the zero included. Of line it reads
+// tokenizedmax bytes at most, and those only up to the terminator: a line
+// without one among them ends there, its last byte read as the terminator.
+// So do the two calls below.
 void detokenize(const unsigned char* line, char* text, int dialect, int strict);
 // Like detokenize, but escapes every byte whose text would read back as
 // another: tokenize in the same dialect gives the line's bytes again. 1 when

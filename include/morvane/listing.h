@@ -35,6 +35,14 @@ constexpr char listingtrailer[] = "(morvane 1.0)\n";
 // program (a header) or begins one (its first line, where it has no header)
 // is read once and kept for the next read. unnamed: the name of a program
 // without a header.
+//
+// A line ends at LF, at CR LF and at CR alone. The reader takes no byte
+// that it has no need of yet (a pipe may not have sent it): a CR ends its
+// line at once, and an LF that comes next is passed over by the next read
+// (aftercr). goeson: the last read stopped inside a line, which the next
+// read goes on with. A piece of a Unicode line ends between characters: the
+// first bytes of a character that did not fit are carried to the next piece.
+constexpr int carrymax = 3;
 struct listingreader {
     bytestream* stream;
     unsigned long line;
@@ -44,14 +52,18 @@ struct listingreader {
     int kept;  // keptnothing, keptheader or keptline
     unsigned long keptat;  // the line of the listing it was read from
     char keeping[linetextmax];
+    std::size_t keptsize;  // zero bytes of the listing included
+    bool goeson;
+    bool aftercr;
+    int carried;
+    unsigned char carry[carrymax];
 };
 constexpr int keptnothing = 0;
 constexpr int keptheader = 1;
 constexpr int keptline = 2;
-inline listingreader readerof(bytestream& stream) { return {&stream, 1, false, tok64, nullptr, keptnothing, 0, {}}; }
-inline listingreader readerof(bytestream& stream, const notation& how, const char* unnamed)
+inline listingreader readerof(bytestream& stream, const notation& how = tok64, const char* unnamed = nullptr)
 {
-    return {&stream, 1, false, how, unnamed, keptnothing, 0, {}};
+    return {&stream, 1, false, how, unnamed, keptnothing, 0, {}, 0, false, false, 0, {}};
 }
 
 // A program section as the section search finds it.
@@ -75,9 +87,12 @@ struct sectionstart {
 bool findsection(listingreader& reader, int forced, bool autodialect, sectionstart* section,
                  const messagesink& messages);
 
-// One BASIC line of a program section, continuation lines joined.
+// One BASIC line of a program section, continuation lines joined. A zero
+// byte in the listing's line is kept in text (which has a zero behind its
+// size bytes too), for the tokenizer to report.
 struct sectionline {
     char text[linetextmax];
+    std::size_t size;
     unsigned long line;  // the line of the listing it begins in
     int dropped;         // continuation lines left out: the line would be too long
     int cut;             // the size of the last read when it stopped inside a line, else 0

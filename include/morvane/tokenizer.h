@@ -2,6 +2,8 @@
 #ifndef MORVANE_TOKENIZER_H
 #define MORVANE_TOKENIZER_H
 
+#include <cstddef>
+
 #include "morvane/message.h"
 #include "morvane/notation.h"
 #include "morvane/tables.h"
@@ -58,6 +60,11 @@ int escapecode(const char* name);
 // the text held a fault, of which a "* " message went to messages.
 int tokenize(const char* text, unsigned char* out, int* length, int dialect, const messagesink& messages,
              const lineplace* place = nullptr, const notation& how = tok64);
+// The same for a text of size bytes, with a zero behind them, as a
+// listing's line is read: a zero byte among them is a character to report
+// like any other illegal one, and the text goes on behind it.
+int tokenize(const char* text, std::size_t size, unsigned char* out, int* length, int dialect,
+             const messagesink& messages, const lineplace* place = nullptr, const notation& how = tok64);
 
 }  // namespace morvane
 
