@@ -207,15 +207,36 @@ const readcase reads[] = {
     {"--number with labels", c64basic, {"@a", "PRINT", "GOTO @a"}, numberedby(1000, 1),
      {{1000, body(tprint)}, {1001, body(tgoto + " 1000")}}},
     {"renumbered: every jump form of BASIC 2.0", c64basic,
-     {"10 GOTO 30", "20 GOSUB 10:ON X GOTO 10, 20 ,,30", "30 IF X THEN 20", "40 IF X THEN GOTO 10", "50 GO TO 40",
-      "60 RUN 50:RUN"},
+     {"0 END", "10 GOTO 30", "20 GOSUB 10:ON X GOTO 10, 20 ,,30", "30 IF X THEN 20", "40 IF X THEN GOTO 10",
+      "50 GO TO 40", "60 RUN 50:RUN"},
      renumberedby(100, 10),
-     {{100, body(tgoto + " 120")},
-      {110, body(tgosub + " 100:" + ton + " X " + tgoto + " 100, 110 ,,120")},
-      {120, body(tif + " X " + tthen + " 110")},
-      {130, body(tif + " X " + tthen + " " + tgoto + " 100")},
-      {140, body(tgo + " " + tto + " 130")},
-      {150, body(trun + " 140:" + trun)}}},
+     {{100, body(tend)},
+      {110, body(tgoto + " 130")},
+      {120, body(tgosub + " 110:" + ton + " X " + tgoto + " 110, 120 ,100,130")},
+      {130, body(tif + " X " + tthen + " 120")},
+      {140, body(tif + " X " + tthen + " " + tgoto + " 110")},
+      {150, body(tgo + " " + tto + " 140")},
+      {160, body(trun + " 150:" + trun)}}},
+    // The machine goes to line 0 where a GOTO or GOSUB has no number, and
+    // from an empty entry of an ON list: renumbered, they go on naming it.
+    // Bare THEN and RUN are no jumps (RUN starts the program afresh).
+    {"renumbered: bare targets are line 0", c64basic,
+     {"0 PRINT", "10 GOTO:GOSUB :ON X GOTO 0,,10,", "20 GO TO", "30 IF A GOTO", "40 IF A THEN:RUN"},
+     renumberedby(100, 10),
+     {{100, body(tprint)},
+      {110, body(tgoto + "100:" + tgosub + " 100:" + ton + " X " + tgoto + " 100,100,110,100")},
+      {120, body(tgo + " " + tto + "100")},
+      {130, body(tif + " A " + tgoto + "100")},
+      {140, body(tif + " A " + tthen + ":" + trun)}}},
+    {"renumbered from 0: line 0 keeps its number, a bare target stays bare", c64basic,
+     {"0 PRINT", "5 GOTO:ON X GOSUB 5,"}, renumberedby(0, 10),
+     {{0, body(tprint)}, {10, body(tgoto + ":" + ton + " X " + tgosub + " 10,")}}},
+    {"C128 BASIC renumbered: bare GOTO, GOSUB and ON entries; bare TRAP, RESUME, RESTORE and ELSE are no jumps",
+     c128basic70, {"0 TRAP:RESUME:RESTORE", "10 IF A THEN GOSUB:ELSE GOTO", "20 ON X GOSUB ,10"},
+     renumberedby(10, 10),
+     {{10, body(ttrap + ":" + tresume + ":" + trestore)},
+      {20, body(tif + " A " + tthen + " " + tgosub + "10:" + telse + " " + tgoto + "10")},
+      {30, body(ton + " X " + tgosub + " 10,20")}}},
     {"renumbered: numbers in strings, REM, DATA and expressions stay; a colon ends DATA", c64basic,
      {"10 PRINT \"goto 10\";10:POKE 10,20:GOTO 20", "20 DATA 10:GOTO 10", "30 REM GOTO 10"}, renumberedby(1, 1),
      {{1, body(tprint + " \"GOTO 10\";10:" + tpoke + " 10,20:" + tgoto + " 2")},
@@ -352,6 +373,19 @@ const errorcase errors[] = {
      "4: line number 64005 is above the highest line number 63999\n"},
     {"renumbering: a target that names no line", {"10 GOTO 20:GOSUB 10"}, {"-2", "--renumber"},
      "2: GOTO refers to line 20, which is not in the program\n"},
+    {"renumbering: a bare GOTO, GO TO and GOSUB where the program has no line 0", {"10 PRINT:GOTO", "20 GO TO :GOSUB"},
+     {"-2", "--renumber"},
+     "2: GOTO without a line number goes to line 0, which is not in the program\n"
+     "3: GO TO without a line number goes to line 0, which is not in the program\n"
+     "3: GOSUB without a line number goes to line 0, which is not in the program\n"},
+    {"renumbering: empty ON entries where the program has no line 0", {"10 ON X GOTO 10,,10:ON X GOSUB 10,"},
+     {"-2", "--renumber"},
+     "2: empty entry of ON ... GOTO goes to line 0, which is not in the program\n"
+     "2: empty entry of ON ... GOSUB goes to line 0, which is not in the program\n"},
+    {"renumbering with labels: the lines are numbered from 10, none is line 0", {"@a", "PRINT:GOTO @a:GOTO"},
+     {"-2", "--renumber"}, "3: GOTO without a line number goes to line 0, which is not in the program\n"},
+    {"renumbering: a label that names no line is no bare target", {"@a", "GOTO @nowhere:GOTO @a"},
+     {"-2", "--renumber"}, "3: unknown label @nowhere\n"},
     {"renumbering: a target above 63999", {"10 ON X GOTO 10,70000"}, {"-2", "--renumber"},
      "2: ON ... GOTO refers to line 70000, above the highest line number 63999\n"},
     {"renumbering: numbers that do not ascend", {"20 PRINT", "10 PRINT", "10 END"}, {"-2", "--renumber"},
@@ -555,6 +589,17 @@ struct listingcase {
 const std::vector<std::pair<int, bytes>> jumping = {
     {10, body(tprint)}, {20, body(tgoto + " 10")}, {30, body(tgosub + " 50")}, {40, body(tend)}, {50, body(treturn)}};
 
+const std::vector<std::pair<int, bytes>> bare = {{0, body(tprint)},
+                                                 {10, body(tgoto)},
+                                                 {20, body(ton + " X " + tgosub + " 0,,10,")},
+                                                 {30, body(tgo + " " + tto + " :" + tgosub + ":" + trun)}};
+
+const std::string alternating = [] {
+    std::string codes;
+    for (int i = 0; i < 45; ++i) codes += static_cast<char>(i % 2 ? 0x02 : 0x01);
+    return codes;
+}();
+
 const listingcase listings[] = {
     {"labels at the targets, no numbers", 0x0801, jumping, labelsrenumbered, false,
      {"@l10", "PRINT", "GOTO @l10", "GOSUB @l50", "END", "@l50", "RETURN"}, ""},
@@ -565,15 +610,41 @@ const listingcase listings[] = {
     {"without a jump, keeping the numbers, no label at all", 0x0801, {{100, body(tprint)}, {200, body(tend)}},
      labelskept, false, {"100 PRINT", "200 END"}, ""},
     {"every jump form of C128 BASIC", 0x1C01,
-     {{10, body(ttrap + " 50")},
+     {{0, body(tend)},
+      {10, body(ttrap + " 50")},
       {20, body(tif + " A " + tthen + " 30 " + telse + " 40")},
       {30, body(tcollision + " 1,40:" + trestore + " 50:" + ton + " X " + tgosub + " 10,,20")},
       {40, body(tresume + " 20:" + tgo + " " + tto + " 10")},
       {50, body(trun + " 10")}},
      labelsrenumbered, false,
-     {"@l10", "TRAP @l50", "@l20", "IF a THEN @l30 ELSE @l40", "@l30", "COLLISION 1,@l40:RESTORE @l50:ON x GOSUB @l10,,@l20",
-      "@l40", "RESUME @l20:GO TO @l10", "@l50", "RUN @l10"},
+     {"@l0", "END", "@l10", "TRAP @l50", "@l20", "IF a THEN @l30 ELSE @l40", "@l30",
+      "COLLISION 1,@l40:RESTORE @l50:ON x GOSUB @l10,@l0,@l20", "@l40", "RESUME @l20:GO TO @l10", "@l50", "RUN @l10"},
      ""},
+    // A bare GOTO or GOSUB and an empty ON entry go to line 0: with labels
+    // they name it as a target does, keeping the numbers they stay bare.
+    {"bare targets name line 0", 0x0801, bare, labelsrenumbered, false,
+     {"@l0", "PRINT", "@l10", "GOTO@l0", "ON x GOSUB @l0,@l0,@l10,@l0", "GO TO @l0:GOSUB@l0:RUN"}, ""},
+    {"bare targets name line 0, the numbers kept", 0x0801, bare, labelskept, false,
+     {"@l0", "0 PRINT", "@l10", "10 GOTO", "20 ON x GOSUB @l0,,@l10,", "30 GO TO :GOSUB:RUN"}, ""},
+    // 45 codes that list as six characters each and 61 empty entries: 346
+    // characters, 529 with labels, 468 with the new numbers.
+    {"bare targets name line 0 in a line too long for labels", 0x0801,
+     {{0, body(tend)}, {10, body(tprint + "\"" + alternating + "\":" + ton + "X" + tgoto + std::string(60, ','))}},
+     labelsrenumbered, false,
+     {"@l0", "END", [] {
+          std::string line = "PRINT\"";
+          for (int i = 0; i < 45; ++i) line += i % 2 ? "{ct b}" : "{ct a}";
+          line += "\":ONxGOTO10";
+          for (int i = 0; i < 60; ++i) line += ",10";
+          return line;
+      }()},
+     ""},
+    {"a bare target where the program has no line 0: no labels", 0x0801, {{10, body(tprint + ":" + tgosub)}},
+     labelsrenumbered, false, {"10 PRINT:GOSUB"},
+     "* Listed without labels: x.prg, line 10: GOSUB without a line number goes to line 0, which is not in the program\n"},
+    {"an empty ON entry where the program has no line 0: no labels, the numbers kept", 0x0801,
+     {{10, body(ton + " X " + tgoto + " 10,,10")}}, labelskept, false, {"10 ON x GOTO 10,,10"},
+     "* Listed without labels: x.prg, line 10: empty entry of ON ... GOTO goes to line 0, which is not in the program\n"},
     {"bodies that cannot stand without their number keep it", 0x0801,
      {{1, body(tgoto + " 4")}, {2, body("")}, {3, body("5")}, {4, body("@AB")}, {5, body("\x90 TOK")}},
      labelsrenumbered, false, {"GOTO @l4", "20", "30 5", "@l4", "40 @ab", "50 STOP tok"}, ""},
