@@ -589,12 +589,13 @@ int checkline(checkrun& run, const sectionline& line, int dialect, const notatio
         if (jump.target > linenumberlast)
             finding(run, line.line, "%s refers to line %u, above the highest line number %u\n", jump.keyword,
                     jump.target, linenumberlast);
-        else if (hasline(plan, jump.target) || (planned && jump.bare && labelat(plan.marks, jump.at)))
-            continue;
+        else if (hasline(plan, jump.target) || (planned && jump.bare && labelat(plan.marks, jump.at))) continue;
         else if (!jump.bare)
-            finding(run, line.line, "%s refers to line %u, which is not in the program\n", jump.keyword, jump.target);
+            finding(run, line.line, "%s refers to line %u, which is not in the program\n", jump.keyword,
+                    jump.target);
         else if (jump.listed)
-            finding(run, line.line, "empty entry of %s goes to line 0, which is not in the program\n", jump.keyword);
+            finding(run, line.line, "empty entry of %s goes to line 0, which is not in the program\n",
+                    jump.keyword);
         else
             finding(run, line.line, "%s without a line number goes to line 0, which is not in the program\n",
                     jump.keyword);

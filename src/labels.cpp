@@ -179,7 +179,8 @@ void missingtarget(sectionplan& plan, const messagesink& messages, unsigned long
         fault(plan, messages, line, "%s refers to line %u, which is not in the program\n", place.keyword,
               place.target);
     else if (place.listed)
-        fault(plan, messages, line, "empty entry of %s goes to line 0, which is not in the program\n", place.keyword);
+        fault(plan, messages, line, "empty entry of %s goes to line 0, which is not in the program\n",
+              place.keyword);
     else
         fault(plan, messages, line, "%s without a line number goes to line 0, which is not in the program\n",
               place.keyword);
@@ -204,7 +205,6 @@ bool resolvelabel(void* context, const char* name, int length, unsigned long lin
     *number = plan.labels[index].number;
     return true;
 }
-
 
 struct computedcheck {
     sectionplan* plan;
@@ -432,8 +432,8 @@ int takeline(sectionplan& plan, const sectionline& line, int dialect, unsigned c
     std::memset(plan.marks, 0, sizeof plan.marks);
     // Only a section that has labels has label references: elsewhere an @
     // behind THEN is what it always was, such as an extension's command.
-    const labelreading reading = {!own && plan.numbered, number, plan.labeled ? resolvelabel : nullptr, &context,
-                                  plan.marks, nullptr};
+    const labelreading reading = {
+        !own && plan.numbered, number, plan.labeled ? resolvelabel : nullptr, &context, plan.marks, nullptr};
     const lineplace place = {line.line, hint, &reading};
     *faulty = tokenize(line.text, tokens, length, dialect, messages, &place, how) != 0;
     computedcheck check = {&plan, &messages, tokens, plan.marks, line.line};

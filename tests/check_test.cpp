@@ -205,7 +205,8 @@ TEST(Findjumps, FindsTheLinesThatKeywordsGoTo)
         int count = findjumps(line.data(), j.dialect, jumps);
         std::string found;
         for (int i = 0; i < count; ++i)
-            found += std::string(jumps[i].keyword) + " " + std::to_string(jumps[i].target) + (jumps[i].bare ? " bare;" : ";");
+            found += std::string(jumps[i].keyword) + " " + std::to_string(jumps[i].target)
+                     + (jumps[i].bare ? " bare;" : ";");
         EXPECT_EQ(j.found, found);
     }
 }
