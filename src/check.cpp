@@ -459,6 +459,14 @@ void finding(checkrun& run, unsigned long line, const char* format, ...)
     va_end(args);
 }
 
+// What the listing's reader tells is a finding of its own.
+void countfinding(void* context, const message& said)
+{
+    auto* run = static_cast<checkrun*>(context);
+    if (said.kind == messagekind::finding) ++run->findings;
+    if (run->messages->put) run->messages->put(run->messages->context, said);
+}
+
 bool blankonly(const char* text)
 {
     while (*text == ' ' || *text == '\t') ++text;
@@ -651,6 +659,7 @@ int checklisting(bytestream& listing, int forced, bool autodialect, const messag
 {
     checkrun run = {&messages, 0, watch};
     listingreader reader = readerof(listing, how, unnamed);
+    reader.messages = {countfinding, &run};
     sectionstart section;
     bool any = false;
     for (;;) {

@@ -367,6 +367,8 @@ bool plansection(sectionplan& plan, listingreader& reader, const linenumbering& 
     sectionline line;
     for (bool again = true; again;) {
         again = false;
+        // The second reading tells what the reader tells.
+        reader.messages = nomessages;
         if (planning) clearpresent(plan);
         planstate state = {};
         while (readsectionline(reader, &line)) {

@@ -131,16 +131,23 @@ bool blankline(const char* text)
 }
 
 // The next line of a petcat listing that is a BASIC line or a header: empty
-// lines and comments (";" lines that are no header) are passed over.
+// lines and comments (";" lines that are no header) are passed over. A
+// comment stays one even where it looks like a mistyped header; as the
+// lines behind it then go to the program before it (or to one named after
+// the listing), the reader tells.
 int readpetcatline(listingreader& reader, char* line, bool* cut)
 {
     for (;;) {
+        unsigned long at = reader.line;
         int read = readline(line, linetextmax, reader, cut);
         if (read == nolines) return keptnothing;
         char name[searchlinemax + 1];
         int address;
         if (line[0] == ';') {
             if (petcatheader(line, name, sizeof name, &address)) return keptheader;
+            if (petcatmistyped(line))
+                say(reader.messages, messagekind::finding, at,
+                    "header line that does not parse (;name ==addr==, addr in four hexadecimal digits): it is read as a comment\n");
             continue;
         }
         if (!blankline(line)) return keptline;

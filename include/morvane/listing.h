@@ -34,7 +34,9 @@ constexpr char listingtrailer[] = "(morvane 1.0)\n";
 // first piece. A petcat listing has no stop lines: the line that ends a
 // program (a header) or begins one (its first line, where it has no header)
 // is read once and kept for the next read. unnamed: the name of a program
-// without a header.
+// without a header. messages: where the reader tells, at its line, of a
+// petcat comment that looks like a mistyped header (a finding); the caller
+// sets it, and silences it for a reading that is done again.
 struct listingreader {
     bytestream* stream;
     unsigned long line;
@@ -44,6 +46,7 @@ struct listingreader {
     int kept;  // keptnothing, keptheader or keptline
     unsigned long keptat;  // the line of the listing it was read from
     char keeping[linetextmax];
+    messagesink messages = nomessages;
 };
 constexpr int keptnothing = 0;
 constexpr int keptheader = 1;
@@ -88,7 +91,8 @@ struct sectionline {
 constexpr int splitline = 1;
 constexpr int splitcontinuation = 2;
 // The next line of a section; false at the stop line (stop set) and at the
-// end of the listing. It says nothing: what it left out, it counts.
+// end of the listing. What it left out, it counts; it says nothing but what
+// the reader's messages take.
 bool readsectionline(listingreader& reader, sectionline* line);
 
 }  // namespace morvane
