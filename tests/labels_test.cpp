@@ -893,6 +893,47 @@ TEST(LabelsMachine, RenumberedAndLabeledRunAsTheOriginal)
     }
 }
 
+// The program that runs line 0 twice: a bare GOTO goes there.
+const std::vector<std::pair<int, bytes>> twice = {
+    {0, body(tprint + " \"ZERO\":" + tif + " N" + tequal + "1 " + tthen + " " + tend)},
+    {10, body("N" + tequal + "1:" + tgoto)}};
+const std::string twicelisting = "start tok64 x.prg\n0 PRINT \"zero\":IF n=1 THEN END\n10 n=1:GOTO\nstop tok64\n";
+const std::string renumberedtwice = chars(basicprogram(
+    0x0801, {{100, body(tprint + " \"ZERO\":" + tif + " N" + tequal + "1 " + tthen + " " + tend)},
+             {110, body("N" + tequal + "1:" + tgoto + "100")}}));
+const std::string semicolon = chars(basicprogram(0x0801, {{10, body(tgoto + " 20")}, {20, body(";" + tprint)}}));
+
+// The commands of the manual on bare targets and on a body that petcat
+// reads as a comment: what each prints, its status and every file after.
+const runcase labelruns[] = {
+    {"a bare GOTO renumbered", {{"x.txt", twicelisting}}, {"-o", "--renumber=100,10", "x.txt"}, 0, "",
+     "Processing: x.txt\nTokenizing: x.prg\n", {{"x.txt", twicelisting}, {"x.prg", renumberedtwice}}},
+    {"a bare GOTO where the program has no line 0", {{"y.txt", "start tok64 y.prg\n10 n=1:GOTO\nstop tok64\n"}},
+     {"-o", "--renumber=100,10", "y.txt"}, 1, "",
+     "Processing: y.txt\nTokenizing: y.prg\ny.txt:2: GOTO without a line number goes to line 0, which is not in the "
+     "program\nNot written, for the errors above: y.prg\n",
+     {{"y.txt", "start tok64 y.prg\n10 n=1:GOTO\nstop tok64\n"}}},
+    {"check mode, renumbering", {{"y.txt", "start tok64 y.prg\n10 ON n GOTO 10,,10\nstop tok64\n"}},
+     {"-o", "--check", "--renumber", "y.txt"}, 1, "",
+     "y.txt:2: empty entry of ON ... GOTO goes to line 0, which is not in the program\n",
+     {{"y.txt", "start tok64 y.prg\n10 ON n GOTO 10,,10\nstop tok64\n"}}},
+    {"a bare GOTO listed with labels", {{"x.prg", chars(basicprogram(0x0801, twice))}}, {"-i", "--labels", "x.prg"},
+     0, "\nstart tok64 x.prg\n@l0\nPRINT \"zero\":IF n=1 THEN END\nn=1:GOTO@l0\nstop tok64\n(morvane 1.0)\n",
+     "Processing: x.prg\n", {{"x.prg", chars(basicprogram(0x0801, twice))}}},
+    {"a body that begins with ; in petcat's notation", {{"s.prg", semicolon}},
+     {"-i", "--labels", "--notation=petcat", "s.prg"}, 0, "\n\n;s.prg ==0801==\ngoto @l20\n@l20\n20 ;print\n\n",
+     "Processing: s.prg\n", {{"s.prg", semicolon}}},
+    {"and read back", {{"s.bas", "\n\n;s.prg ==0801==\ngoto @l20\n@l20\n20 ;print\n\n"}},
+     {"-o", "--notation=petcat", "s.bas"}, 0, "", "Processing: s.bas\nTokenizing: s.prg\n",
+     {{"s.bas", "\n\n;s.prg ==0801==\ngoto @l20\n@l20\n20 ;print\n\n"}, {"s.prg", semicolon}}},
+};
+
+TEST(Labels, BareTargetsAndCommentLikeBodiesEndToEnd)
+{
+    if (optionswitch != '-') GTEST_SKIP() << "the OS/2 flavour has no long options";
+    for (const runcase& c : labelruns) expectrun(c);
+}
+
 // The dialect that input mode lists a program of the address in.
 int dialectof(const bytes& file)
 {
