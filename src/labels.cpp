@@ -209,7 +209,6 @@ bool resolvelabel(void* context, const char* name, int length, unsigned long lin
 struct computedcheck {
     sectionplan* plan;
     const messagesink* messages;
-    const unsigned char* tokens;
     const unsigned char* marks;
     unsigned long line;
 };
@@ -367,7 +366,7 @@ bool plansection(sectionplan& plan, listingreader& reader, const linenumbering& 
     sectionline line;
     for (bool again = true; again;) {
         again = false;
-        // The second reading tells what the reader tells.
+        // What the reader tells, it tells once: in the reading after these.
         reader.messages = nomessages;
         if (planning) clearpresent(plan);
         planstate state = {};
@@ -438,7 +437,7 @@ int takeline(sectionplan& plan, const sectionline& line, int dialect, unsigned c
         !own && plan.numbered, number, plan.labeled ? resolvelabel : nullptr, &context, plan.marks, nullptr};
     const lineplace place = {line.line, hint, &reading};
     *faulty = tokenize(line.text, tokens, length, dialect, messages, &place, how) != 0;
-    computedcheck check = {&plan, &messages, tokens, plan.marks, line.line};
+    computedcheck check = {&plan, &messages, plan.marks, line.line};
     visitjumps(tokens, dialect, checkcomputed, &check);
     if (plan.renumbering) renumberline(plan, line.line, number, tokens, length, dialect, messages);
     plan.any = true;
