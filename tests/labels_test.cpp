@@ -855,6 +855,12 @@ const machinecase machinecases[] = {
       {20, body(tprint + " \"TWENTY\":" + treturn)},
       {30, body(tprint + " \"THIRTY\":" + treturn)}},
      "TWENTY\r\nZERO\r\nTHIRTY\r\nZERO\r\nEND\r\n"},
+    {"a bare GO TO; a bare THEN is no jump",
+     {{0, body(tif + " N" + tequal + "0 " + tthen + " N" + tequal + "1:" + tgoto + " 10")},
+      {1, body(tprint + " \"ZERO\":" + tend)},
+      {10, body(tif + " 1 " + tthen)},
+      {20, body(tprint + " \"TWENTY\":" + tgo + " " + tto)}},
+     "TWENTY\r\nZERO\r\n"},
 };
 
 // Renumbered through a pipe, as the manual shows it, and listed with labels
