@@ -89,7 +89,10 @@ const unsigned char* visitplace(jumpwalk& walk, const unsigned char* p, const ch
                                 bool listed = false)
 {
     while (*p == ' ') ++p;
-    jumpplace place = {keyword, static_cast<int>(p - walk.line), 0, 0, isdecimal(*p), required, listed};
+    // Where nothing stands, the machine's reading of the digits finds none
+    // and gives 0: GOTO, GOSUB and an ON entry then go to line 0.
+    bool bare = required && (*p == ':' || *p == 0 || (listed && *p == ','));
+    jumpplace place = {keyword, static_cast<int>(p - walk.line), 0, 0, isdecimal(*p), required, listed, bare};
     const unsigned char* last = p;
     unsigned value = 0;
     for (; isdecimal(*p) || (place.found && *p == ' '); ++p) {
@@ -154,7 +157,8 @@ struct foundjumps {
 void addjump(void* context, const jumpplace& place)
 {
     auto* found = static_cast<foundjumps*>(context);
-    if (place.found && found->count < linejumpsmax) found->jumps[found->count++] = {place.keyword, place.target};
+    if ((place.found || place.bare) && found->count < linejumpsmax)
+        found->jumps[found->count++] = {place.keyword, place.target, place.bare, place.listed, place.at};
 }
 
 }  // namespace
@@ -456,6 +460,14 @@ void finding(checkrun& run, unsigned long line, const char* format, ...)
     va_end(args);
 }
 
+// What the listing's reader tells is a finding of its own.
+void countfinding(void* context, const message& said)
+{
+    auto* run = static_cast<checkrun*>(context);
+    if (said.kind == messagekind::finding) ++run->findings;
+    if (run->messages->put) run->messages->put(run->messages->context, said);
+}
+
 bool blankonly(const char* text)
 {
     while (*text == ' ' || *text == '\t') ++text;
@@ -582,12 +594,20 @@ int checkline(checkrun& run, const sectionline& line, int dialect, const notatio
     linejump jumps[linejumpsmax];
     int count = findjumps(tokens, dialect, jumps);
     for (int i = 0; i < count; ++i) {
-        if (jumps[i].target > linenumberlast)
-            finding(run, line.line, "%s refers to line %u, above the highest line number %u\n", jumps[i].keyword,
-                    jumps[i].target, linenumberlast);
-        else if (!hasline(plan, jumps[i].target))
-            finding(run, line.line, "%s refers to line %u, which is not in the program\n", jumps[i].keyword,
-                    jumps[i].target);
+        const linejump& jump = jumps[i];
+        if (jump.target > linenumberlast)
+            finding(run, line.line, "%s refers to line %u, above the highest line number %u\n", jump.keyword,
+                    jump.target, linenumberlast);
+        else if (hasline(plan, jump.target) || (planned && jump.bare && labelat(plan.marks, jump.at))) continue;
+        else if (!jump.bare)
+            finding(run, line.line, "%s refers to line %u, which is not in the program\n", jump.keyword,
+                    jump.target);
+        else if (jump.listed)
+            finding(run, line.line, "empty entry of %s goes to line 0, which is not in the program\n",
+                    jump.keyword);
+        else
+            finding(run, line.line, "%s without a line number goes to line 0, which is not in the program\n",
+                    jump.keyword);
     }
     return length;
 }
@@ -640,6 +660,7 @@ int checklisting(bytestream& listing, int forced, bool autodialect, const messag
 {
     checkrun run = {&messages, 0, watch};
     listingreader reader = readerof(listing, how, unnamed);
+    reader.messages = {countfinding, &run};
     sectionstart section;
     bool any = false;
     for (;;) {

@@ -168,6 +168,7 @@ int tokenizelisting(bytestream& listing, const tokenizeoptions& options, const p
     const linenumbering& numbering = options.numbering;
     if (!listing.seekable && (numbering.number.given || numbering.renumber.given)) return listingunseekable;
     listingreader reader = readerof(listing, options.how, options.unnamed);
+    reader.messages = messages;
     sectionstart section;
     while (findsection(reader, options.forced, options.autodialect, &section, messages)) {
         const char* name = section.name;

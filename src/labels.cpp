@@ -172,6 +172,20 @@ void fault(sectionplan& plan, const messagesink& messages, unsigned long line, c
     say(messages, messagekind::finding, line, "%s", text);
 }
 
+// A target that names no line of the section; a bare one names line 0.
+void missingtarget(sectionplan& plan, const messagesink& messages, unsigned long line, const jumpplace& place)
+{
+    if (!place.bare)
+        fault(plan, messages, line, "%s refers to line %u, which is not in the program\n", place.keyword,
+              place.target);
+    else if (place.listed)
+        fault(plan, messages, line, "empty entry of %s goes to line 0, which is not in the program\n",
+              place.keyword);
+    else
+        fault(plan, messages, line, "%s without a line number goes to line 0, which is not in the program\n",
+              place.keyword);
+}
+
 struct labelcontext {
     sectionplan* plan;
     const messagesink* messages;
@@ -192,25 +206,21 @@ bool resolvelabel(void* context, const char* name, int length, unsigned long lin
     return true;
 }
 
-bool marked(const unsigned char* marks, int at) { return marks[at / 8] >> (at % 8) & 1; }
-
 struct computedcheck {
     sectionplan* plan;
     const messagesink* messages;
-    const unsigned char* tokens;
     const unsigned char* marks;
     unsigned long line;
 };
 
 // Where nothing but a line number may stand, an expression cannot be
 // renumbered and names no label: GOTO A, ON X GOSUB 10,B. Nothing at all
-// there (GOTO:, an empty entry of an ON list) is no target.
+// there (GOTO:, an empty entry of an ON list) is line 0, as the machine
+// reads it, which renumbering looks up as any other target.
 void checkcomputed(void* context, const jumpplace& place)
 {
     auto* check = static_cast<computedcheck*>(context);
-    if (!place.required || place.found || marked(check->marks, place.at)) return;
-    unsigned char b = check->tokens[place.at];
-    if (b == ':' || b == 0 || (place.listed && b == ',')) return;
+    if (!place.required || place.found || place.bare || labelat(check->marks, place.at)) return;
     fault(*check->plan, *check->messages, check->line, "computed target after %s: a line number or a label is needed\n",
           place.keyword);
 }
@@ -220,10 +230,19 @@ struct placelist {
     int count;
 };
 
-void gatherfound(void* context, const jumpplace& place)
+// The targets of a line: where digits stand, and the bare places, but for
+// those where a label stood that names no line, which are told of already.
+struct targetlist {
+    placelist* list;
+    const unsigned char* marks;
+};
+
+void gathertargets(void* context, const jumpplace& place)
 {
-    auto* list = static_cast<placelist*>(context);
-    if (place.found && list->count < tokenizedmax) list->places[list->count++] = place;
+    auto* targets = static_cast<targetlist*>(context);
+    placelist& list = *targets->list;
+    bool bare = place.bare && !labelat(targets->marks, place.at);
+    if ((place.found || bare) && list.count < tokenizedmax) list.places[list.count++] = place;
 }
 
 void gatherplaces(void* context, const jumpplace& place)
@@ -233,7 +252,9 @@ void gatherplaces(void* context, const jumpplace& place)
 }
 
 // The line with its new number and every target's new number, when all of
-// them name lines of the section and the line still fits its area.
+// them name lines of the section and the line still fits its area. A bare
+// target is given the new number of line 0 where that is not 0, since
+// line 0 no longer is the line it went to.
 void renumberline(sectionplan& plan, unsigned long line, unsigned own, unsigned char* tokens, int* length,
                   int dialect, const messagesink& messages)
 {
@@ -248,7 +269,8 @@ void renumberline(sectionplan& plan, unsigned long line, unsigned own, unsigned 
     }
     placelist list;
     list.count = 0;
-    visitjumps(tokens, dialect, gatherfound, &list);
+    targetlist targets = {&list, plan.marks};
+    visitjumps(tokens, dialect, gathertargets, &targets);
     int size = *length;
     char digits[tokenizedmax][digitsmax];
     for (int i = 0; i < list.count; ++i) {
@@ -258,9 +280,10 @@ void renumberline(sectionplan& plan, unsigned long line, unsigned own, unsigned 
                   place.target, linenumberlast);
             sound = false;
         } else if (!hasline(plan, place.target)) {
-            fault(plan, messages, line, "%s refers to line %u, which is not in the program\n", place.keyword,
-                  place.target);
+            missingtarget(plan, messages, line, place);
             sound = false;
+        } else if (place.bare && plan.renumbered[0] == 0) {
+            digits[i][0] = '\0';
         } else {
             size += std::snprintf(digits[i], digitsmax, "%u", plan.renumbered[place.target]) - (place.end - place.at);
         }
@@ -343,6 +366,8 @@ bool plansection(sectionplan& plan, listingreader& reader, const linenumbering& 
     sectionline line;
     for (bool again = true; again;) {
         again = false;
+        // What the reader tells, it tells once: in the reading after these.
+        reader.messages = nomessages;
         if (planning) clearpresent(plan);
         planstate state = {};
         while (readsectionline(reader, &line)) {
@@ -405,14 +430,14 @@ int takeline(sectionplan& plan, const sectionline& line, int dialect, unsigned c
         fault(plan, messages, line.line, "line number %u is below the one before it (%u)\n", number, plan.last);
 
     labelcontext context = {&plan, &messages};
-    unsigned char marks[tokenizedmax / 8] = {};
+    std::memset(plan.marks, 0, sizeof plan.marks);
     // Only a section that has labels has label references: elsewhere an @
     // behind THEN is what it always was, such as an extension's command.
-    const labelreading reading = {!own && plan.numbered, number, plan.labeled ? resolvelabel : nullptr, &context,
-                                  marks, nullptr};
+    const labelreading reading = {
+        !own && plan.numbered, number, plan.labeled ? resolvelabel : nullptr, &context, plan.marks, nullptr};
     const lineplace place = {line.line, hint, &reading};
     *faulty = tokenize(line.text, line.size, tokens, length, dialect, messages, &place, how) != 0;
-    computedcheck check = {&plan, &messages, tokens, marks, line.line};
+    computedcheck check = {&plan, &messages, plan.marks, line.line};
     visitjumps(tokens, dialect, checkcomputed, &check);
     if (plan.renumbering) renumberline(plan, line.line, number, tokens, length, dialect, messages);
     plan.any = true;
@@ -471,14 +496,21 @@ bool resolvelisted(void* context, const char* name, int length, unsigned long, u
     return true;
 }
 
-// Bodies that cannot stand without their number: none at all, one that
-// would be read as a number, as a label line or as the stop line.
-bool needsnumber(const char* body)
+// Whether a body written without its number reads back as the same line:
+// the one rule for leaving a number out. The listing's reader must take it
+// for a line of the program, not for a label line, the stop line of a
+// tok64 or Unicode section, or a header or comment of a petcat listing
+// (";" in its first column); and the tokenizer must not take something of
+// it for the number, as it takes the digits and the blanks and tabs before
+// them. A body of nothing is passed over where lines are numbered.
+bool standsalone(const char* body, const notation& how)
 {
+    unsigned char first = static_cast<unsigned char>(*body);
     const char* name;
     int length;
-    return !*body || isdecimal(static_cast<unsigned char>(*body)) || islabelline(body, &name, &length)
-           || startswith(body, markers[stopmarker]);
+    if (!first || isdecimal(first) || isblankortab(first) || islabelline(body, &name, &length)) return false;
+    if (how.kind == petcatnotation) return first != ';';
+    return !startswith(body, markers[stopmarker]);
 }
 
 constexpr int labeledtextmax = listinglinemax + 8 * tokenizedmax;  // labels are longer than numbers
@@ -515,8 +547,8 @@ bool same(const char* text, int length, const char* other)
 // as its number, since a label there would take them into its name; so is
 // one, keeping the numbers, that is not written as its number plainly (010,
 // 1 0).
-int labeledtext(const listedline& line, const sectionplan& plan, int dialect, unsigned fresh, bool literal,
-                bool* numbered, char* out)
+int labeledtext(const listedline& line, const sectionplan& plan, int dialect, const notation& how, unsigned fresh,
+                bool literal, bool* numbered, char* out)
 {
     placelist list;
     list.count = 0;
@@ -529,7 +561,7 @@ int labeledtext(const listedline& line, const sectionplan& plan, int dialect, un
     while (*body == ' ') ++body;
     char* p = out;
     int cursor = 0;
-    *numbered = plan.keeping || needsnumber(body);
+    *numbered = plan.keeping || !standsalone(body, how);
     if (!plan.keeping) {
         cursor = static_cast<int>(body - text);
         if (*numbered) p += std::snprintf(p, digitsmax + 1, *body ? "%u " : "%u", fresh);
@@ -542,6 +574,13 @@ int labeledtext(const listedline& line, const sectionplan& plan, int dialect, un
         std::memcpy(p, text + cursor, static_cast<std::size_t>(start - cursor));
         p += start - cursor;
         cursor = start;
+        // Nothing where a line number goes is line 0, which renumbering
+        // moves: the label of line 0 goes there, or its new number.
+        if (place.bare && !plan.keeping && plan.renumbered[0] != 0) {
+            if (literal) p += std::snprintf(p, digitsmax, "%u", plan.renumbered[0]);
+            else p += std::snprintf(p, digitsmax + 2, "@l0");
+            continue;
+        }
         // An @ where a line number goes, which would read back as a label.
         if (!place.found) {
             if (text[start] == '@' && isletter(static_cast<unsigned char>(text[start + 1]))) {
@@ -572,11 +611,12 @@ int labeledtext(const listedline& line, const sectionplan& plan, int dialect, un
 
 // The text of the line with labels, or with numbers where labels would
 // make it longer than output mode reads a line.
-int fittedtext(const listedline& line, const sectionplan& plan, int dialect, unsigned fresh, bool* numbered, char* out)
+int fittedtext(const listedline& line, const sectionplan& plan, int dialect, const notation& how, unsigned fresh,
+               bool* numbered, char* out)
 {
-    int size = labeledtext(line, plan, dialect, fresh, false, numbered, out);
+    int size = labeledtext(line, plan, dialect, how, fresh, false, numbered, out);
     if (size <= listinglinemax) return size;
-    return labeledtext(line, plan, dialect, fresh, true, numbered, out);
+    return labeledtext(line, plan, dialect, how, fresh, true, numbered, out);
 }
 
 // Whether the text with labels reads back as the line did, renumbered.
@@ -601,7 +641,7 @@ unsigned char targets[(linenumberlast + 1 + 7) / 8];
 void settarget(void* context, const jumpplace& place)
 {
     (void)context;
-    if (place.found && place.target <= linenumberlast)
+    if ((place.found || place.bare) && place.target <= linenumberlast)
         targets[place.target / 8] |= static_cast<unsigned char>(1u << (place.target % 8));
 }
 
@@ -638,7 +678,7 @@ bool labelsfit(const listedlines& lines, int mode, firstfinding& first)
         visitjumps(listed.tokens, lines.dialect, settarget, nullptr);
         unsigned fresh = static_cast<unsigned>(renumbered(listingplan, i, listed.number));
         bool numbered;
-        int size = fittedtext(listed, listingplan, lines.dialect, fresh, &numbered, labeled);
+        int size = fittedtext(listed, listingplan, lines.dialect, lines.how, fresh, &numbered, labeled);
         if (size > linemaxof(lines.how)) refuse(first, i + 1, "renumbered its text would be longer than output mode reads a line");
         else if (!readsback(labeled, numbered, fresh, tokens, length, lines.dialect, lines.how))
             refuse(first, i + 1, "with labels its text would not read back as it");
@@ -678,7 +718,7 @@ bool listlabeled(const listedlines& lines, int mode, const char* name, const tex
         }
         unsigned fresh = static_cast<unsigned>(renumbered(listingplan, i, listed.number));
         bool numbered;
-        int size = fittedtext(listed, listingplan, lines.dialect, fresh, &numbered, labeled);
+        int size = fittedtext(listed, listingplan, lines.dialect, lines.how, fresh, &numbered, labeled);
         labeled[size++] = '\n';
         sendtext(listing, labeled, static_cast<std::size_t>(size));
     }

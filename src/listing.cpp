@@ -190,8 +190,10 @@ bool blankline(const char* text, std::size_t size)
 }
 
 // The next line of a petcat listing that is a BASIC line or a header: empty
-// lines and comments (";" lines that are no header) are passed over. at:
-// the line of the listing it stands in.
+// lines and comments (";" lines that are no header) are passed over. A
+// comment stays one even where it looks like a mistyped header; as the
+// lines behind it then go to the program before it (or to one named after
+// the listing), the reader tells. at: the line of the listing it stands in.
 int readpetcatline(listingreader& reader, char* line, std::size_t* length, bool* cut, unsigned long* at)
 {
     for (;;) {
@@ -203,6 +205,9 @@ int readpetcatline(listingreader& reader, char* line, std::size_t* length, bool*
         int address;
         if (line[0] == ';') {
             if (petcatheader(line, name, sizeof name, &address)) return keptheader;
+            if (petcatmistyped(line))
+                say(reader.messages, messagekind::finding, *at,
+                    "header line that does not parse (;name ==addr==, addr in four hexadecimal digits): it is read as a comment\n");
             continue;
         }
         if (!blankline(line, *length)) return keptline;

@@ -408,6 +408,18 @@ bool petcatheader(const char* line, char* name, int size, int* address)
     return true;
 }
 
+bool petcatmistyped(const char* line)
+{
+    if (line[0] != ';') return false;
+    auto word = [](char c) {
+        return isletter(static_cast<unsigned char>(c)) || isdecimal(static_cast<unsigned char>(c));
+    };
+    // The line begins with ";", so there is a character before every "==".
+    for (const char* p = std::strstr(line, "=="); p; p = std::strstr(p + 1, "=="))
+        if (word(p[-1]) || word(p[2])) return true;
+    return false;
+}
+
 namespace {
 
 // What the lister knows of a dialect beforehand. petcat's lister writes a

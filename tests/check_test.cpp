@@ -140,7 +140,7 @@ TEST(Listedlength, VicTwentyTakesEightyEight)
 struct jumpcase {
     const char* text;
     int dialect;
-    std::string found;  // keyword and target of each, as "GOTO 10;"
+    std::string found;  // keyword and target of each, as "GOTO 10;", a bare one as "GOTO 0 bare;"
 };
 const jumpcase jumpcases[] = {
     {"10 GOTO20", c64basic, "GOTO 20;"},
@@ -149,7 +149,18 @@ const jumpcase jumpcases[] = {
     {"10 GOSUB100:GOTO200", c64basic, "GOSUB 100;GOTO 200;"},
     {"10 GOTO 10,20", c64basic, "GOTO 10;"},  // the list belongs to ON alone
     {"10 ON X GOTO 10, 20 ,30", c64basic, "ON ... GOTO 10;ON ... GOTO 20;ON ... GOTO 30;"},
-    {"10 ON X GOSUB 10,,30:GOTO 40,50", c64basic, "ON ... GOSUB 10;ON ... GOSUB 30;GOTO 40;"},
+    {"10 ON X GOSUB 10,,30:GOTO 40,50", c64basic, "ON ... GOSUB 10;ON ... GOSUB 0 bare;ON ... GOSUB 30;GOTO 40;"},
+    // Nothing where a line number must stand is line 0, as the machine
+    // reads it; nothing behind THEN, RUN, RESTORE and TRAP is no jump.
+    {"10 GOTO:GOSUB :IF A GOTO", c64basic, "GOTO 0 bare;GOSUB 0 bare;GOTO 0 bare;"},
+    {"10 GO TO :ON X GOTO ,10, :ON X GOSUB", c64basic,
+     "GO TO 0 bare;ON ... GOTO 0 bare;ON ... GOTO 10;ON ... GOTO 0 bare;ON ... GOSUB 0 bare;"},
+    {"10 IF A THEN:RUN:IF A THEN", c64basic, ""},
+    {"10 GOTO X:GOTO (10)", c64basic, ""},
+    {"10 RESTORE:TRAP:RESUME:IF A THEN PRINT:ELSE:COLLISION 2:GOTO", c128basic70, "GOTO 0 bare;"},
+    {"10 {203} TO:GOTO", basic1, "GOTO 0 bare;"},
+    {"10 FGOTO:FGOSUB :GOSUB", basic65, "GOSUB 0 bare;"},
+    {"10 CGOTO:RESET:GOTO", simonsbasic, "GOTO 0 bare;"},
     {"10 IF A THEN 30", c64basic, "THEN 30;"},
     {"10 IF A THEN PRINT", c64basic, ""},
     {"10 RUN 100:RUN", c64basic, "RUN 100;"},
@@ -195,23 +206,25 @@ TEST(Findjumps, FindsTheLinesThatKeywordsGoTo)
         bytes line = tokenizeline(j.text, j.dialect).line;
         int count = findjumps(line.data(), j.dialect, jumps);
         std::string found;
-        for (int i = 0; i < count; ++i) found += std::string(jumps[i].keyword) + " " + std::to_string(jumps[i].target) + ";";
+        for (int i = 0; i < count; ++i)
+            found += std::string(jumps[i].keyword) + " " + std::to_string(jumps[i].target)
+                     + (jumps[i].bare ? " bare;" : ";");
         EXPECT_EQ(j.found, found);
     }
 }
 
-// A line full of jumps fills the table without passing its end.
+// A line full of jumps fills the table without passing its end: an ON
+// list of empty entries, each one comma, and one more behind the last.
 TEST(Findjumps, AsManyJumpsAsALineHolds)
 {
     unsigned char line[tokenizedmax] = {0x0A, 0x00, 0x91, 'X', 0x89};
     int size = 5;
-    while (size + 2 < tokenizedmax - 1) {
-        line[size++] = '1';
-        line[size++] = ',';
-    }
+    while (size < tokenizedmax - 1) line[size++] = ',';
     line[size] = 0;
     linejump jumps[linejumpsmax];
-    EXPECT_EQ((size - 5) / 2, findjumps(line, c64basic, jumps));
+    int count = findjumps(line, c64basic, jumps);
+    EXPECT_EQ(size - 5 + 1, count);
+    for (int i = 0; i < count; ++i) EXPECT_TRUE(jumps[i].bare && jumps[i].listed && jumps[i].target == 0);
 }
 
 struct checkcase {
@@ -254,6 +267,26 @@ const checkcase checks[] = {
     {"RESTORE", c128 + "10 RESTORE 20\nstop tok128\n", {}, "2: RESTORE refers to line 20, which is not in the program\n", 1},
     {"COLLISION", c128 + "10 COLLISION 1,20\nstop tok128\n", {},
      "2: COLLISION refers to line 20, which is not in the program\n", 1},
+    // The machine reads a bare GOTO, GOSUB or GO TO and an empty entry of an
+    // ON list as line 0; a bare THEN or RUN is no jump.
+    {"bare targets where the program has no line 0",
+     c64 + "10 GOTO:ON X GOSUB 10,,10,\n20 GO TO :IF A GOTO\n30 IF A THEN:RUN\n" + stop, {"-2"},
+     "2: GOTO without a line number goes to line 0, which is not in the program\n"
+     "2: empty entry of ON ... GOSUB goes to line 0, which is not in the program\n"
+     "2: empty entry of ON ... GOSUB goes to line 0, which is not in the program\n"
+     "3: GO TO without a line number goes to line 0, which is not in the program\n"
+     "3: GOTO without a line number goes to line 0, which is not in the program\n", 1},
+    {"bare targets where the program has a line 0", c64 + "0 END\n10 GOTO:ON X GOSUB 10,,10,\n20 GO TO\n" + stop,
+     {"-2"}, "", 0},
+    {"bare targets renumbered", c64 + "0 END\n10 GOTO:ON X GOSUB 10,,10,\n20 GO TO\n" + stop, {"-2", "--renumber"},
+     "", 0},
+    {"bare targets renumbered where the program has no line 0", c64 + "10 ON X GOTO ,10\n20 GOSUB\n" + stop,
+     {"-2", "--renumber"},
+     "2: empty entry of ON ... GOTO goes to line 0, which is not in the program\n"
+     "3: GOSUB without a line number goes to line 0, which is not in the program\n", 1},
+    {"a C128 bare GOTO; bare TRAP, RESUME, RESTORE and ELSE are no jumps",
+     c128 + "10 TRAP:RESUME:RESTORE:IF A THEN 10:ELSE GOTO\nstop tok128\n", {},
+     "2: GOTO without a line number goes to line 0, which is not in the program\n", 1},
     {"jumps in strings, REM and DATA", c64 + "10 PRINT\"GOTO 20\":DATA GOTO 30:REM GOTO 40\n" + stop, {"-2"}, "", 0},
     {"C128 keywords are letters in BASIC 2.0", c64 + "10 TRAP 20:RESTORE 30\n" + stop, {"-2"}, "", 0},
     {"duplicate line number", c64 + "10 END\n10 PRINT\n" + stop, {"-2"}, "3: duplicate line number 10\n", 1},
@@ -522,7 +555,9 @@ TEST(CheckCorpus, JumpAndOrderFindingsAreTrue)
             breaks[name].push_back(number);
         } else if (message.find(", which is not in the program") != std::string::npos) {
             ++jumps;
-            unsigned target = static_cast<unsigned>(std::stoul(message.substr(message.find("refers to line ") + 15)));
+            std::size_t refers = message.find("refers to line ");
+            unsigned target =
+                refers == std::string::npos ? 0 : static_cast<unsigned>(std::stoul(message.substr(refers + 15)));
             const std::vector<unsigned>& have = lines[name];
             EXPECT_EQ(have.end(), std::find(have.begin(), have.end(), target)) << finding;
         }

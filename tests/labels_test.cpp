@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <utility>
@@ -47,6 +49,7 @@ const std::string tfgosub = "\xFE\x48";
 const std::string treset = "\x64\x30";      // Simons' BASIC
 const std::string tcgoto = "\x64\x25";
 const std::string tnext = "\x82";
+const std::string tfor = "\x81";
 
 bytes body(const std::string& text) { return bytes(text.begin(), text.end()); }
 
@@ -94,7 +97,8 @@ struct outcome {
 };
 
 // Output mode on a listing in memory.
-outcome tokenizetext(const std::string& listing, int forced, const linenumbering& numbering, bool autodialect = false)
+outcome tokenizetext(const std::string& listing, int forced, const linenumbering& numbering,
+                     bool autodialect = false, const notation& how = tok64)
 {
     static bytestream stream;
     memoryspan span = {reinterpret_cast<const unsigned char*>(listing.data()), listing.size()};
@@ -102,7 +106,8 @@ outcome tokenizetext(const std::string& listing, int forced, const linenumbering
     keptprograms kept;
     outcome got;
     const programsink sink = {keepbegin, keepwrite, keepcomplete, keepabandon, &kept};
-    got.result = tokenizelisting(stream, {forced, autodialect, true, numbering}, sink, {keepmessage, &got.messages});
+    got.result = tokenizelisting(stream, {forced, autodialect, true, numbering, how, "x.prg"}, sink,
+                                 {keepmessage, &got.messages});
     got.programs = kept.done;
     return got;
 }
@@ -207,15 +212,36 @@ const readcase reads[] = {
     {"--number with labels", c64basic, {"@a", "PRINT", "GOTO @a"}, numberedby(1000, 1),
      {{1000, body(tprint)}, {1001, body(tgoto + " 1000")}}},
     {"renumbered: every jump form of BASIC 2.0", c64basic,
-     {"10 GOTO 30", "20 GOSUB 10:ON X GOTO 10, 20 ,,30", "30 IF X THEN 20", "40 IF X THEN GOTO 10", "50 GO TO 40",
-      "60 RUN 50:RUN"},
+     {"0 END", "10 GOTO 30", "20 GOSUB 10:ON X GOTO 10, 20 ,,30", "30 IF X THEN 20", "40 IF X THEN GOTO 10",
+      "50 GO TO 40", "60 RUN 50:RUN"},
      renumberedby(100, 10),
-     {{100, body(tgoto + " 120")},
-      {110, body(tgosub + " 100:" + ton + " X " + tgoto + " 100, 110 ,,120")},
-      {120, body(tif + " X " + tthen + " 110")},
-      {130, body(tif + " X " + tthen + " " + tgoto + " 100")},
-      {140, body(tgo + " " + tto + " 130")},
-      {150, body(trun + " 140:" + trun)}}},
+     {{100, body(tend)},
+      {110, body(tgoto + " 130")},
+      {120, body(tgosub + " 110:" + ton + " X " + tgoto + " 110, 120 ,100,130")},
+      {130, body(tif + " X " + tthen + " 120")},
+      {140, body(tif + " X " + tthen + " " + tgoto + " 110")},
+      {150, body(tgo + " " + tto + " 140")},
+      {160, body(trun + " 150:" + trun)}}},
+    // The machine goes to line 0 where a GOTO or GOSUB has no number, and
+    // from an empty entry of an ON list: renumbered, they go on naming it.
+    // Bare THEN and RUN are no jumps (RUN starts the program afresh).
+    {"renumbered: bare targets are line 0", c64basic,
+     {"0 PRINT", "10 GOTO:GOSUB :ON X GOTO 0,,10,", "20 GO TO", "30 IF A GOTO", "40 IF A THEN:RUN"},
+     renumberedby(100, 10),
+     {{100, body(tprint)},
+      {110, body(tgoto + "100:" + tgosub + " 100:" + ton + " X " + tgoto + " 100,100,110,100")},
+      {120, body(tgo + " " + tto + "100")},
+      {130, body(tif + " A " + tgoto + "100")},
+      {140, body(tif + " A " + tthen + ":" + trun)}}},
+    {"renumbered from 0: line 0 keeps its number, a bare target stays bare", c64basic,
+     {"0 PRINT", "5 GOTO:ON X GOSUB 5,"}, renumberedby(0, 10),
+     {{0, body(tprint)}, {10, body(tgoto + ":" + ton + " X " + tgosub + " 10,")}}},
+    {"C128 BASIC renumbered: bare GOTO, GOSUB and ON entries; bare TRAP, RESUME, RESTORE and ELSE are no jumps",
+     c128basic70, {"0 TRAP:RESUME:RESTORE", "10 IF A THEN GOSUB:ELSE GOTO", "20 ON X GOSUB ,10"},
+     renumberedby(10, 10),
+     {{10, body(ttrap + ":" + tresume + ":" + trestore)},
+      {20, body(tif + " A " + tthen + " " + tgosub + "10:" + telse + " " + tgoto + "10")},
+      {30, body(ton + " X " + tgosub + " 10,20")}}},
     {"renumbered: numbers in strings, REM, DATA and expressions stay; a colon ends DATA", c64basic,
      {"10 PRINT \"goto 10\";10:POKE 10,20:GOTO 20", "20 DATA 10:GOTO 10", "30 REM GOTO 10"}, renumberedby(1, 1),
      {{1, body(tprint + " \"GOTO 10\";10:" + tpoke + " 10,20:" + tgoto + " 2")},
@@ -352,6 +378,20 @@ const errorcase errors[] = {
      "4: line number 64005 is above the highest line number 63999\n"},
     {"renumbering: a target that names no line", {"10 GOTO 20:GOSUB 10"}, {"-2", "--renumber"},
      "2: GOTO refers to line 20, which is not in the program\n"},
+    {"renumbering: a bare GOTO, GO TO and GOSUB where the program has no line 0",
+     {"10 PRINT:GOTO", "20 GO TO :GOSUB"},
+     {"-2", "--renumber"},
+     "2: GOTO without a line number goes to line 0, which is not in the program\n"
+     "3: GO TO without a line number goes to line 0, which is not in the program\n"
+     "3: GOSUB without a line number goes to line 0, which is not in the program\n"},
+    {"renumbering: empty ON entries where the program has no line 0", {"10 ON X GOTO 10,,10:ON X GOSUB 10,"},
+     {"-2", "--renumber"},
+     "2: empty entry of ON ... GOTO goes to line 0, which is not in the program\n"
+     "2: empty entry of ON ... GOSUB goes to line 0, which is not in the program\n"},
+    {"renumbering with labels: the lines are numbered from 10, none is line 0", {"@a", "PRINT:GOTO @a:GOTO"},
+     {"-2", "--renumber"}, "3: GOTO without a line number goes to line 0, which is not in the program\n"},
+    {"renumbering: a label that names no line is no bare target", {"@a", "GOTO @nowhere:GOTO @a"},
+     {"-2", "--renumber"}, "3: unknown label @nowhere\n"},
     {"renumbering: a target above 63999", {"10 ON X GOTO 10,70000"}, {"-2", "--renumber"},
      "2: ON ... GOTO refers to line 70000, above the highest line number 63999\n"},
     {"renumbering: numbers that do not ascend", {"20 PRINT", "10 PRINT", "10 END"}, {"-2", "--renumber"},
@@ -555,6 +595,17 @@ struct listingcase {
 const std::vector<std::pair<int, bytes>> jumping = {
     {10, body(tprint)}, {20, body(tgoto + " 10")}, {30, body(tgosub + " 50")}, {40, body(tend)}, {50, body(treturn)}};
 
+const std::vector<std::pair<int, bytes>> bare = {{0, body(tprint)},
+                                                 {10, body(tgoto)},
+                                                 {20, body(ton + " X " + tgosub + " 0,,10,")},
+                                                 {30, body(tgo + " " + tto + " :" + tgosub + ":" + trun)}};
+
+const std::string alternating = [] {
+    std::string codes;
+    for (int i = 0; i < 45; ++i) codes += static_cast<char>(i % 2 ? 0x02 : 0x01);
+    return codes;
+}();
+
 const listingcase listings[] = {
     {"labels at the targets, no numbers", 0x0801, jumping, labelsrenumbered, false,
      {"@l10", "PRINT", "GOTO @l10", "GOSUB @l50", "END", "@l50", "RETURN"}, ""},
@@ -565,15 +616,44 @@ const listingcase listings[] = {
     {"without a jump, keeping the numbers, no label at all", 0x0801, {{100, body(tprint)}, {200, body(tend)}},
      labelskept, false, {"100 PRINT", "200 END"}, ""},
     {"every jump form of C128 BASIC", 0x1C01,
-     {{10, body(ttrap + " 50")},
+     {{0, body(tend)},
+      {10, body(ttrap + " 50")},
       {20, body(tif + " A " + tthen + " 30 " + telse + " 40")},
       {30, body(tcollision + " 1,40:" + trestore + " 50:" + ton + " X " + tgosub + " 10,,20")},
       {40, body(tresume + " 20:" + tgo + " " + tto + " 10")},
       {50, body(trun + " 10")}},
      labelsrenumbered, false,
-     {"@l10", "TRAP @l50", "@l20", "IF a THEN @l30 ELSE @l40", "@l30", "COLLISION 1,@l40:RESTORE @l50:ON x GOSUB @l10,,@l20",
-      "@l40", "RESUME @l20:GO TO @l10", "@l50", "RUN @l10"},
+     {"@l0", "END", "@l10", "TRAP @l50", "@l20", "IF a THEN @l30 ELSE @l40", "@l30",
+      "COLLISION 1,@l40:RESTORE @l50:ON x GOSUB @l10,@l0,@l20", "@l40", "RESUME @l20:GO TO @l10", "@l50",
+      "RUN @l10"},
      ""},
+    // A bare GOTO or GOSUB and an empty ON entry go to line 0: with labels
+    // they name it as a target does, keeping the numbers they stay bare.
+    {"bare targets name line 0", 0x0801, bare, labelsrenumbered, false,
+     {"@l0", "PRINT", "@l10", "GOTO@l0", "ON x GOSUB @l0,@l0,@l10,@l0", "GO TO @l0:GOSUB@l0:RUN"}, ""},
+    {"bare targets name line 0, the numbers kept", 0x0801, bare, labelskept, false,
+     {"@l0", "0 PRINT", "@l10", "10 GOTO", "20 ON x GOSUB @l0,,@l10,", "30 GO TO :GOSUB:RUN"}, ""},
+    // 45 codes that list as six characters each and 61 empty entries: 346
+    // characters, 529 with labels, 468 with the new numbers.
+    {"bare targets name line 0 in a line too long for labels", 0x0801,
+     {{0, body(tend)}, {10, body(tprint + "\"" + alternating + "\":" + ton + "X" + tgoto + std::string(60, ','))}},
+     labelsrenumbered, false,
+     {"@l0", "END", [] {
+          std::string line = "PRINT\"";
+          for (int i = 0; i < 45; ++i) line += i % 2 ? "{ct b}" : "{ct a}";
+          line += "\":ONxGOTO10";
+          for (int i = 0; i < 60; ++i) line += ",10";
+          return line;
+      }()},
+     ""},
+    {"a bare target where the program has no line 0: no labels", 0x0801, {{10, body(tprint + ":" + tgosub)}},
+     labelsrenumbered, false, {"10 PRINT:GOSUB"},
+     "* Listed without labels: x.prg, line 10: GOSUB without a line number goes to line 0, which is not in the "
+     "program\n"},
+    {"an empty ON entry where the program has no line 0: no labels, the numbers kept", 0x0801,
+     {{10, body(ton + " X " + tgoto + " 10,,10")}}, labelskept, false, {"10 ON x GOTO 10,,10"},
+     "* Listed without labels: x.prg, line 10: empty entry of ON ... GOTO goes to line 0, which is not in the "
+     "program\n"},
     {"bodies that cannot stand without their number keep it", 0x0801,
      {{1, body(tgoto + " 4")}, {2, body("")}, {3, body("5")}, {4, body("@AB")}, {5, body("\x90 TOK")}},
      labelsrenumbered, false, {"GOTO @l4", "20", "30 5", "@l4", "40 @ab", "50 STOP tok"}, ""},
@@ -634,6 +714,230 @@ TEST(ListLabels, ReadsBackRenumberedOrAsItWas)
             EXPECT_EQ(hex(program), hex(got.programs[0]));
         }
     }
+}
+
+// The lines of a listing's first program: of a petcat listing those
+// behind its header, but the empty ones, which its reader passes over.
+std::vector<std::string> programtext(const std::string& listing, const notation& how)
+{
+    if (how.kind != petcatnotation) {
+        std::vector<sectionfound> found = sections(listing);
+        return found.empty() ? std::vector<std::string>{} : found[0].lines;
+    }
+    std::vector<std::string> lines;
+    bool header = false;
+    for (std::size_t at = 0; at < listing.size();) {
+        std::size_t end = listing.find('\n', at);
+        if (end == std::string::npos) end = listing.size();
+        std::string line = listing.substr(at, end - at);
+        at = end + 1;
+        if (header && !line.empty()) lines.push_back(line);
+        header = header || line[0] == ';';
+    }
+    return lines;
+}
+
+const notation petcat = {petcatnotation, graphicsset, false};
+const notation unicode = {unicodenotation, graphicsset, false};
+
+// Bodies that a reader would take for something else than the line: a
+// number, a label line, a petcat header or comment (";" first), a stop
+// line, nothing; and those that only look so.
+const std::vector<std::pair<int, bytes>> lookalikes = {
+    {10, body(tgoto + " 20")}, {20, body(";" + tprint)}, {30, body("5" + tprint)},      {40, body("@AB")},
+    {50, body("")},            {60, body("\x90 TOK")},   {70, body("START TOK64 X")}, {80, body(" " + tprint)}};
+
+struct standalonecase {
+    notation how;
+    bool exact;
+    std::vector<std::string> lines;
+};
+
+const standalonecase standalones[] = {
+    {tok64, false,
+     {"GOTO @l20", "@l20", ";PRINT", "30 5PRINT", "40 @ab", "50", "60 STOP tok", "start tok64 x", "PRINT"}},
+    {tok64, true,
+     {"GOTO @l20", "@l20", ";PRINT", "30 5PRINT", "40 @ab", "50", "STOP {084}ok", "start {084}ok64 x",
+      "{032}PRINT"}},
+    {petcat, false,
+     {"goto @l20", "@l20", "20 ;print", "30 5print", "40 @ab", "50", "stop {t}ok", "start {t}ok64 x",
+      "{$20}print"}},
+    {petcat, true,
+     {"goto @l20", "@l20", "20 ;print", "30 5print", "40 @ab", "50", "stop {t}ok", "start {t}ok64 x",
+      "{$20}print"}},
+    {unicode, false,
+     {"GOTO @l20", "@l20", ";PRINT", "30 5PRINT", "40 @AB", "50", "60 STOP TOK", "START TOK64 X", "PRINT"}},
+    {unicode, true,
+     {"GOTO @l20", "@l20", ";PRINT", "30 5PRINT", "40 @AB", "50", "STOP {084}OK", "START {084}OK64 X",
+      "{032}PRINT"}},
+};
+
+// Listed with labels, a line is written without its number only where
+// reading it back gives the same line, in every notation; and the whole
+// listing reads back as the plain one renumbered.
+TEST(ListLabels, ABodyThatWouldReadOtherwiseKeepsItsNumber)
+{
+    bytes program = basicprogram(0x0801, lookalikes);
+    for (const standalonecase& c : standalones) {
+        SCOPED_TRACE(std::string(notationnames[c.how.kind]) + (c.exact ? " exact" : ""));
+        std::string messages;
+        std::string labeled =
+            listbytes(program, {false, false, c.exact, true, 0, labelsrenumbered, c.how}, &messages);
+        EXPECT_EQ("", messages);
+        EXPECT_EQ(c.lines, programtext(labeled, c.how));
+        std::string plain = listbytes(program, {false, false, c.exact, true, 0, labelsnone, c.how});
+        outcome expected = tokenizetext(plain, c64basic, renumberedby(10, 10), false, c.how);
+        outcome got = tokenizetext(labeled, c64basic, asever, false, c.how);
+        ASSERT_EQ(1u, expected.programs.size());
+        ASSERT_EQ(1u, got.programs.size()) << got.messages;
+        EXPECT_EQ(hex(expected.programs[0]), hex(got.programs[0]));
+    }
+}
+
+// cbmbasic, the C64's BASIC recompiled, built once for the test process
+// from the peer's sources; "" where it cannot be built.
+std::string builtcbmbasic()
+{
+    std::string script = std::string(MORVANE_PEERS) + "/cbmbasic/build.sh";
+    if (!exists(script)) return "";
+    static const scratchdir build;
+    std::string out = build.path + "/cbmbasic";
+    std::string command = "sh " + shellquoted(script) + " " + shellquoted(out) + " >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0 || !exists(out + "/cbmbasic")) return "";
+    return out + "/cbmbasic";
+}
+
+// What the machine prints when it loads the program file and runs it: all
+// behind its load message, which names the program's end address.
+std::string runinmachine(const std::string& machine, const bytes& program)
+{
+    scratchdir dir;
+    writebytes(dir.file("P.PRG"), program);
+    writetext(dir.file("keys.txt"), "LOAD\"P.PRG\",8\nRUN\n");
+    std::string command = "cd " + shellquoted(dir.path) + " && " + shellquoted(machine) + " <keys.txt";
+    std::string text;
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return "the machine did not start";
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
+    pclose(pipe);
+    std::size_t loaded = text.find("LOADING FROM ");
+    if (loaded == std::string::npos) return "not loaded: " + text;
+    return text.substr(text.find('\n', loaded) + 1);
+}
+
+struct machinecase {
+    const char* what;
+    std::vector<std::pair<int, bytes>> program;
+    std::string printed;  // by the program, as the machine shows it
+};
+
+// The machine goes to line 0 from a bare GOTO or GOSUB and from an empty
+// entry of an ON list: line 0 runs again once N is set.
+const machinecase machinecases[] = {
+    {"a bare GOTO",
+     {{0, body(tprint + " \"ZERO\":" + tif + " N" + tequal + "1 " + tthen + " " + tend)},
+      {10, body("N" + tequal + "1:" + tgoto)}},
+     "ZERO\r\nZERO\r\n"},
+    {"an empty entry of ON ... GOTO",
+     {{0, body(tif + " N" + tequal + "0 " + tthen + " N" + tequal + "1:" + tgoto + " 10")},
+      {1, body(tprint + " \"ZERO\":" + tend)},
+      {10, body("X" + tequal + "2:" + ton + " X " + tgoto + " 20,,30")},
+      {20, body(tprint + " \"TWENTY\":" + tend)},
+      {30, body(tprint + " \"THIRTY\":" + tend)}},
+     "ZERO\r\n"},
+    {"an empty entry of ON ... GOSUB and a bare GOSUB",
+     {{0, body(tif + " N" + tequal + "0 " + tthen + " N" + tequal + "1:" + tgoto + " 10")},
+      {1, body(tprint + " \"ZERO\":" + treturn)},
+      {10, body(tfor + " X" + tequal + "1 " + tto + " 3:" + ton + " X " + tgosub + " 20,,30:" + tnext + ":"
+                + tgosub + ":" + tprint + " \"END\":" + tend)},
+      {20, body(tprint + " \"TWENTY\":" + treturn)},
+      {30, body(tprint + " \"THIRTY\":" + treturn)}},
+     "TWENTY\r\nZERO\r\nTHIRTY\r\nZERO\r\nEND\r\n"},
+    {"a bare GO TO; a bare THEN is no jump",
+     {{0, body(tif + " N" + tequal + "0 " + tthen + " N" + tequal + "1:" + tgoto + " 10")},
+      {1, body(tprint + " \"ZERO\":" + tend)},
+      {10, body(tif + " 1 " + tthen)},
+      {20, body(tprint + " \"TWENTY\":" + tgo + " " + tto)}},
+     "TWENTY\r\nZERO\r\n"},
+};
+
+// Renumbered through a pipe, as the manual shows it, and listed with labels
+// and read back, each program runs in the machine as the original does.
+TEST(LabelsMachine, RenumberedAndLabeledRunAsTheOriginal)
+{
+    if (optionswitch != '-') GTEST_SKIP() << "the OS/2 flavour has no long options";
+    std::string machine = builtcbmbasic();
+    if (machine.empty()) GTEST_SKIP() << "cbmbasic cannot be built";
+    for (const machinecase& c : machinecases) {
+        SCOPED_TRACE(c.what);
+        bytes original = basicprogram(0x0801, c.program);
+        std::string ran = runinmachine(machine, original);
+        EXPECT_NE(std::string::npos, ran.find("READY.\r\n" + c.printed + "\r\nREADY.")) << ran;
+        scratchdir from;
+        writebytes(from.file("x.prg"), original);
+        const std::vector<std::vector<std::string>> ways = {
+            {"-i", "x.prg"}, {"-i", "--labels", "x.prg"}, {"-i", "--labels=keep", "x.prg"}};
+        for (const std::vector<std::string>& way : ways) {
+            SCOPED_TRACE(way[1]);
+            runresult listed = runmorvane(from.path, way);
+            ASSERT_EQ(0, listed.status) << listed.err;
+            EXPECT_EQ(std::string::npos, listed.err.find("Listed without labels")) << listed.err;
+            scratchdir to;
+            writetext(to.file("x.txt"), listed.out);
+            runresult back = way.size() == 2
+                                 ? runmorvane(to.path, {"-o", "--renumber=100,10", "-"}, to.file("x.txt"))
+                                 : runmorvane(to.path, {"-o", "x.txt"});
+            ASSERT_EQ(0, back.status) << back.err;
+            bytes made = readbytes(to.file("x.prg"));
+            if (way[1] != "--labels=keep") {
+                EXPECT_NE(hex(original), hex(made));
+            }
+            EXPECT_EQ(ran, runinmachine(machine, made));
+        }
+    }
+}
+
+// The program that runs line 0 twice: a bare GOTO goes there.
+const std::vector<std::pair<int, bytes>> twice = {
+    {0, body(tprint + " \"ZERO\":" + tif + " N" + tequal + "1 " + tthen + " " + tend)},
+    {10, body("N" + tequal + "1:" + tgoto)}};
+const std::string twicelisting = "start tok64 x.prg\n0 PRINT \"zero\":IF n=1 THEN END\n10 n=1:GOTO\nstop tok64\n";
+const std::string renumberedtwice = chars(basicprogram(
+    0x0801, {{100, body(tprint + " \"ZERO\":" + tif + " N" + tequal + "1 " + tthen + " " + tend)},
+             {110, body("N" + tequal + "1:" + tgoto + "100")}}));
+const std::string semicolon = chars(basicprogram(0x0801, {{10, body(tgoto + " 20")}, {20, body(";" + tprint)}}));
+
+// The commands of the manual on bare targets and on a body that petcat
+// reads as a comment: what each prints, its status and every file after.
+const runcase labelruns[] = {
+    {"a bare GOTO renumbered", {{"x.txt", twicelisting}}, {"-o", "--renumber=100,10", "x.txt"}, 0, "",
+     "Processing: x.txt\nTokenizing: x.prg\n", {{"x.txt", twicelisting}, {"x.prg", renumberedtwice}}},
+    {"a bare GOTO where the program has no line 0", {{"y.txt", "start tok64 y.prg\n10 n=1:GOTO\nstop tok64\n"}},
+     {"-o", "--renumber=100,10", "y.txt"}, 1, "",
+     "Processing: y.txt\nTokenizing: y.prg\ny.txt:2: GOTO without a line number goes to line 0, which is not in the "
+     "program\nNot written, for the errors above: y.prg\n",
+     {{"y.txt", "start tok64 y.prg\n10 n=1:GOTO\nstop tok64\n"}}},
+    {"check mode, renumbering", {{"y.txt", "start tok64 y.prg\n10 ON n GOTO 10,,10\nstop tok64\n"}},
+     {"-o", "--check", "--renumber", "y.txt"}, 1, "",
+     "y.txt:2: empty entry of ON ... GOTO goes to line 0, which is not in the program\n",
+     {{"y.txt", "start tok64 y.prg\n10 ON n GOTO 10,,10\nstop tok64\n"}}},
+    {"a bare GOTO listed with labels", {{"x.prg", chars(basicprogram(0x0801, twice))}}, {"-i", "--labels", "x.prg"},
+     0, "\nstart tok64 x.prg\n@l0\nPRINT \"zero\":IF n=1 THEN END\nn=1:GOTO@l0\nstop tok64\n(morvane 1.0)\n",
+     "Processing: x.prg\n", {{"x.prg", chars(basicprogram(0x0801, twice))}}},
+    {"a body that begins with ; in petcat's notation", {{"s.prg", semicolon}},
+     {"-i", "--labels", "--notation=petcat", "s.prg"}, 0, "\n\n;s.prg ==0801==\ngoto @l20\n@l20\n20 ;print\n\n",
+     "Processing: s.prg\n", {{"s.prg", semicolon}}},
+    {"and read back", {{"s.bas", "\n\n;s.prg ==0801==\ngoto @l20\n@l20\n20 ;print\n\n"}},
+     {"-o", "--notation=petcat", "s.bas"}, 0, "", "Processing: s.bas\nTokenizing: s.prg\n",
+     {{"s.bas", "\n\n;s.prg ==0801==\ngoto @l20\n@l20\n20 ;print\n\n"}, {"s.prg", semicolon}}},
+};
+
+TEST(Labels, BareTargetsAndCommentLikeBodiesEndToEnd)
+{
+    if (optionswitch != '-') GTEST_SKIP() << "the OS/2 flavour has no long options";
+    for (const runcase& c : labelruns) expectrun(c);
 }
 
 // The dialect that input mode lists a program of the address in.

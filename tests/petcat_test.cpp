@@ -221,6 +221,59 @@ TEST(PetcatPeer, PetcatsListingsReadAsPetcatReadsThem)
 // Random lines of the kinds listings find hard, in each of petcat's
 // versions: petcat reads morvane's listing back to the very bytes, and where
 // petcat's own listing of a line reads back, morvane's text is the same.
+// A ";" line that looks like a header mistyped stays a comment, as petcat
+// reads every ";" line, and is a warning at its line: the lines behind it
+// go to the program before it, or to one named after the listing.
+const std::string mistypedwarning =
+    "header line that does not parse (;name ==addr==, addr in four hexadecimal digits): it is read as a comment\n";
+const std::string firstprogram = "\n\n;a.prg ==0801==\n   10 print \"a\"\n";
+const std::string bothlines = chars(basicprogram(0x0801, {{10, {0x99, ' ', '"', 'A', '"'}}, {20, {0x99}}}));
+std::string behind(const char* header) { return firstprogram + "\n\n" + header + "\n   20 print\n"; }
+
+const runcase mistypedheaders[] = {
+    {"a mistyped address", {{"l.bas", behind(";b.prg ==08g1==")}}, {"-o", "--notation=petcat", "l.bas"}, 0, "",
+     "Processing: l.bas\nTokenizing: a.prg\nl.bas:7: " + mistypedwarning,
+     {{"l.bas", behind(";b.prg ==08g1==")}, {"a.prg", bothlines}}},
+    {"no blank before the address", {{"l.bas", behind(";b.prg==0801==")}}, {"-o", "--notation=petcat", "l.bas"}, 0,
+     "", "Processing: l.bas\nTokenizing: a.prg\nl.bas:7: " + mistypedwarning,
+     {{"l.bas", behind(";b.prg==0801==")}, {"a.prg", bothlines}}},
+    {"three digits, text behind", {{"l.bas", behind(";b.prg ==801== x")}}, {"-o", "--notation=petcat", "l.bas"}, 0,
+     "", "Processing: l.bas\nTokenizing: a.prg\nl.bas:7: " + mistypedwarning,
+     {{"l.bas", behind(";b.prg ==801== x")}, {"a.prg", bothlines}}},
+    {"the first header mistyped", {{"l.bas", "\n\n;a.prg ==o801==\n10 print\n"}},
+     {"-o", "--notation=petcat", "l.bas"}, 0, "",
+     "Processing: l.bas\nl.bas:3: " + mistypedwarning + "Tokenizing: l.prg\n",
+     {{"l.bas", "\n\n;a.prg ==o801==\n10 print\n"}, {"l.prg", chars(basicprogram(0x0801, {{10, {0x99}}}))}}},
+    {"comments that look like no header",
+     {{"l.bas", "; a comment\n;==========\n; a == b\n;a.prg ==0801==\n10 print\n"}},
+     {"-o", "--notation=petcat", "l.bas"}, 0, "", "Processing: l.bas\nTokenizing: a.prg\n",
+     {{"l.bas", "; a comment\n;==========\n; a == b\n;a.prg ==0801==\n10 print\n"},
+      {"a.prg", chars(basicprogram(0x0801, {{10, {0x99}}}))}}},
+    {"check mode finds it", {{"l.bas", behind(";b.prg ==08g1==")}},
+     {"-o", "--check", "--notation=petcat", "l.bas"}, 1, "", "l.bas:7: " + mistypedwarning,
+     {{"l.bas", behind(";b.prg ==08g1==")}}},
+    {"check mode, renumbering", {{"l.bas", behind(";b.prg ==08g1==")}},
+     {"-o", "--check", "--renumber", "--notation=petcat", "l.bas"}, 1, "", "l.bas:7: " + mistypedwarning,
+     {{"l.bas", behind(";b.prg ==08g1==")}}},
+};
+
+TEST(PetcatHeaders, AMistypedHeaderIsAWarningAtItsLine)
+{
+    if (optionswitch != '-') GTEST_SKIP() << "the OS/2 flavour has no long options";
+    for (const runcase& c : mistypedheaders) expectrun(c);
+}
+
+// petcat itself reads the lines behind such a header into the program
+// before it, as morvane does.
+TEST(PetcatPeer, AMistypedHeaderIsACommentAsPetcatReadsIt)
+{
+    if (petcatprogram().empty()) GTEST_SKIP() << "no petcat to compare with";
+    scratchdir dir;
+    const peerprogram p = {dir.file("a.prg"), "2", "0801", {}};
+    EXPECT_EQ(hex(bytes(bothlines.begin(), bothlines.end())),
+              hex(petcattokenized(behind(";b.prg ==08g1=="), p, dir)));
+}
+
 TEST(PetcatPeer, RandomProgramsReadBackInPetcat)
 {
     if (petcatprogram().empty()) GTEST_SKIP() << "no petcat to compare with";

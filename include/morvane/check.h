@@ -28,6 +28,9 @@ struct jumpplace {
     bool found;           // digits stand there
     bool required;        // nothing but a line number may stand there: GOTO, GO TO, GOSUB and the ON lists
     bool listed;          // an entry of an ON list, which a comma may leave empty
+    bool bare;            // required, and nothing stands there: the end of the statement, or the
+                          // comma behind an empty entry of an ON list. The machine reads it as
+                          // line 0 (GOTO with no number goes to line 0), so its target is 0
 };
 // Calls visit for every such place of the line, in order.
 void visitjumps(const unsigned char* line, int dialect, void (*visit)(void* context, const jumpplace& place),
@@ -37,10 +40,13 @@ void visitjumps(const unsigned char* line, int dialect, void (*visit)(void* cont
 struct linejump {
     const char* keyword;  // as a finding names it: "GOTO", "ON ... GOSUB", "COLLISION"
     unsigned target;      // as written, or the largest unsigned value past it
+    bool bare;            // nothing written: line 0, as the machine reads it
+    bool listed;          // an entry of an ON list
+    int at;               // as the place's
 };
-constexpr int linejumpsmax = tokenizedmax / 2;  // each takes two bytes at least
+constexpr int linejumpsmax = tokenizedmax;  // each takes a byte at least: its keyword or its comma
 // The line numbers that the jumps of a tokenized line go to: the places
-// where digits stand. Gives how many.
+// where digits stand, and the bare ones. Gives how many.
 int findjumps(const unsigned char* line, int dialect, linejump* jumps);
 // How many characters LIST shows for a tokenized line, and how many the
 // screen editor takes back. The VIC-20 is told from the C64 and the PET by

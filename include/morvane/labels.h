@@ -79,7 +79,10 @@ struct sectionplan {
     unsigned long errors;
     bool overflowed;   // the new numbers have passed 63999: said once
     bool crowdsaid;
+    unsigned char marks[tokenizedmax / 8];  // of the line taken last: the bytes where a label stood
 };
+// Whether a label stood at byte at of the line, by its marks.
+inline bool labelat(const unsigned char* marks, int at) { return marks[at / 8] >> (at % 8) & 1; }
 
 // Reads the section from where reader stands up to its stop line, once
 // for whether it holds a label line and, where its lines follow the new
@@ -97,8 +100,9 @@ inline bool hasline(const sectionplan& plan, unsigned n)
 // new rules: a label line, or an empty line where lines are numbered, is
 // passed over; any other is tokenized with its labels and its number, and
 // renumbered, into tokens (*length bytes; *faulty: the tokenizer's own
-// fault, its message said). Every error of the new rules is a finding at
-// the line, and counts in plan.errors. hint as for tokenize.
+// fault, its message said; plan.marks: where labels stood). Every error of
+// the new rules is a finding at the line, and counts in plan.errors. hint
+// as for tokenize.
 constexpr int linepassed = 0;
 constexpr int linetokenized = 1;
 int takeline(sectionplan& plan, const sectionline& line, int dialect, unsigned char* tokens, int* length,

@@ -34,7 +34,9 @@ constexpr char listingtrailer[] = "(morvane 1.0)\n";
 // first piece. A petcat listing has no stop lines: the line that ends a
 // program (a header) or begins one (its first line, where it has no header)
 // is read once and kept for the next read. unnamed: the name of a program
-// without a header.
+// without a header. messages: where the reader tells, at its line, of a
+// petcat comment that looks like a mistyped header (a finding); the caller
+// sets it, and silences it for a reading that is done again.
 //
 // A line ends at LF, at CR LF and at CR alone. The reader takes no byte
 // that it has no need of yet (a pipe may not have sent it): a CR ends its
@@ -57,6 +59,7 @@ struct listingreader {
     bool aftercr;
     int carried;
     unsigned char carry[carrymax];
+    messagesink messages = nomessages;
 };
 constexpr int keptnothing = 0;
 constexpr int keptheader = 1;
@@ -103,7 +106,8 @@ struct sectionline {
 constexpr int splitline = 1;
 constexpr int splitcontinuation = 2;
 // The next line of a section; false at the stop line (stop set) and at the
-// end of the listing. It says nothing: what it left out, it counts.
+// end of the listing. What it left out, it counts; it says nothing but what
+// the reader's messages take.
 bool readsectionline(listingreader& reader, sectionline* line);
 
 }  // namespace morvane

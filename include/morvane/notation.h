@@ -84,6 +84,10 @@ const char* petcatname(unsigned char code);
 // NAME, "stdin.prg" for petcat's "<stdin>"), at most size - 1 characters,
 // and its load address. False for any other line.
 bool petcatheader(const char* line, char* name, int size, int* address);
+// Whether a ";" line that is no header looks like one mistyped: it holds
+// "==" beside a letter or digit, as ";x.prg ==12g4==", ";x.prg==0801==" or
+// ";x.prg ==801==" do, where a line of equals signs or "; a == b" does not.
+bool petcatmistyped(const char* line);
 // Whether petcat's notation writes and reads the dialect.
 bool petcatlists(int dialect);
 // The dialect that a petcat listing of a program at address is read in.
