@@ -4,9 +4,8 @@
 // control characters neither reach the terminal nor break a listing line.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
+#include <cstdlib>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "modes.h"
@@ -324,6 +323,26 @@ TEST(SectionFiles, ListInPetcatsNotationAsOneLine)
          {{"l.txt", section("a.prg", "10 PRINT\x1b\n")}}},
     };
     for (const runcase& c : cases) expectrun(c);
+}
+
+// A P00 file as another tool writes it is a program file to replace; one
+// that holds no BASIC program is not.
+TEST(SectionFiles, ReplaceAP00FileAsCbmconvertWritesIt)
+{
+    if (!installed("cbmconvert")) GTEST_SKIP() << "cbmconvert is not installed";
+    scratchdir dir;
+    writetext(dir.file("game.prg"), old);
+    writebytes(dir.file("code.prg"), {0x00, 0xC0, 0xA9, 0x00, 0x8D, 0x20, 0xD0, 0x60});
+    std::string command = "cd " + shellquoted(dir.path) + " && cbmconvert -P -n game.prg code.prg >/dev/null 2>&1";
+    ASSERT_EQ(0, std::system(command.c_str()));
+    ASSERT_EQ(old, readtext(dir.file("game.p00")).substr(26));
+    std::string code = readtext(dir.file("code.p00"));
+    writetext(dir.file("l.txt"), lines({"game.p00", "code.p00"}));
+    runresult r = runmorvane(dir.path, {opt("-o"), "l.txt"});
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(told({{"game.p00", nullptr}, {"code.p00", notprogram}}), r.err);
+    EXPECT_EQ(written, readtext(dir.file("game.p00")));
+    EXPECT_EQ(code, readtext(dir.file("code.p00")));
 }
 
 // Archive entries take CBM names, which a section's characters become as
