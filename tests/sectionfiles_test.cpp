@@ -435,4 +435,32 @@ TEST(ChainEnds, FollowsTheLinksAsAListingDoes)
     }
 }
 
+// Real programs: a listing may replace each one whose chain input mode
+// lists to its end marker, and no other.
+bool appendnothing(void*, const char*, std::size_t) { return true; }
+void appendmessage(void* context, const message& said) { *static_cast<std::string*>(context) += said.text; }
+
+TEST(ChainEnds, IsTrueOfTheRealProgramsListedWhole)
+{
+    std::vector<std::string> programs = corpusfiles("prg");
+    if (programs.empty()) GTEST_SKIP() << "no corpus";
+    int whole = 0;
+    for (const std::string& path : programs) {
+        SCOPED_TRACE(path);
+        bytes file = readbytes(path);
+        memoryspan span = {file.data(), file.size()};
+        static bytestream stream;
+        openstream(stream, memoryreader(&span));
+        bool ends = chainends(stream);
+        openstream(stream, memoryreader(&span));
+        static programfile source;
+        std::string messages;
+        listprograms(programfilesource(&source, &stream, "x.prg"), {true, false, false, true, 0},
+                     {appendnothing, nullptr}, {appendmessage, &messages});
+        EXPECT_EQ(messages.find("Invalid BASIC file") == std::string::npos, ends) << messages;
+        whole += ends;
+    }
+    EXPECT_GT(whole, 0);
+}
+
 }  // namespace
