@@ -207,7 +207,7 @@ TEST(SectionFiles, RefuseHiddenPartsAndControlCharacters)
     for (const modedcase& c : cases) expectmodedrun(c);
 }
 
-// The listings as they come: petcat's header names the file, its
+// Listings as a stranger hands them on: petcat's header names the file, its
 // load address 0a0a makes the program's first line an empty one of the shell.
 TEST(SectionFiles, APetcatListingReplacesNoScriptAndNoDotFile)
 {
