@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "morvane/notation.h"
+
 namespace morvane {
 
 void cbmnametext(const char* text, int length, unsigned char* name, unsigned char pad)
@@ -37,6 +39,29 @@ void entry2program(const unsigned char* name, char* program)
         program[i] = static_cast<char>(c);
     }
     std::strcpy(program + length, ".prg");
+}
+
+int namecharacter(const char* text, bool* control)
+{
+    auto* p = reinterpret_cast<const unsigned char*>(text);
+    *control = false;
+    if (!p[0]) return 0;
+    if (p[0] < 0x80) {
+        *control = p[0] < 0x20 || p[0] == 0x7F;
+        return 1;
+    }
+    // utf8decode reads no further than its end, and a sequence ends at the
+    // zero at the latest.
+    int left = 1;
+    while (left < 4 && p[left]) ++left;
+    std::uint32_t character;
+    int length = utf8decode(p, p + left, &character);
+    if (length == 0) {
+        *control = p[0] <= 0x9F;
+        return 1;
+    }
+    *control = character <= 0x9F;
+    return length;
 }
 
 }  // namespace morvane

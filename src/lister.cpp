@@ -549,7 +549,7 @@ constexpr std::size_t listingblock = 2 * (linetextmax + 1);
 
 // What an exact listing of one program could not hold.
 struct losses {
-    long trailing;   // bytes after the end marker
+    long long trailing;  // bytes after the end marker
     bool skipped;    // the area in front of a 0x132D program's first line
     bool unended;    // a broken link chain: no end marker to write back
     int numbers;     // line numbers above 63999
@@ -561,16 +561,16 @@ void reportlosses(const losses& lost, const char* name, int linemax, const messa
 {
     char text[256];  // the five parts, numbers and all, take less
     int n = 0;
-    auto add = [&](const char* format, long value, long limit = 0) {
+    auto add = [&](const char* format, long long value, long long limit = 0) {
         char part[64];
         std::snprintf(part, sizeof part, format, value, limit);
         n += std::snprintf(text + n, sizeof text - n, "%s%s", n ? ", " : "", part);
     };
-    if (lost.trailing) add("%ld bytes after the end marker", lost.trailing);
-    if (lost.skipped) add("the %ld bytes in front of the first line", skipped132d);
+    if (lost.trailing) add("%lld bytes after the end marker", lost.trailing);
+    if (lost.skipped) add("the %lld bytes in front of the first line", skipped132d);
     if (lost.unended) add("no end marker", 0);
-    if (lost.numbers) add("%ld line numbers above %ld", lost.numbers, linenumberlast);
-    if (lost.longlines) add("%ld lines longer than %ld characters", lost.longlines, linemax);
+    if (lost.numbers) add("%lld line numbers above %lld", lost.numbers, linenumberlast);
+    if (lost.longlines) add("%lld lines longer than %lld characters", lost.longlines, linemax);
     if (n) say(messages, messagekind::notice, 0, "* Listing of %s is not exact: %s\n", name, text);
 }
 
@@ -741,6 +741,21 @@ void chaintext(void* context, unsigned long index, char* text)
     linetext(line, text, lines->dialect, lines->strict, lines->exact, lines->how);
 }
 
+// The bytes behind the end marker that belong to the program: a file of a
+// known size is not read to count them (a large sparse file would take
+// seconds), a pipe is.
+long long tailsize(const program& item, bytestream& rest)
+{
+    if (item.end >= 0) {
+        std::uint64_t end = static_cast<std::uint64_t>(item.end);
+        std::uint64_t at = streamoffset(rest);
+        return end > at ? static_cast<long long>(end - at) : 0;
+    }
+    long long count = 0;
+    while (getbyte(rest) != -1) ++count;
+    return count;
+}
+
 // The machine that strict mode names when it leaves a tok128 section alone.
 const char* tok128machine(int dialect) { return isc128(dialect) ? "C128" : dialect == basic10 ? "C65" : "MEGA65"; }
 
@@ -818,7 +833,7 @@ void listsection(const program& item, bytestream& lines, bytestream& rest, int d
         }
         lost.unended = true;
     } else if (options.exact && item.ownstail) {
-        while (getbyte(rest) != -1) ++lost.trailing;
+        lost.trailing = tailsize(item, rest);
     }
     if (options.exact) reportlosses(lost, name, linemax, messages);
     // Output mode reads a line of a section in pieces past this length:
@@ -907,6 +922,21 @@ int autobasic(int address)
 }
 
 }  // namespace
+
+bool chainends(bytestream& bytes)
+{
+    int current = getword(bytes);
+    if (current < 0) return false;
+    if (current == 0x132D) {
+        skipbytes(bytes, skipped132d);
+        current = 0x1C01;
+    }
+    unsigned char line[tokenizedmax];
+    int link = 0;
+    while (nextline(bytes, current, line, &link)) {
+    }
+    return link == 0;
+}
 
 bool listprogram(const program& item, const listoptions& options, const textsink& listing,
                  const messagesink& messages)

@@ -11,15 +11,24 @@ bool nextprogram(void* context, program* item)
     if (file->given) return false;
     file->given = true;
     int address = getword(*file->stream);
-    *item = {file->name, address, file->stream, true, false};
+    *item = {file->name, address, file->stream, true, false, file->size};
     return true;
 }
 
 }  // namespace
 
-programsource programfilesource(programfile* file, bytestream* stream, const char* name)
+programsource programfilesource(programfile* file, bytestream* stream, const char* name, std::int64_t size)
 {
-    *file = {stream, name, false};
+    file->stream = stream;
+    file->size = size;
+    file->given = false;
+    int at = 0;
+    bool control;
+    for (int length; (length = namecharacter(name, &control)) > 0 && at + length < programfilenamemax;
+         name += length) {
+        for (int i = 0; i < length; ++i) file->name[at++] = control ? '_' : name[i];
+    }
+    file->name[at] = '\0';
     return {nextprogram, file};
 }
 

@@ -2,8 +2,10 @@
 // so that output mode reads the listing back to the very program.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 
 #include "morvane/morvane.h"
 #include "modes.h"
@@ -102,6 +104,55 @@ TEST(MainExact, ListsWithTheAddressLineAndReportsLosses)
     runresult back = runmorvane(dir.path, {"-o", "list.txt"});
     EXPECT_EQ(0, back.status);
     EXPECT_EQ(bytes(file.begin(), file.end() - 2), readbytes(dir.file("demo.prg")));
+}
+
+// A program file of a known size is not read behind its end marker: here
+// the bytes there cannot be read at all, and are counted all the same.
+long readprogramonly(void* context, std::uint64_t offset, unsigned char* into, std::size_t count)
+{
+    const bytes& file = *static_cast<const bytes*>(context);
+    if (offset >= file.size()) return -1;
+    std::size_t part = std::min<std::size_t>(count, file.size() - static_cast<std::size_t>(offset));
+    std::memcpy(into, file.data() + offset, part);
+    return static_cast<long>(part);
+}
+
+void appendto(void* context, const message& said) { *static_cast<std::string*>(context) += said.text; }
+bool droptext(void*, const char*, std::size_t) { return true; }
+
+TEST(ListExact, CountsAKnownTailWithoutReadingIt)
+{
+    bytes program = basicprogram(0x0801, {{10, {0x80}}});
+    static bytestream stream;
+    openstream(stream, {readprogramonly, &program});
+    static programfile source;
+    std::string messages;
+    listprograms(programfilesource(&source, &stream, "x.prg", static_cast<std::int64_t>(program.size()) + 1000),
+                 {false, false, true, false, 0}, {droptext, nullptr}, {appendto, &messages});
+    EXPECT_EQ("* Listing of x.prg is not exact: 1000 bytes after the end marker\n", messages);
+    EXPECT_FALSE(stream.failed);
+}
+
+// A file's tail is counted by its size, a pipe's by reading it: the 512 MB
+// behind a program in a sparse file, and the same program through a pipe.
+TEST(MainExact, CountsATailByTheFileSizeAndAPipeByReading)
+{
+    if (optionswitch != '-') GTEST_SKIP() << "the OS/2 flavour has no long options";
+    scratchdir dir;
+    bytes program = basicprogram(0x0801, {{10, {0x80}}});
+    constexpr off_t size = 512L * 1024 * 1024;
+    writebytes(dir.file("big.prg"), program);
+    ASSERT_EQ(0, truncate(dir.file("big.prg").c_str(), size));
+    runresult r = runmorvane(dir.path, {"-i", "--exact", "big.prg"});
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ("Processing: big.prg\n* Listing of big.prg is not exact: "
+                  + std::to_string(size - static_cast<off_t>(program.size())) + " bytes after the end marker\n",
+              r.err);
+
+    writebytes(dir.file("tail.prg"), joined(program, {0xEA, 0xEA, 0xEA}));
+    runresult piped = runmorvane(dir.path, {"-i", "--exact", "-"}, dir.file("tail.prg"));
+    EXPECT_EQ(0, piped.status);
+    EXPECT_EQ("Processing: -\n* Listing of stdin.prg is not exact: 3 bytes after the end marker\n", piped.err);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -182,6 +183,34 @@ void expectrun(const runcase& c)
     std::map<std::string, std::string> found;
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir.path))
         if (!entry.is_directory()) found[fs::relative(entry.path(), dir.path).string()] = readtext(entry.path().string());
+    EXPECT_EQ(expected, found);
+}
+
+void expectmodedrun(const modedcase& c)
+{
+    SCOPED_TRACE(c.what);
+    scratchdir dir;
+    for (const modedfile& file : c.files) {
+        fs::path path = fs::path(dir.path) / file.name;
+        fs::create_directories(path.parent_path());
+        writetext(path.string(), file.content);
+        ASSERT_EQ(0, chmod(path.c_str(), static_cast<mode_t>(file.mode)));
+    }
+    mode_t saved = umask(static_cast<mode_t>(c.umask));
+    runresult r = runmorvane(dir.path, c.args);
+    umask(saved);
+    EXPECT_EQ(c.status, r.status);
+    EXPECT_EQ(c.out, r.out);
+    EXPECT_EQ(c.err, r.err);
+    std::map<std::string, std::pair<std::string, unsigned>> expected;
+    for (const modedfile& file : c.after) expected[file.name] = {file.content, file.mode};
+    std::map<std::string, std::pair<std::string, unsigned>> found;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir.path)) {
+        struct stat info;
+        if (entry.is_directory() || lstat(entry.path().c_str(), &info) != 0) continue;
+        found[fs::relative(entry.path(), dir.path).string()] = {readtext(entry.path().string()),
+                                                                info.st_mode & 07777};
+    }
     EXPECT_EQ(expected, found);
 }
 

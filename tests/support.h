@@ -102,6 +102,26 @@ struct runcase {
 // Runs the program on the case and checks all of it.
 void expectrun(const runcase& c);
 
+// The same where the files' permission bits count: each file before and
+// after with its bytes and its mode (the bits of 07777), and the run made
+// under the umask given. A file's folders are made for it (0755).
+struct modedfile {
+    std::string name;
+    std::string content;
+    unsigned mode;
+};
+struct modedcase {
+    const char* what;
+    std::vector<modedfile> files;
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    std::string err;
+    std::vector<modedfile> after;
+    unsigned umask = 022;
+};
+void expectmodedrun(const modedcase& c);
+
 // Captures what a function writes to stderr while it runs.
 std::string capturestderr(const std::function<void()>& body);
 

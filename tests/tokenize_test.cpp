@@ -31,13 +31,18 @@ constexpr int guardsize = 64;
 constexpr unsigned char guardbyte = 0xA5;
 
 // Tokenizes into an area of exactly tokenizedmax bytes with a guard behind
-// it, and fails the test on a write past the area or a malformed line.
+// it, and fails the test on a write past the area or a malformed line. The
+// messages as the core gives them: the terminal is shown their control
+// characters as escapes.
 outcome tokenized(const std::string& text, int dialect)
 {
     unsigned char area[tokenizedmax + guardsize];
     std::fill(area, area + sizeof area, guardbyte);
     outcome got;
-    got.messages = capturestderr([&] { got.result = tokenize(text.c_str(), area, &got.length, dialect, printedmessages()); });
+    const messagesink messages = {
+        [](void* context, const message& said) { *static_cast<std::string*>(context) += said.text; },
+        &got.messages};
+    got.result = tokenize(text.c_str(), area, &got.length, dialect, messages);
     for (int i = tokenizedmax; i < tokenizedmax + guardsize; ++i) {
         if (area[i] != guardbyte) {
             ADD_FAILURE() << "written beyond the area, at offset " << i;

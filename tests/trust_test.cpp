@@ -516,7 +516,7 @@ TEST(Trust, ReplacedProgramKeepsItsMode)
 {
     scratchdir dir;
     writetext(dir.file("l.txt"), section("old.prg") + section("new.prg"));
-    writetext(dir.file("old.prg"), "old");
+    writetext(dir.file("old.prg"), small);
     ASSERT_EQ(0, chmod(dir.file("old.prg").c_str(), 0640));
     runresult r = run(dir.path, {opt("-o"), "l.txt"}, {});
     EXPECT_EQ(0, r.status);
@@ -531,15 +531,16 @@ TEST(Trust, ReplacedProgramKeepsItsMode)
 }
 
 // Nor a setuid, setgid or sticky bit: the new file is the run's, whoever
-// owned the one it replaces.
+// owned the one it replaces. (A file with an execute bit is not replaced at
+// all.)
 TEST(Trust, ReplacedProgramTakesNoSetuidSetgidOrStickyBit)
 {
-    const mode_t modes[] = {04755, 02750, 01644, 07777, 06711};
+    const mode_t modes[] = {04644, 02640, 01644, 07666, 06600};
     for (mode_t mode : modes) {
         SCOPED_TRACE(mode);
         scratchdir dir;
         writetext(dir.file("l.txt"), section("old.prg"));
-        writetext(dir.file("old.prg"), "old");
+        writetext(dir.file("old.prg"), small);
         ASSERT_EQ(0, chmod(dir.file("old.prg").c_str(), mode));
         struct stat info;
         ASSERT_EQ(0, stat(dir.file("old.prg").c_str(), &info));
@@ -549,7 +550,7 @@ TEST(Trust, ReplacedProgramTakesNoSetuidSetgidOrStickyBit)
         runresult r = run(dir.path, {opt("-o"), "l.txt"}, {});
         EXPECT_EQ(0, r.status) << r.err;
         ASSERT_EQ(0, stat(dir.file("old.prg").c_str(), &info));
-        EXPECT_EQ(mode & 0777, info.st_mode & 07777);
+        EXPECT_EQ(mode & 0666, info.st_mode & 07777);
         EXPECT_EQ(linkedlines(0x0801, {{0x0A, 0x00, 0x80, 0x00}}), readbytes(dir.file("old.prg")));
     }
 }

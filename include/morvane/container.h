@@ -45,6 +45,13 @@ void cbmnametext(const char* text, int length, unsigned char* name, unsigned cha
 constexpr int programnamemax = cbmnamesize + 5;
 void entry2program(const unsigned char* name, char* program);
 
+// A name of the user's world (a file's, a section's) taken a character at a
+// time: the length of the one at text (a UTF-8 sequence whole, any other
+// byte alone), 0 at the end. *control: whether it is a control character,
+// which a terminal obeys and a listing may read as a line end: a C0 code,
+// DEL, or a C1 code (0x80 to 0x9F alone, U+0080 to U+009F in UTF-8).
+int namecharacter(const char* text, bool* control);
+
 }  // namespace morvane
 
 #endif

@@ -47,19 +47,27 @@ struct listoptions {
 // ownstail: what follows the end marker belongs to the program (a program
 // file), not to the next one (an archive), so an exact listing counts it.
 // member: one of several programs of an archive or image, which input mode
-// names as it comes to it.
+// names as it comes to it. end: where its bytes end, when the container
+// knows it (a file's size), so that a tail is counted without reading it;
+// -1 where only reading it to its end tells.
 struct program {
     const char* name;
     int address;
     bytestream* bytes;
     bool ownstail;
     bool member;
+    std::int64_t end = -1;
 };
 
 // Lists the program as one section of a listing, with its messages: false
 // when it gives none (a load address it does not take).
 bool listprogram(const program& item, const listoptions& options, const textsink& listing,
                  const messagesink& messages);
+
+// Whether the bytes from the stream's place on, a load address and what
+// follows it, hold a chain of lines that reaches its end marker, followed
+// as a listing follows it whatever the address.
+bool chainends(bytestream& bytes);
 
 }  // namespace morvane
 

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "morvane/container.h"
 #include "platform.h"
 
 namespace morvane {
@@ -97,19 +98,63 @@ bool writestream(void* context, const char* text, std::size_t size)
     return std::fwrite(text, 1, size, static_cast<std::FILE*>(context)) == size;
 }
 
-void printmessage(void*, const message& said) { std::fputs(said.text, stderr); }
+// A message as it is shown: a listing's name, its line and the text, each of
+// their bytes an escape of four at most.
+constexpr std::size_t escapesize = 4;
+constexpr std::size_t shownmax = escapesize * (4096 + 32 + messagemax);
+char shown[shownmax];
+
+// Adds text to what is shown from at on: its control characters as
+// escapes, but for a line end that ends the message (closing: text is its
+// last part). Gives the end of what is shown.
+std::size_t show(std::size_t at, const char* text, bool closing)
+{
+    constexpr std::size_t characterbytes = 4;
+    bool control;
+    for (int length; (length = namecharacter(text, &control)) > 0; text += length) {
+        if (at + escapesize * characterbytes >= shownmax) break;
+        if (control && !(closing && text[0] == '\n' && text[1] == '\0')) {
+            for (int i = 0; i < length; ++i)
+                at += static_cast<std::size_t>(
+                    std::snprintf(shown + at, escapesize + 1, "\\x%02x", static_cast<unsigned char>(text[i])));
+        } else {
+            for (int i = 0; i < length; ++i) shown[at++] = text[i];
+        }
+    }
+    return at;
+}
+
+// One write for the whole message: stderr is unbuffered, and a message of
+// two runs at once stays one line.
+void putshown(std::size_t size) { std::fwrite(shown, 1, size, stderr); }
+
+void printmessage(void*, const message& said) { putshown(show(0, said.text, true)); }
 
 void placemessage(void* context, const message& said)
 {
     const char* path = *static_cast<const char* const*>(context);
-    if (said.line) std::fprintf(stderr, "%s:%lu: %s", path, said.line, said.text);
-    else std::fputs(said.text, stderr);
+    if (!said.line) {
+        printmessage(nullptr, said);
+        return;
+    }
+    std::size_t at = show(0, path, false);
+    at += static_cast<std::size_t>(std::snprintf(shown + at, shownmax - at, ":%lu: ", said.line));
+    putshown(show(at, said.text, true));
 }
 
 void placefinding(void* context, const message& said)
 {
     if (said.kind == messagekind::finding) placemessage(context, said);
-    else std::fputs(said.text, stderr);
+    else printmessage(nullptr, said);
+}
+
+void vtell(const char* format, std::va_list args)
+{
+    char text[messagemax];
+    int size = std::vsnprintf(text, sizeof text, format, args);
+    // A message cut short still ends its line.
+    if (size >= static_cast<int>(sizeof text)) text[sizeof text - 2] = '\n';
+    putshown(show(0, text, true));
 }
 
 }  // namespace
@@ -130,11 +175,19 @@ const char* basenameof(const char* path)
     return base;
 }
 
+void tell(const char* format, ...)
+{
+    std::va_list args;
+    va_start(args, format);
+    vtell(format, args);
+    va_end(args);
+}
+
 void fatal(const char* format, ...)
 {
     std::va_list args;
     va_start(args, format);
-    std::vfprintf(stderr, format, args);
+    vtell(format, args);
     va_end(args);
     std::exit(1);
 }

@@ -26,15 +26,19 @@ bool writeall(int fd, const unsigned char* bytes, std::size_t count);
 // A listing written to a stream; its failures are seen when it is flushed.
 textsink streamsink(std::FILE* out);
 
-// Messages printed on stderr as they are; in check mode each behind the
-// listing's name and its line (a pointer to the name, which changes with
-// the listing).
+// Messages printed on stderr: a name in one may hold anything, so every
+// control character (namecharacter) but the line end that ends the message
+// shows as the escapes of its bytes, "\x1b"; a backslash shows as it is.
+// In check mode each goes behind the listing's name and its line (a pointer
+// to the name, which changes with the listing).
 messagesink printedmessages();
 messagesink placedmessages(const char* const* path);
 // As output mode prints them: the findings behind the listing's name and
 // line, as check mode does, every other message as it is.
 messagesink placedfindings(const char* const* path);
 
+// A message of the program's own, printed as the core's are.
+void tell(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // A condition that ends the run: one message, exit status 1, right where it
 // is met. Streams still open are flushed and closed by exit.
 [[noreturn]] void fatal(const char* format, ...) __attribute__((format(printf, 1, 2)));

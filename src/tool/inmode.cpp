@@ -38,7 +38,10 @@ constexpr char standardinputname[] = "stdin.prg";
 programsource openprogramfile(inputfile& in)
 {
     bool piped = std::strcmp(in.path, standardinput) == 0;
-    return programfilesource(&in.program, &in.stream, piped ? standardinputname : basenameof(in.path));
+    // Only a regular file's size is the end of its bytes; a pipe's tail is read.
+    struct stat info;
+    std::int64_t size = !piped && fstat(in.fd, &info) == 0 && S_ISREG(info.st_mode) ? info.st_size : -1;
+    return programfilesource(&in.program, &in.stream, piped ? standardinputname : basenameof(in.path), size);
 }
 
 programsource openarchive(inputfile& in)
@@ -119,7 +122,10 @@ int listinput(const char* path, int kind, const listoptions& options, const sect
     in.path = path;
     in.messages = &messages;
     in.file.failed = false;
-    bool piped = kind == programfilekind && std::strcmp(path, standardinput) == 0;
+    bool piped = std::strcmp(path, standardinput) == 0;
+    // Archives and images are read at offsets, which a pipe has not.
+    if (piped && kind == archivekind) fatal("T64 archives are not read from the standard input: %s\n", path);
+    if (piped && kind == diskkind) fatal("Disk images are not read from the standard input: %s\n", path);
     in.fd = piped ? STDIN_FILENO : open(path, O_RDONLY | O_NOCTTY);
     openstream(in.stream, descriptorreader(&in.fd), 0, !piped);
     if (!readable(in)) fatal("Unable to open input file: %s\n", path);

@@ -60,7 +60,8 @@ int run(int argc, char* argv[])
     int ended = readoptions(argc, argv, &line);
     if (ended >= 0) return ended;
     if (line.mode == 0) {
-        std::fprintf(stderr, "No operation mode specified\n-- use '%s %ch' for help\n", argv[0], optionswitch);
+        tell("No operation mode specified\n");
+        tell("-- use '%s %ch' for help\n", argv[0], optionswitch);
         return 1;
     }
     if (line.disk && line.t64) fatal("Options -t and --disk cannot be used together\n");
@@ -120,7 +121,7 @@ int run(int argc, char* argv[])
             found |= findfaults(argv[i], line.dialect, line.autodialect, line.numbering, how);
             continue;
         }
-        if (!line.quiet) std::fprintf(stderr, "Processing: %s\n", argv[i]);
+        if (!line.quiet) tell("Processing: %s\n", argv[i]);
         if (line.mode == outputmode) {
             unconverted |= txt2bas(argv[i], output);
             continue;

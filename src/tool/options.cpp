@@ -6,6 +6,7 @@
 #include <iterator>
 #include <unistd.h>
 
+#include "fileio.h"
 #include "morvane/morvane.h"
 #include "platform.h"
 
@@ -133,7 +134,7 @@ void usage(const char* invocation, std::FILE* out)
 int written(std::FILE* out, const char* invocation)
 {
     if (std::fflush(out) != 0 || std::ferror(out)) {
-        std::fprintf(stderr, "%s: Unable to write output file: standard output\n", invocation);
+        tell("%s: Unable to write output file: standard output\n", invocation);
         return 1;
     }
     return 0;

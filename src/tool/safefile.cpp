@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include "fileio.h"
+#include "morvane/container.h"
+#include "morvane/lister.h"
 #include "platform.h"
 
 namespace morvane {
@@ -595,17 +597,82 @@ int openorcreate(const char* path, bool create, bool (*fill)(int fd, void* conte
     }
 }
 
-const char* const replacemessages[] = {"", "Refusing to write outside the current directory: ",
-                                       "Refusing to overwrite an input file: ", "Unable to open output file: "};
+const char* const replacemessages[] = {"",
+                                       "Refusing to write outside the current directory: ",
+                                       "Refusing to overwrite an input file: ",
+                                       "Unable to open output file: ",
+                                       "Refusing to write a name that holds a control character: ",
+                                       "Refusing to write a file whose name or directory begins with a dot: ",
+                                       "Refusing to replace an executable file: ",
+                                       "Refusing to replace a file that is not a program file: "};
 
 namespace {
 
+bool holdscontrol(const char* name)
+{
+    bool control;
+    for (int length; (length = namecharacter(name, &control)) > 0; name += length)
+        if (control) return true;
+    return false;
+}
+
+// A part that begins with a dot is a hidden file or folder, the places
+// where shells, editors and version control keep what they run: never a
+// BASIC program's.
+bool hiddenpart(const char* name)
+{
+    auto separator = [](char c) { return c == '/' || c == pathseparator; };
+    for (const char* part = name; *part; ++part)
+        if (*part == '.' && (part == name || separator(part[-1]))) return true;
+    return false;
+}
+
+// A P00 file: its signature, then the program's name and a record size,
+// and the program file behind them.
+constexpr unsigned char p00signature[] = {'C', '6', '4', 'F', 'i', 'l', 'e', '\0'};
+constexpr std::size_t p00header = 26;
+
+// What a file that is there shows, opened for reading.
+constexpr int shapeprogram = 0;
+constexpr int shapeother = 1;
+constexpr int shapeunread = 2;
+bytestream existing;
+
+// Whether the file that is there is one a listing may replace: empty, or
+// with the shape of a program file, a load address and a chain of lines
+// that reaches its end marker as input mode with -a follows it, from the
+// file's first byte or behind a P00 header. Bytes behind the end marker do
+// not count; the chain is read, never more than the 64 KB it can span.
+int programshape(const replacement* file, const struct stat& info)
+{
+    int fd = openat(file->directory, file->name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    struct stat opened;
+    if (fd < 0 || fstat(fd, &opened) != 0 || !samefile(opened, info) || !S_ISREG(opened.st_mode)) {
+        if (fd >= 0) close(fd);
+        return shapeunread;
+    }
+    if (opened.st_size == 0) {
+        close(fd);
+        return shapeprogram;
+    }
+    unsigned char header[p00header];
+    ssize_t got = pread(fd, header, sizeof header, 0);
+    bool p00 =
+        got == static_cast<ssize_t>(sizeof header) && std::memcmp(header, p00signature, sizeof p00signature) == 0;
+    openstream(existing, descriptorreader(&fd), p00 ? p00header : 0);
+    bool shaped = chainends(existing);
+    bool failed = existing.failed;
+    close(fd);
+    return failed ? shapeunread : shaped ? shapeprogram : shapeother;
+}
+
 // Looks at what the name names already: a symbolic link is refused however
 // it points, anything but a regular file is never opened (a FIFO would
-// never answer), and a file that cannot be written stays as it is. A file
-// of the user's that is replaced lends its permission bits to the new one,
-// but not a setuid, setgid or sticky bit: the new file is the run's, whoever
-// owned the old one.
+// never answer), a file that cannot be written stays as it is, and so does
+// one that runs or that is no program file. A file of the user's that is
+// replaced lends its read and write bits to the new one, but nothing else:
+// the new file is the run's, whoever owned the old one, and a program file
+// does not run.
 int inspecttarget(replacement* file, const struct stat* extra, mode_t* mode)
 {
     struct stat info;
@@ -615,8 +682,11 @@ int inspecttarget(replacement* file, const struct stat* extra, mode_t* mode)
     if (!S_ISREG(info.st_mode)) return replaceunusable;
     if (faccessat(file->directory, file->name, W_OK, 0) != 0) return replaceunusable;
     if ((extra && samefile(info, *extra)) || inputindex(info) >= 0) return replaceinput;
+    if (info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) return replaceexecutable;
+    int shape = programshape(file, info);
+    if (shape != shapeprogram) return shape == shapeother ? replaceunlike : replaceunusable;
     file->replaces = true;
-    *mode = info.st_mode & 0777;
+    *mode = info.st_mode & (S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH);
     return replaceready;
 }
 
@@ -624,7 +694,9 @@ int inspecttarget(replacement* file, const struct stat* extra, mode_t* mode)
 
 int beginreplace(replacement* file, const char* path, const struct stat* extra)
 {
+    if (holdscontrol(path)) return replacecontrol;
     if (!staysinside(path)) return replaceoutside;
+    if (hiddenpart(path)) return replacehidden;
     file->name = path;
     file->replaces = false;
     file->temporary[0] = '\0';

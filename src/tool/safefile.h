@@ -92,11 +92,20 @@ constexpr int replaceready = 0;
 constexpr int replaceoutside = 1;
 constexpr int replaceinput = 2;
 constexpr int replaceunusable = 3;
+constexpr int replacecontrol = 4;     // the name holds a control character
+constexpr int replacehidden = 5;      // a part of the name begins with a dot
+constexpr int replaceexecutable = 6;  // the file there has an execute bit
+constexpr int replaceunlike = 7;      // the file there is no program file
 extern const char* const replacemessages[];
-// Makes ready the file that path names, or tells why not. extra: one more
-// file that it may not be (the listing being read), or null. A file that
-// replaces one takes its permission bits, never its setuid, setgid or
-// sticky bit.
+// Makes ready the program file that path, a section's name, names, or
+// tells why not. A listing names BASIC programs and nothing else: no name
+// with a control character, none with a part that begins with a dot (a
+// ".bashrc", a ".git"), and a file that is there is replaced only when it
+// is a regular file without an execute bit that is empty or has the shape
+// of a program file (programshape). extra: one more file that it may not
+// be (the listing being read), or null. A file that replaces one takes its
+// read and write bits only, never an execute, setuid, setgid or sticky
+// bit; a new one has 0666 less the umask.
 int beginreplace(replacement* file, const char* path, const struct stat* extra);
 // Gives the complete file its name: false, with the temporary file gone and
 // the target as it was, when it could not.
