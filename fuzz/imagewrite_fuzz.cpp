@@ -74,9 +74,10 @@ bool passes(memoryfile* disk, const char* name)
            && checkdisk(&image, reason, sizeof reason) == 0;
 }
 
-// The files cbmconvert takes out of an image, or false when it refuses it.
+// The files cbmconvert takes out of an image by the names it gives them, or
+// false when it refuses the image.
 bool cbmconverted(const std::vector<unsigned char>& image, const char* kind,
-                  std::vector<std::vector<unsigned char>>* files)
+                  std::map<std::string, std::vector<unsigned char>>* files)
 {
     std::string dir = scratch() + "/out";
     mkdir(dir.c_str(), 0700);
@@ -91,10 +92,9 @@ bool cbmconverted(const std::vector<unsigned char>& image, const char* kind,
         std::string file = dir + "/" + entry->d_name;
         std::FILE* f = entry->d_name[0] == '.' ? nullptr : std::fopen(file.c_str(), "rb");
         if (!f) continue;
-        std::vector<unsigned char> content;
+        std::vector<unsigned char>& content = (*files)[entry->d_name];
         for (int c; (c = std::getc(f)) != EOF;) content.push_back(static_cast<unsigned char>(c));
         std::fclose(f);
-        files->push_back(content);
     }
     closedir(d);
     return true;
@@ -107,23 +107,43 @@ bool withcbmconvert()
     return asked;
 }
 
-// cbmconvert takes out every file it took out before, but those of the
-// programs replaced.
+// The name cbmconvert gives a file of a name of capitals and digits, up to
+// its type: the name in lower case. Other characters it maps in ways of its
+// own: "" for a name that has any.
+std::string cbmconvertname(const std::string& name)
+{
+    std::string host;
+    for (char c : name) {
+        if (!(c >= 'A' && c <= 'Z') && !(c >= '0' && c <= '9')) return "";
+        host += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    return host;
+}
+
+// cbmconvert takes out every file it took out before, with the same bytes,
+// but those of the names written.
 void requirecbmconvert(const std::vector<unsigned char>& before, const std::vector<unsigned char>& after,
-                       const disklayout& layout, const std::map<std::string, std::vector<unsigned char>>& replaced)
+                       const disklayout& layout, const std::map<std::string, std::vector<unsigned char>>& written)
 {
     // cbmconvert reads the images without error bytes only.
     if (layout.errorbytes || !withcbmconvert()) return;
+    std::vector<std::string> names;
+    for (const auto& [name, content] : written) {
+        names.push_back(cbmconvertname(name));
+        if (names.back().empty()) return;
+    }
     const char* kind = layout.drive == drive1541 ? ".d64" : layout.drive == drive1571 ? ".d71" : ".d81";
-    std::vector<std::vector<unsigned char>> old;
+    std::map<std::string, std::vector<unsigned char>> old;
     if (!cbmconverted(before, kind, &old)) return;
-    std::vector<std::vector<unsigned char>> now;
+    std::map<std::string, std::vector<unsigned char>> now;
     require(cbmconverted(after, kind, &now), "cbmconvert takes the image written as it took it before");
-    for (const std::vector<unsigned char>& file : old) {
-        bool gone = false;
-        for (const auto& [name, content] : replaced) gone = gone || content == file;
-        require(gone || std::find(now.begin(), now.end(), file) != now.end(),
-                "cbmconvert takes out every file it took out before");
+    for (const auto& [file, content] : old) {
+        std::string stem = file.substr(0, file.rfind('.'));
+        if (std::find(names.begin(), names.end(), stem) != names.end()) continue;
+        bool kept = false;
+        for (const auto& [other, bytes] : now) kept = kept || bytes == content;
+        if (!kept) std::fprintf(stderr, "==fuzz== cbmconvert: %s\n", file.c_str());
+        require(kept, "cbmconvert takes out every file it took out before");
     }
 }
 
@@ -164,13 +184,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(fault.empty(), "the tests' reader finds the image as sound as before");
     }
     const std::map<std::string, std::vector<unsigned char>> now = diskfiles(disk.data);
-    std::map<std::string, std::vector<unsigned char>> replaced;
     for (const auto& [file, content] : files) {
-        auto written = r.written.find(file);
-        if (written != r.written.end()) {
-            replaced[file] = content;
-            continue;
-        }
+        if (r.written.count(file)) continue;
         auto found = now.find(file);
         if (found == now.end() || found->second != content) std::fprintf(stderr, "==fuzz== %s\n", file.c_str());
         require(found != now.end() && found->second == content, "every file not written holds what it held");
@@ -179,6 +194,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         auto found = now.find(file);
         require(found != now.end() && found->second == content, "every program written is a file of its name");
     }
-    requirecbmconvert(before, disk.data, layout, replaced);
+    requirecbmconvert(before, disk.data, layout, r.written);
     return 0;
 }
