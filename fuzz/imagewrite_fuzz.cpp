@@ -1,7 +1,7 @@
 // A listing written into a real image, changed sector by sector as the
 // input says (see imagewrite.h), with or without --replace. An image that
 // the writer's checks refuse is left alone. One they pass must come out of
-// the write as sound as it went in: the same size, passing the checks
+// each program's write as sound as it went in: the same size, passing the checks
 // again, the tests' own reader of images finding no fault where it found
 // none before, and every file that no section of the listing was written
 // as holding the bytes it held, however the files shared their sectors.
@@ -19,13 +19,21 @@ using namespace morvane;
 
 namespace {
 
-// What the sink was given, by the name on the disk of each program it took.
+// What the sink was given, by the name on the disk of each program it took,
+// and the image as it was before.
 struct recording {
     programsink inner;
     std::string name;
     std::vector<unsigned char> program;
     std::map<std::string, std::vector<unsigned char>> written;
+    memoryfile* disk;
+    const char* image;
+    std::size_t size;
+    bool sound;  // the tests' reader found no fault in it
+    std::map<std::string, std::vector<unsigned char>> files;
 };
+
+void requiresound(const recording& r);
 
 std::string diskname(const char* section)
 {
@@ -56,6 +64,7 @@ int completerecorded(void* context, int end)
     auto* r = static_cast<recording*>(context);
     int result = r->inner.complete(r->inner.context, end);
     if (result == sinkready) r->written[r->name] = r->program;
+    requiresound(*r);
     return result;
 }
 
@@ -70,8 +79,34 @@ bool passes(memoryfile* disk, const char* name)
     bindmemory(disk, true);
     diskimage image;
     char reason[160];
-    return identifydisk(&image, &disk->file, name, anymessages) == 0
-           && checkdisk(&image, reason, sizeof reason) == 0;
+    bool passed =
+        identifydisk(&image, &disk->file, name, anymessages) == 0 && checkdisk(&image, reason, sizeof reason) == 0;
+    bindmemory(disk, false);
+    return passed;
+}
+
+// The image as each program left it, written or not: its size, its checks,
+// the tests' reader, and the files of the names not written as they were.
+void requiresound(const recording& r)
+{
+    require(r.disk->data.size() == r.size, "the image keeps its size");
+    require(passes(r.disk, r.image), "an image written to passes its checks");
+    if (r.sound) {
+        std::string fault = auditdisk(r.disk->data);
+        if (!fault.empty()) std::fprintf(stderr, "==fuzz== %s\n", fault.c_str());
+        require(fault.empty(), "the tests' reader finds the image as sound as before");
+    }
+    const std::map<std::string, std::vector<unsigned char>> now = diskfiles(r.disk->data);
+    for (const auto& [file, content] : r.files) {
+        if (r.written.count(file)) continue;
+        auto found = now.find(file);
+        if (found == now.end() || found->second != content) std::fprintf(stderr, "==fuzz== %s\n", file.c_str());
+        require(found != now.end() && found->second == content, "every file not written holds what it held");
+    }
+    for (const auto& [file, content] : r.written) {
+        auto found = now.find(file);
+        require(found != now.end() && found->second == content, "every program written is a file of its name");
+    }
 }
 
 // The files cbmconvert takes out of an image by the names it gives them, or
@@ -161,39 +196,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     disk.data = imageofinput(data, size, &text);
     if (!passes(&disk, name)) return 0;
     const std::vector<unsigned char> before = disk.data;
-    const std::string soundbefore = auditdisk(before);
-    const std::map<std::string, std::vector<unsigned char>> files = diskfiles(before);
 
-    bindmemory(&disk, false);
     diskimage image;
     char reason[160];
     require(
         identifydisk(&image, &disk.file, name, anymessages) == 0 && checkdisk(&image, reason, sizeof reason) == 0,
         "an image that passed its checks passes them again");
-    recording r = {disksink(&writer, &image, (data[0] & imagereplace) != 0), {}, {}, {}};
+    recording r = {disksink(&writer, &image, (data[0] & imagereplace) != 0),
+                   {},
+                   {},
+                   {},
+                   &disk,
+                   name,
+                   before.size(),
+                   auditdisk(before).empty(),
+                   diskfiles(before)};
     const programsink sink = {beginrecorded, writerecorded, completerecorded, abandonrecorded, &r};
     memoryspan span = {data + text, size - text};
     openstream(listing, memoryreader(&span));
     tokenizelisting(listing, {0, false, true}, sink, anymessages);
-
-    require(disk.data.size() == before.size(), "the image keeps its size");
-    require(passes(&disk, name), "an image written to passes its checks");
-    if (soundbefore.empty()) {
-        std::string fault = auditdisk(disk.data);
-        if (!fault.empty()) std::fprintf(stderr, "==fuzz== %s\n", fault.c_str());
-        require(fault.empty(), "the tests' reader finds the image as sound as before");
-    }
-    const std::map<std::string, std::vector<unsigned char>> now = diskfiles(disk.data);
-    for (const auto& [file, content] : files) {
-        if (r.written.count(file)) continue;
-        auto found = now.find(file);
-        if (found == now.end() || found->second != content) std::fprintf(stderr, "==fuzz== %s\n", file.c_str());
-        require(found != now.end() && found->second == content, "every file not written holds what it held");
-    }
-    for (const auto& [file, content] : r.written) {
-        auto found = now.find(file);
-        require(found != now.end() && found->second == content, "every program written is a file of its name");
-    }
+    requiresound(r);
     requirecbmconvert(before, disk.data, layout, r.written);
     return 0;
 }
