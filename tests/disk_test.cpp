@@ -1080,6 +1080,14 @@ TEST(DiskReplace, FreesOnlySectorsNoOtherEntryReaches)
              return d;
          },
          0, "", 4},
+        {"a 1581 partition over A's chain",
+         [](diskrun&) {
+             testdisk d = blankdisk(drive1581);
+             putpartition(d, 1, "PART", {39, 0}, 40);
+             putfile(d, 0, 0x82, "A", run(39, {0, 1, 2}), program(0x0801, 20));
+             return d;
+         },
+         0, "", 0},
         {"a GEOS VLIR program file",
          [](diskrun&) {
              testdisk d = blankdisk(drive1541);
@@ -1096,15 +1104,15 @@ TEST(DiskReplace, FreesOnlySectorsNoOtherEntryReaches)
         SCOPED_TRACE(c.what);
         diskrun r;
         testdisk before = c.make(r);
-        writebytes(r.dir.file("x.d64"), before.data);
-        writebytes(r.dir.file("old.d64"), before.data);
+        const std::string image = before.drive == drive1581 ? "x.d81" : "x.d64";
+        writebytes(r.dir.file(image), before.data);
         std::vector<place> old = before.chain({entryof(before, "A")[3], entryof(before, "A")[4]});
         if (entryof(before, "A")[24] != 0 && entryof(before, "A")[23] == 0) old.push_back({19, 5});
         r.listingfile("a.txt", section("a", "10 PRINT\n"));
-        runresult result = r.run({"-o", "--quiet", "--replace", "--disk=x.d64", "a.txt"});
+        runresult result = r.run({"-o", "--quiet", "--replace", "--disk=" + image, "a.txt"});
         EXPECT_EQ(c.status, result.status);
         EXPECT_EQ(c.err, result.err);
-        testdisk after = loaddisk(r.dir.file("x.d64"));
+        testdisk after = loaddisk(r.dir.file(image));
         if (c.status != 0) {
             EXPECT_EQ(before.data, after.data);
             continue;
@@ -1127,7 +1135,7 @@ TEST(DiskReplace, FreesOnlySectorsNoOtherEntryReaches)
             EXPECT_EQ(content, now[name]) << name;
         }
         if (installed("cbmconvert")) {
-            std::vector<bytes> taken = cbmconverted("-d", r.dir.file("x.d64"));
+            std::vector<bytes> taken = cbmconverted("-d", r.dir.file(image));
             EXPECT_NE(taken.end(), std::find(taken.begin(), taken.end(), written));
             for (const auto& [name, content] : files) {
                 if (name == "A" || entryof(before, name)[2] != 0x82) continue;
@@ -1135,9 +1143,9 @@ TEST(DiskReplace, FreesOnlySectorsNoOtherEntryReaches)
             }
         }
         r.listingfile("new.txt", section("NEW", lines(30)));
-        runresult next = r.run({"-o", "--quiet", "--disk=x.d64", "new.txt"});
+        runresult next = r.run({"-o", "--quiet", "--disk=" + image, "new.txt"});
         EXPECT_EQ(0, next.status) << next.err;
-        EXPECT_EQ("", auditdisk(readbytes(r.dir.file("x.d64"))));
+        EXPECT_EQ("", auditdisk(readbytes(r.dir.file(image))));
     }
 }
 
