@@ -14,7 +14,7 @@ build=${1:-build-fuzz}
 seconds=${2:-60}
 runs=${3:-}
 jobs=$(nproc)
-targets=(inconvert detokenize tokenize txt2bas t642txt check disk2txt diskwrite)
+targets=(inconvert detokenize tokenize txt2bas t642txt check disk2txt diskwrite imagewrite)
 
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DMORVANE_FUZZ=ON -DMORVANE_TESTS=OFF \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo ${MORVANE_CORPUS:+-DMORVANE_CORPUS="$MORVANE_CORPUS"} >"$build.configure.log" 2>&1 || { cat "$build.configure.log"; exit 1; }
@@ -53,6 +53,8 @@ fuzz() {
         seeds=("$build/seeds/txt2bas")
         options+=(-max_len=2048 -dict="$build/seeds/morvane.dict")
         ;;
+    # Real images, their blocks given one by one, and a listing behind them.
+    imagewrite) options+=(-max_len=65536) ;;
     esac
     if [ -n "$runs" ]; then options+=(-runs="$runs"); else options+=(-max_total_time="$seconds"); fi
     TMPDIR=$scratch "$build/fuzz/${name}_fuzz" "${options[@]}" "$work" "${seeds[@]}" >"$build/$name.log" 2>&1

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "builders.h"
+#include "diskaudit.h"
 #include "fuzzsupport.h"
+#include "imagewrite.h"
 
 using namespace morvane;
 
@@ -210,6 +212,48 @@ void seedarchive(const bytes& data, const char* name)
     seedlisting(listing);
 }
 
+// An image as the imagewrite target takes it: its bookkeeping and the
+// blocks of as many files as fit, then a listing of sections named as its
+// first files and one of a new name, with and without --replace.
+constexpr std::size_t imagewriteblocks = 200;
+void seedimagewrite(const bytes& image)
+{
+    for (int i = 0; i < disklayoutcount; ++i) {
+        if (disklayouts[i].size != static_cast<long>(image.size())) continue;
+        std::vector<int> blocks = diskblocks(image, imagewriteblocks);
+        std::string listing;
+        int named = 0;
+        for (const auto& [file, content] : diskfiles(image)) {
+            if (named++ == 2) break;
+            unsigned char entry[cbmnamesize];
+            std::memset(entry, 0xA0, sizeof entry);
+            std::memcpy(entry, file.data(), std::min(file.size(), sizeof entry));
+            char section[programnamemax];
+            entry2program(entry, section);
+            listing +=
+                std::string("start tok64 ") + section + "\n10 PRINT \"" + section + "\"\n20 GOTO 10\nstop tok64\n";
+        }
+        listing += "start tok64 new.prg\n";
+        for (int line = 1; line <= 30; ++line)
+            listing +=
+                std::to_string(line) + " PRINT \"" + std::string(40, static_cast<char>('A' + line % 26)) + "\"\n";
+        listing += "stop tok64\n";
+        for (int replace = 0; replace < 2; ++replace) {
+            bytes input = {static_cast<unsigned char>(i | (replace ? imagereplace : 0)),
+                           static_cast<unsigned char>(blocks.size() & 0xFF),
+                           static_cast<unsigned char>(blocks.size() >> 8 & 0xFF)};
+            for (int block : blocks) {
+                input.push_back(static_cast<unsigned char>(block & 0xFF));
+                input.push_back(static_cast<unsigned char>(block >> 8 & 0xFF));
+                const unsigned char* sector = image.data() + static_cast<std::size_t>(block) * sectorsize;
+                input.insert(input.end(), sector, sector + sectorsize);
+            }
+            input.insert(input.end(), listing.begin(), listing.end());
+            seed("imagewrite", input);
+        }
+    }
+}
+
 // The window of an image that the disk2txt target lays over a blank disk:
 // the index of its size, then its bytes from the header sector on.
 constexpr std::size_t diskwindow = 16383;
@@ -222,6 +266,7 @@ void seeddisk(const bytes& image)
         for (std::size_t k = 0; k < diskwindow; ++k) window.push_back(image[(header + k) % image.size()]);
         seed("disk2txt", window);
     }
+    seedimagewrite(image);
 }
 
 // The built-in programs on a disk of each kind, written as output mode does.
@@ -264,6 +309,34 @@ void seedlaiddisks(const std::vector<bytes>& programs)
         putfile(d, 4, 0xC2, "LOOP", {{track, 3}, {track, 4}}, programs[5]);
         d.at(track, 4)[0] = static_cast<unsigned char>(track);
         d.at(track, 4)[1] = 3;
+        seeddisk(d.data);
+    }
+}
+
+// Files that share their sectors, as other writers leave them: a loop
+// entry on a program's chain, one that joins it halfway, a REL file whose
+// side sector is its last, a sequential GEOS program and its info block, a
+// chain whose last link is a sector that claims no byte.
+void seedshareddisks(const std::vector<bytes>& programs)
+{
+    for (int drive : {drive1541, drive1581}) {
+        testdisk d = blankdisk(drive);
+        int track = d.dirtrack() - 1;
+        place directory = {d.dirtrack(), drive == drive1581 ? 3 : 1};
+        putfile(d, 0, 0x82, "A", {{track, 0}, {track, 3}, {track, 6}}, programs[5]);
+        putentry(d, directory, 1, 0x82, diskentryname("LOOP"), {track, 0}, 3);
+        putentry(d, directory, 2, 0x82, diskentryname("HALF"), {track, 3}, 2);
+        putfile(d, 3, 0x84, "REL", {{track, 9}}, bytes(200, 0x55));
+        unsigned char* rel = d.at(directory.track, directory.sector) + 3 * 32;
+        rel[21] = static_cast<unsigned char>(track), rel[22] = 6, rel[23] = 20;
+        putfile(d, 4, 0x82, "GEOS", {{track, 12}, {track, 15}}, programs[0]);
+        std::memset(d.at(track, 18) + 2, 0x11, 254);
+        d.at(track, 18)[1] = 0xFF;
+        d.use(track, 18);
+        unsigned char* geos = d.at(directory.track, directory.sector) + 4 * 32;
+        geos[21] = static_cast<unsigned char>(track), geos[22] = 18, geos[24] = 6;
+        putfile(d, 5, 0x82, "DAMAGED", {{track, 1}, {track, 4}}, programs[0]);
+        d.at(track, 4)[0] = 0, d.at(track, 4)[1] = 0;
         seeddisk(d.data);
     }
 }
@@ -372,6 +445,7 @@ int main(int argc, char* argv[])
     seedarchive(made, "made.t64");
     seedmadedisks(programs);
     seedlaiddisks(programs);
+    seedshareddisks(programs);
     for (const char* line : notationlines) seed("tokenize", std::string(line));
     for (const char* listing : notationlistings) {
         seed("txt2bas", std::string(listing));

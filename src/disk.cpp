@@ -138,6 +138,9 @@ bool isbam(const diskimage* image, int track, int sector)
     return false;
 }
 
+// A GEOS file whose first sector is the index of its records.
+bool isvlir(const unsigned char* entry) { return entry[entrygeostype] != 0 && entry[entrystructure] == geosvlir; }
+
 // What ends a chain before its end; the texts follow "Sector chain of NAME"
 // or "Directory of NAME".
 constexpr int chainok = 0;
@@ -468,8 +471,14 @@ int checkchain(diskimage* image, const char* label, int track, int sector, char*
             return 1;
         }
     }
-    // A last sector that claims too little holds nothing new: its blocks
-    // are allocated all the same.
+    // A last sector that claims too little holds nothing new, but the file
+    // owns it all the same: were it free, the next file would be written
+    // into it, and this one would run on into that one.
+    if (chain.problem == chaindamaged && isfree(image, chain.heretrack, chain.heresector)) {
+        std::snprintf(reason, size, "track %d sector %d of %s is free in the BAM", chain.heretrack,
+                      chain.heresector, label);
+        return 1;
+    }
     if (chain.problem == chainok || chain.problem == chaindamaged) return 0;
     problemreason(reason, size, "the sector chain of ", label, chain.problem, {chain.heretrack, chain.heresector});
     return 1;
@@ -553,7 +562,7 @@ int checkentry(diskimage* image, const unsigned char* entry, char* reason, std::
     if (entry[entrygeostype] == 0) return 0;
     if (entry[entryside] != 0 && checkinfoblock(image, name, entry[entryside], entry[entryside + 1], reason, size))
         return 1;
-    if (entry[entrystructure] == geosvlir && entry[entrytrack] != 0)
+    if (isvlir(entry) && entry[entrytrack] != 0)
         return checkrecords(image, name, entry[entrytrack], entry[entrysector], reason, size);
     return 0;
 }
@@ -1019,19 +1028,29 @@ int beginfile(void* context, const char* section, int address)
         for (int e = 0; e < entriespersector && !writer->replacing; ++e) {
             const unsigned char* entry = cursor.data + e * entrysize;
             if (entry[entrytype] == 0 || std::memcmp(entry + entryname, writer->name, cbmnamesize) != 0) continue;
+            char shown[cbmnamesize + 1];
+            int length = cbmnamesize;
+            while (length > 0 && writer->name[length - 1] == shiftedblank) --length;
+            std::memcpy(shown, writer->name, static_cast<std::size_t>(length));
+            shown[length] = '\0';
             // Only a program file is replaced: any other stays the user's.
-            if (writer->replace && entry[entrytype] == (typeclosed | typeprg)) {
+            // Of a GEOS VLIR file input mode lists the index alone, so no
+            // section holds what its records hold.
+            bool prg = entry[entrytype] == (typeclosed | typeprg);
+            if (writer->replace && prg && isvlir(entry)) {
+                say(*image->messages, messagekind::error, 0,
+                    "Refusing to replace a GEOS VLIR file on disk image %s: \"%s\", the name of %s (its records "
+                    "would be lost)\n",
+                    image->name, shown, section);
+                return sinkrefused;
+            }
+            if (writer->replace && prg) {
                 writer->replacing = true;
                 writer->entrytrack = cursor.track;
                 writer->entrysector = cursor.sector;
                 writer->entryslot = e;
                 continue;
             }
-            char shown[cbmnamesize + 1];
-            int length = cbmnamesize;
-            while (length > 0 && writer->name[length - 1] == shiftedblank) --length;
-            std::memcpy(shown, writer->name, static_cast<std::size_t>(length));
-            shown[length] = '\0';
             say(*image->messages, messagekind::error, 0, "File exists on disk image %s: \"%s\", the name of %s\n",
                 image->name, shown, section);
             return sinkrefused;
@@ -1080,9 +1099,79 @@ int failfile(diskwriter* writer, int result)
     return result;
 }
 
+// Marks every sector of the chain from track, sector, a damaged last
+// sector among them: the file owns it, though it holds none of its data.
+void reachchain(const diskimage* image, unsigned char* reached, int track, int sector)
+{
+    if (track == 0) return;
+    diskchain chain;
+    startchain(&chain, image, "", track, sector);
+    while (stepchain(&chain)) mark(reached, sectorindex(image, chain.heretrack, chain.heresector));
+    if (chain.problem == chaindamaged) mark(reached, sectorindex(image, chain.heretrack, chain.heresector));
+}
+
+// Marks every sector an entry reaches: as the checks before writing go
+// through them, but for any entry that names a file, closed or not, and
+// as far as each chain holds together.
+void reachentry(const diskimage* image, const unsigned char* entry, unsigned char* reached)
+{
+    int type = entry[entrytype] & typemask;
+    int track = entry[entrytrack];
+    int sector = entry[entrysector];
+    if (type == typepartition && image->drive == drive1581) {
+        long blocks = static_cast<long>(getfield(entry + entryblocks, 2));
+        for (long i = 0; i < blocks && sectorindex(image, track, sector) >= 0; ++i) {
+            mark(reached, sectorindex(image, track, sector));
+            if (++sector == sectorsof(image->drive, track)) {
+                sector = 0;
+                ++track;
+            }
+        }
+        return;
+    }
+    reachchain(image, reached, track, sector);
+    if (type == typerel) {
+        reachchain(image, reached, entry[entryside], entry[entryside + 1]);
+        return;
+    }
+    if (entry[entrygeostype] == 0) return;
+    int info = sectorindex(image, entry[entryside], entry[entryside + 1]);
+    if (info >= 0) mark(reached, info);
+    unsigned char index[sectorsize];
+    if (!isvlir(entry) || track == 0 || !readsector(image, track, sector, index)) return;
+    for (int record = 0; record < vlirrecords; ++record)
+        reachchain(image, reached, index[sectordata + 2 * record], index[sectordata + 2 * record + 1]);
+}
+
+// Every sector that an entry of the directory reaches; false when a
+// directory sector cannot be read, and nothing is known then.
+bool reachall(const diskimage* image, unsigned char* reached)
+{
+    std::memset(reached, 0, disksectorsmax / 8);
+    directorycursor cursor;
+    startdirectory(image, &cursor);
+    for (int step; (step = stepdirectory(image, &cursor)) != directoryend; nextdirectory(&cursor)) {
+        if (step == directoryunreadable) return false;
+        for (int e = 0; e < entriespersector; ++e)
+            if (cursor.data[e * entrysize + entrytype] != 0)
+                reachentry(image, cursor.data + e * entrysize, reached);
+    }
+    return true;
+}
+
+// A sector of the old file goes back to the BAM only when no entry reaches
+// it: another entry that shares the old chain (a loop file, or one that
+// joins it halfway) keeps its data where they are.
+void releaseunreached(diskimage* image, const unsigned char* reached, int track, int sector)
+{
+    int index = sectorindex(image, track, sector);
+    if (index >= 0 && !marked(reached, index) && !isbam(image, track, sector) && !marked(image->reserved, index))
+        release(image, track, sector);
+}
+
 // The program in place of the file of its name, its data out: the BAM that
-// holds them, then the entry turned to them, then the BAM without the old
-// file's sectors.
+// holds them, then the entry turned to them, a plain program file now,
+// then the BAM without the old file's sectors that no other entry reaches.
 int replacefile(diskwriter* writer, long blocks)
 {
     diskimage* image = writer->image;
@@ -1091,6 +1180,12 @@ int replacefile(diskwriter* writer, long blocks)
     unsigned char* entry = data + writer->entryslot * entrysize;
     int oldtrack = entry[entrytrack];
     int oldsector = entry[entrysector];
+    // A sequential GEOS file's info block, type and date describe the old
+    // data: kept, they would make the program a GEOS file it is not.
+    bool geos = entry[entrygeostype] != 0;
+    int infotrack = entry[entryside];
+    int infosector = entry[entryside + 1];
+    if (geos) std::memset(entry + entryside, 0, entryblocks - entryside);
     entry[entrytrack] = static_cast<unsigned char>(writer->firsttrack);
     entry[entrysector] = static_cast<unsigned char>(writer->firstsector);
     putfield(entry + entryblocks, static_cast<unsigned long>(blocks), 2);
@@ -1099,9 +1194,15 @@ int replacefile(diskwriter* writer, long blocks)
         writebam(image);
         return writefailed(image);
     }
+    // Sectors no file owns are the worst that a directory that cannot be
+    // read again leaves.
+    unsigned char reached[disksectorsmax / 8];
+    if (!reachall(image, reached)) return sinkready;
     diskchain old;
     startchain(&old, image, writer->section, oldtrack, oldsector);
-    while (stepchain(&old)) release(image, old.heretrack, old.heresector);
+    while (stepchain(&old)) releaseunreached(image, reached, old.heretrack, old.heresector);
+    if (old.problem == chaindamaged) releaseunreached(image, reached, old.heretrack, old.heresector);
+    if (geos && infotrack != 0) releaseunreached(image, reached, infotrack, infosector);
     return writebam(image) ? sinkready : writefailed(image);
 }
 

@@ -990,6 +990,200 @@ TEST(DiskBlocks, EveryBlockThatHoldsDataIsKnownBeforeAnythingIsWritten)
     }
 }
 
+// A 1541 image of A, 20 lines on three sectors, and what make adds: with
+// cc1541 when it is installed, as one gets the images that the tool writes,
+// else laid out alike by hand.
+testdisk imageofa(diskrun& r, const char* cc1541options, const std::function<void(testdisk&)>& byhand)
+{
+    writebytes(r.dir.file("a.prg"), program(0x0801, 20));
+    if (installed("cc1541")) {
+        std::string command = "cd " + shellquoted(r.dir.path) + " && cc1541 -q -f a -w a.prg " + cc1541options
+                              + " x.d64 >/dev/null 2>&1";
+        if (std::system(command.c_str()) == 0) return loaddisk(r.dir.file("x.d64"));
+        ADD_FAILURE() << command;
+    }
+    testdisk d = blankdisk(drive1541);
+    putfile(d, 0, 0x82, "A", run(17, {0, 10, 20}), program(0x0801, 20));
+    byhand(d);
+    return d;
+}
+
+// The entry of name in the first directory sector.
+unsigned char* entryof(testdisk& d, const std::string& name)
+{
+    unsigned char* s = d.at(d.dirtrack(), d.drive == drive1581 ? 3 : 1);
+    for (int e = 0; e < 8; ++e)
+        if (s[32 * e + 2] != 0 && bytes(s + 32 * e + 5, s + 32 * e + 21) == diskentryname(name)) return s + 32 * e;
+    return nullptr;
+}
+
+// The first free sector of a track.
+place firstfree(testdisk& d, int track)
+{
+    for (int s = 0; s < zonesectors(d.drive, track); ++s)
+        if (d.isfree(track, s)) return {track, s};
+    return {0, 0};
+}
+
+struct replacecase {
+    const char* what;
+    std::function<testdisk(diskrun&)> make;
+    int status;
+    const char* err;  // "" for none
+    // Of the old A: how many sectors the run frees; the rest stay allocated
+    // and as they were, another entry reaching them.
+    int freed;
+};
+
+// --replace frees only the old file's sectors that no other entry reaches, so
+// that every file it did not replace reads as before; a GEOS program file
+// becomes a plain one, its info block freed, and a GEOS VLIR file is refused.
+// Each image written takes a further file, and the tests' reader and
+// cbmconvert find every file that was there in it.
+TEST(DiskReplace, FreesOnlySectorsNoOtherEntryReaches)
+{
+    if (optionswitch != '-') GTEST_SKIP() << "the OS/2 flavour has no long options";
+    const replacecase cases[] = {
+        {"a loop entry B, on A's chain",
+         [](diskrun& r) {
+             return imageofa(r, "-f b -l a", [](testdisk& d) {
+                 putentry(d, {18, 1}, 1, 0x82, diskentryname("B"), {17, 0}, 3);
+             });
+         },
+         0, "", 0},
+        {"an entry B that joins A's chain at its second sector",
+         [](diskrun& r) {
+             testdisk d = imageofa(r, "", [](testdisk&) {});
+             std::vector<place> chain = d.chain({entryof(d, "A")[3], entryof(d, "A")[4]});
+             putentry(d, {18, 1}, 1, 0x82, diskentryname("B"), chain[1], 2);
+             return d;
+         },
+         0, "", 1},
+        {"a REL file whose side sector is A's last sector",
+         [](diskrun& r) {
+             testdisk d = imageofa(r, "", [](testdisk&) {});
+             std::vector<place> chain = d.chain({entryof(d, "A")[3], entryof(d, "A")[4]});
+             putfile(d, 1, 0x84, "DATA", {firstfree(d, 16)}, bytes(200, 0x55));
+             unsigned char* e = entryof(d, "DATA");
+             e[21] = static_cast<unsigned char>(chain[2].track);
+             e[22] = static_cast<unsigned char>(chain[2].sector);
+             e[23] = 20;
+             return d;
+         },
+         0, "", 2},
+        {"a sequential GEOS program file",
+         [](diskrun&) {
+             testdisk d = blankdisk(drive1541);
+             putgeos(d, 0, "A", {19, 5}, {17, 0}, false, {run(17, {0, 10, 20})});
+             entryof(d, "A")[2] = 0x82;
+             putfile(d, 1, 0x82, "B", run(16, {0}), program(0x0801, 2));
+             return d;
+         },
+         0, "", 4},
+        {"a 1581 partition over A's chain",
+         [](diskrun&) {
+             testdisk d = blankdisk(drive1581);
+             putpartition(d, 1, "PART", {39, 0}, 40);
+             putfile(d, 0, 0x82, "A", run(39, {0, 1, 2}), program(0x0801, 20));
+             return d;
+         },
+         0, "", 0},
+        {"a GEOS VLIR program file",
+         [](diskrun&) {
+             testdisk d = blankdisk(drive1541);
+             putgeos(d, 0, "A", {19, 5}, {19, 0}, true, {run(17, {10, 20}), run(16, {3, 13})});
+             entryof(d, "A")[2] = 0x82;
+             return d;
+         },
+         1,
+         "Refusing to replace a GEOS VLIR file on disk image x.d64: \"A\", the name of a (its records would be lost)\n",
+         0},
+    };
+    const bytes written = basicprogram(0x0801, {{10, {0x99}}});
+    for (const replacecase& c : cases) {
+        SCOPED_TRACE(c.what);
+        diskrun r;
+        testdisk before = c.make(r);
+        const std::string image = before.drive == drive1581 ? "x.d81" : "x.d64";
+        writebytes(r.dir.file(image), before.data);
+        std::vector<place> old = before.chain({entryof(before, "A")[3], entryof(before, "A")[4]});
+        if (entryof(before, "A")[24] != 0 && entryof(before, "A")[23] == 0) old.push_back({19, 5});
+        r.listingfile("a.txt", section("a", "10 PRINT\n"));
+        runresult result = r.run({"-o", "--quiet", "--replace", "--disk=" + image, "a.txt"});
+        EXPECT_EQ(c.status, result.status);
+        EXPECT_EQ(c.err, result.err);
+        testdisk after = loaddisk(r.dir.file(image));
+        if (c.status != 0) {
+            EXPECT_EQ(before.data, after.data);
+            continue;
+        }
+        EXPECT_EQ("", auditdisk(after.data));
+        keptsectors(before, after);
+        unsigned char* entry = entryof(after, "A");
+        ASSERT_NE(nullptr, entry);
+        EXPECT_EQ(0x82, entry[2]);
+        EXPECT_EQ(bytes(9, 0), bytes(entry + 21, entry + 30));  // no GEOS file any more
+        int freed = 0;
+        for (place p : old) freed += after.isfree(p.track, p.sector);
+        EXPECT_EQ(c.freed, freed);
+        EXPECT_EQ(before.blocksfree() + c.freed - 1, after.blocksfree());
+        std::map<std::string, bytes> files = diskfiles(before.data);
+        std::map<std::string, bytes> now = diskfiles(after.data);
+        EXPECT_EQ(written, now["A"]);
+        for (const auto& [name, content] : files) {
+            if (name == "A") continue;
+            EXPECT_EQ(content, now[name]) << name;
+        }
+        if (installed("cbmconvert")) {
+            std::vector<bytes> taken = cbmconverted("-d", r.dir.file(image));
+            EXPECT_NE(taken.end(), std::find(taken.begin(), taken.end(), written));
+            for (const auto& [name, content] : files) {
+                if (name == "A" || entryof(before, name)[2] != 0x82) continue;
+                EXPECT_NE(taken.end(), std::find(taken.begin(), taken.end(), content)) << name;
+            }
+        }
+        r.listingfile("new.txt", section("NEW", lines(30)));
+        runresult next = r.run({"-o", "--quiet", "--disk=" + image, "new.txt"});
+        EXPECT_EQ(0, next.status) << next.err;
+        EXPECT_EQ("", auditdisk(readbytes(r.dir.file(image))));
+    }
+}
+
+// A chain whose last link points at a free sector of zeros, which the reader
+// lists as a damaged last sector, owns that sector: the image is refused
+// before the next file could be written into it.
+TEST(DiskBlocks, AChainEndingOnAFreeSectorIsRefused)
+{
+    if (optionswitch != '-') GTEST_SKIP() << "the OS/2 flavour has no long options";
+    diskrun r;
+    testdisk d = imageofa(r, "", [](testdisk&) {});
+    std::vector<place> chain = d.chain({entryof(d, "A")[3], entryof(d, "A")[4]});
+    place zeros = firstfree(d, chain.back().track);
+    std::memset(d.at(zeros.track, zeros.sector), 0, 256);
+    d.at(chain.back().track, chain.back().sector)[0] = static_cast<unsigned char>(zeros.track);
+    d.at(chain.back().track, chain.back().sector)[1] = static_cast<unsigned char>(zeros.sector);
+    writebytes(r.dir.file("x.d64"), d.data);
+    std::string where = "track " + std::to_string(zeros.track) + " sector " + std::to_string(zeros.sector);
+    EXPECT_EQ(where + " of A (chain) is free in the BAM", auditdisk(d.data));
+    r.listingfile("l.txt", section("B", lines(30)));
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-o", "--quiet", "--disk=x.d64", "l.txt"},
+          std::vector<std::string>{"-o", "--quiet", "--replace", "--disk=x.d64", "l.txt"}}) {
+        runresult result = r.run(args);
+        EXPECT_EQ(1, result.status);
+        EXPECT_EQ("Refusing to write into disk image x.d64: " + where + " of A is free in the BAM\n", result.err);
+        EXPECT_EQ(d.data, readbytes(r.dir.file("x.d64")));
+    }
+    // Allocated, the sector is A's, and the next file goes elsewhere.
+    d.use(zeros.track, zeros.sector);
+    writebytes(r.dir.file("x.d64"), d.data);
+    runresult result = r.run({"-o", "--quiet", "--disk=x.d64", "l.txt"});
+    ASSERT_EQ(0, result.status) << result.err;
+    testdisk after = loaddisk(r.dir.file("x.d64"));
+    EXPECT_EQ("", auditdisk(after.data));
+    keptsectors(d, after);
+}
+
 // Free counts that disagree with sound bitmaps are taken from the bitmaps
 // and written right with the next file; a run that adds none changes nothing.
 TEST(DiskBlocks, FreeCountsComeFromTheBitmaps)

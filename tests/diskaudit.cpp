@@ -279,3 +279,68 @@ std::vector<unsigned char> diskbookkeeping(const std::vector<unsigned char>& dat
     }
     return sectors;
 }
+
+std::vector<int> diskblocks(const std::vector<unsigned char>& data, std::size_t budget)
+{
+    std::vector<int> blocks;
+    audit a;
+    if (!known(data.data(), data.size(), &a.d)) return blocks;
+    a.owner.assign(static_cast<std::size_t>(a.d.total), -1);
+    std::vector<bool> kept(static_cast<std::size_t>(a.d.total), false);
+    auto keep = [&](const std::vector<int>& indexes) {
+        for (int index : indexes) {
+            if (index < 0 || kept[static_cast<std::size_t>(index)]) continue;
+            kept[static_cast<std::size_t>(index)] = true;
+            blocks.push_back(index);
+        }
+    };
+    std::vector<int> books = {indexof(a.d, dirtrack(a.d), 0)};
+    if (a.d.drive == 1581) books.insert(books.end(), {indexof(a.d, 40, 1), indexof(a.d, 40, 2)});
+    if (a.d.drive == 1571) books.push_back(indexof(a.d, 53, 0));
+    std::vector<int> sectors = directory(a);
+    keep(books);
+    keep(sectors);
+    // A chain as far as it stays on the disk and off itself.
+    auto chain = [&](std::vector<int>& into, int track, int sector) {
+        std::vector<bool> seen(static_cast<std::size_t>(a.d.total), false);
+        for (int index;
+             track != 0 && (index = indexof(a.d, track, sector)) >= 0 && !seen[static_cast<std::size_t>(index)];) {
+            seen[static_cast<std::size_t>(index)] = true;
+            into.push_back(index);
+            const unsigned char* s = sectorat(a.d, track, sector);
+            track = s[0];
+            sector = s[1];
+        }
+    };
+    for (int index : sectors) {
+        const unsigned char* s = data.data() + static_cast<std::size_t>(index) * 256;
+        for (int slot = 0; slot < 8; ++slot) {
+            const unsigned char* e = s + 32 * slot;
+            if (!(e[2] & 0x80)) continue;
+            std::vector<int> mine;
+            int type = e[2] & 0x0F;
+            if (a.d.drive == 1581 && type == 5) {
+                int track = e[3];
+                int sector = e[4];
+                for (int i = 0; i < (e[30] | e[31] << 8) && indexof(a.d, track, sector) >= 0; ++i) {
+                    mine.push_back(indexof(a.d, track, sector));
+                    if (++sector == 40) sector = 0, ++track;
+                }
+            } else {
+                chain(mine, e[3], e[4]);
+                if (type == 4) chain(mine, e[21], e[22]);
+                if (type != 4 && e[24] != 0) {
+                    mine.push_back(indexof(a.d, e[21], e[22]));
+                    if (e[23] == 1 && indexof(a.d, e[3], e[4]) >= 0) {
+                        const unsigned char* vlir = sectorat(a.d, e[3], e[4]);
+                        for (int record = 0; record < 127; ++record)
+                            chain(mine, vlir[2 + 2 * record], vlir[3 + 2 * record]);
+                    }
+                }
+            }
+            if (blocks.size() + mine.size() > budget) return blocks;
+            keep(mine);
+        }
+    }
+    return blocks;
+}

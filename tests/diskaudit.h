@@ -28,4 +28,11 @@ std::map<std::string, std::vector<unsigned char>> diskfiles(const std::vector<un
 // and the directory's, in that order; empty for no image.
 std::vector<unsigned char> diskbookkeeping(const std::vector<unsigned char>& image);
 
+// The sectors that hold the image's bookkeeping (header, BAM, directory),
+// then those of each closed file in directory order (its chain as far as it
+// holds together, REL side sectors, a GEOS file's info block and records,
+// a 1581 partition), each once, by their index among the image's sectors;
+// a file that would take them past budget ends the list before it.
+std::vector<int> diskblocks(const std::vector<unsigned char>& image, std::size_t budget);
+
 #endif
