@@ -1,7 +1,7 @@
-// Any text as a listing, tokenized from memory into a blank disk image in
-// memory, of the kind the input's length picks, its lines numbered or
-// renumbered as the length picks too, twice (the second time
-// every name is on the disk already). Afterwards the image must pass every
+// Any text behind the first bytes as a listing, tokenized from memory into
+// a blank disk image in memory, twice (the second time every name is on the
+// disk already); the image's kind, the dialect, the notation and the
+// numbering as those bytes choose. Afterwards the image must pass every
 // check that writing makes: the BAM and the directory agree, every file's
 // chain is whole; and the tests' own reader of images must find no fault in
 // it either: no block of a file free, none in two files. A disk that fills
@@ -16,9 +16,9 @@ using namespace morvane;
 
 namespace {
 
-constexpr const char* images[] = {"w.d64", "w.d71", "w.d81"};
+constexpr const char* images[diskwritekinds] = {"w.d64", "w.d71", "w.d81"};
 
-std::vector<unsigned char> blanks[3];
+std::vector<unsigned char> blanks[diskwritekinds];
 
 void requiresound(diskimage* image, const char* what)
 {
@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static diskwriter writer;
     static diskreader reader;
     static bytestream listing;
-    int which = static_cast<int>(size % 3);
+    const choices picks = choose(data, size, diskwriteways);
+    const unsigned which = picks.picked[0];
     std::vector<unsigned char>& blank = blanks[which];
     if (blank.empty()) blank = formatteddisk(images[which]);
     disk.data.assign(blank.begin(), blank.end());
@@ -47,11 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(identifydisk(&image, &disk.file, images[which], anymessages) == 0, "a blank image is known");
     requiresound(&image, "a blank image passes its checks");
     const programsink sink = disksink(&writer, &image);
-    constexpr std::size_t dialects = dialectlast + 1;  // none forced, and every one
-    const tokenizeoptions options = {static_cast<int>(size / 3 % dialects), size / 3 / dialects % 2 != 0, true,
-                                     numberingof(size)};
+    const tokenizeoptions options = {static_cast<int>(picks.picked[1]), picks.picked[2] != 0, true,
+                                     numberingof(&picks.picked[6]), notationof(&picks.picked[3])};
     for (int pass = 0; pass < 2; ++pass) {
-        memoryspan span = {data, size};
+        memoryspan span = {picks.data, picks.size};
         openstream(listing, memoryreader(&span));
         require(tokenizelisting(listing, options, sink, anymessages) != listingfailed, "a listing in memory is read");
     }
