@@ -136,23 +136,33 @@ std::vector<std::pair<bytes, int>> namedprograms()
     };
 }
 
-// Programs whose listing with labels the lister refuses, since a line of
-// them would not read back with labels (a prefix byte that the tokenizer
-// takes for a quote ahead of THEN's target), and whose plain listing does
-// not read back either: the DATA line ahead of it lists its keyword bytes
-// as names, too long to tokenize again. Each in the dialect it is listed in.
+// Programs whose plain listing does not read back whole, so that their
+// listing with labels need not read back either: a DATA line of keyword
+// bytes, which lists as their names, too long to tokenize again. In the
+// first three the lister refuses the labels, since a line would not read
+// back with them (a prefix byte that the tokenizer takes for a quote ahead
+// of THEN's target); in the others the line runs to the file's end, and
+// behind the cut of its tokens "@a" (or "@RUN") reads as a label that no
+// line has. Each in the dialect it is listed in.
 std::vector<std::pair<bytes, int>> labelfaults()
 {
     const bytes quoted = {0x8B, 0x20, 0x41, 0xB3, 0xCE, 0x22, 0xA7, 0x20, 0x35};
-    auto data = [](unsigned char keyword) {
+    auto data = [](unsigned char keyword, int count) {
         bytes line = {0x83};
-        line.insert(line.end(), 70, keyword);
+        line.insert(line.end(), static_cast<std::size_t>(count), keyword);
         return line;
     };
+    // Line 1 at 0801, its link far past the file's end.
+    auto unended = [&](const bytes& tail) {
+        return joinedall({{0x01, 0x08, 0xFA, 0x08, 0x01, 0x00}, data(0x8D, 50), tail});
+    };
     return {
-        {basicprogram(0x2001, {{5, data(0x99)}, {7, quoted}}), basic10},
-        {basicprogram(0x1C01, {{5, data(0xA7)}, {7, quoted}}), c128basic71},
-        {basicprogram(0x2001, {{5, data(0x8D)}, {7, quoted}}), basic65},
+        {basicprogram(0x2001, {{5, data(0x99, 70)}, {7, quoted}}), basic10},
+        {basicprogram(0x1C01, {{5, data(0xA7, 70)}, {7, quoted}}), c128basic71},
+        {basicprogram(0x2001, {{5, data(0x8D, 70)}, {7, quoted}}), basic65},
+        {unended({0x3A, 0x89, 0x40, 0x41}), c64basic},
+        {unended({0x3A, 0x8A, 0x40, 0x8A}), c128basic71},
+        {unended({0x3A, 0x89, 0x40, 0x41}), basic65},
     };
 }
 
