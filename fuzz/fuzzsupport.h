@@ -172,9 +172,13 @@ constexpr int listdialectof(unsigned picked)
 }
 
 // Each target's ways, which its seeds choose too.
-// inconvert: the dialect as input mode takes it, strict, exact, and labels
-// (none, renumbered, kept).
-constexpr ways<4> inconvertways = {listdialectways, 2, 2, 3};
+// inconvert: the dialect as input mode takes it, exact, and the listing:
+// plain, in strict names, with labels renumbered or with labels kept.
+constexpr unsigned inconvertplain = 0;
+constexpr unsigned inconvertstrict = 1;
+constexpr unsigned inconvertrenumbered = 2;
+constexpr unsigned inconvertkept = 3;
+constexpr ways<3> inconvertways = {listdialectways, 2, 4};
 // tokenize: the notation, the dialect (0 for none), and the labels (as ever;
 // a line of a section with labels, its number in its text or given).
 constexpr ways<5> tokenizeways = joinways(notationways, ways<2>{morvane::dialectlast + 1, 3});

@@ -1,12 +1,10 @@
 // Any bytes behind the first as a program file, listed from memory as input
-// mode lists a file, with every load address accepted, in a dialect, plain
-// or strict, exact or not, without labels or with them, as the first byte
-// chooses: the section is complete, its lines are printable and fit the
-// text area, whatever the links. With labels, a program that the lister
-// lists without them ("* Listed without labels") is listed as the plain
-// one is; any other reads back as the plain listing does with --renumber
-// (labels that keep the numbers: without), wherever output mode reads each
-// line of the plain listing whole and writes its program whole.
+// mode lists a file, with every load address accepted, in a dialect, exact
+// or not, plain, in strict names or with labels, as the first byte chooses: the section is complete, its lines are
+// printable and fit the text area, whatever the links. With labels, a program that the lister lists without them
+// ("* Listed without labels") is listed as the plain one is; any other reads back as the plain listing does with
+// --renumber (labels that keep the numbers: without), wherever output mode reads each line of the plain listing
+// whole and writes its program whole.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -99,14 +97,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const choices picks = choose(data, size, inconvertways);
     const int dialect = listdialectof(picks.picked[0]);
-    const bool strict = picks.picked[1] != 0;
-    const bool exact = picks.picked[2] != 0;
-    const int labels = static_cast<int>(picks.picked[3]);
+    const bool exact = picks.picked[1] != 0;
+    const unsigned listing = picks.picked[2];
     const unsigned char* file = picks.data;
-    if (labels == labelsnone) {
-        checksection(listingof(file, picks.size, "prog.prg", {true, strict, exact, false, dialect}));
+    if (listing == inconvertplain || listing == inconvertstrict) {
+        checksection(
+            listingof(file, picks.size, "prog.prg", {true, listing == inconvertstrict, exact, false, dialect}));
         return 0;
     }
+    const int labels = listing == inconvertrenumbered ? labelsrenumbered : labelskept;
     // Labels are listed in tok64's usual names.
     std::string plainsaid;
     std::string plain = listingof(file, picks.size, "prog.prg", {true, false, exact, false, dialect}, &plainsaid);

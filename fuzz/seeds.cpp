@@ -284,15 +284,15 @@ void seedprogram(const bytes& file, const char* name, int dialect = 0)
     const auto picked = static_cast<unsigned>(dialect);
     if (!sampling) {
         for (unsigned exact = 0; exact <= 1; ++exact)
-            for (unsigned labels : {labelsnone, labelsrenumbered, labelskept})
-                seed("inconvert", inconvertways, {picked, 0, exact, labels}, file);
-        seed("inconvert", inconvertways, {picked, 1, 0, labelsnone}, file);
+            for (unsigned listing : {inconvertplain, inconvertrenumbered, inconvertkept})
+                seed("inconvert", inconvertways, {picked, exact, listing}, file);
+        seed("inconvert", inconvertways, {picked, 0, inconvertstrict}, file);
     } else {
         unsigned long long hash = hashof(file);
+        const auto exact = static_cast<unsigned>(hash % 2);
+        seed("inconvert", inconvertways, {picked, exact, static_cast<unsigned>(hash / 2 % 2)}, file);
         seed("inconvert", inconvertways,
-             {picked, static_cast<unsigned>(hash % 2), static_cast<unsigned>(hash / 2 % 2), labelsnone}, file);
-        seed("inconvert", inconvertways,
-             {picked, 0, static_cast<unsigned>(hash / 4 % 2), static_cast<unsigned>(1 + hash / 8 % 2)}, file);
+             {picked, exact, static_cast<unsigned>(inconvertrenumbered + hash / 4 % 2)}, file);
     }
     seedlines(file, dialect);
     if (file.size() < 2) return;
@@ -317,7 +317,9 @@ void seedarchive(const bytes& data, const char* name)
     openstream(stream, memoryreader(&span));
     t64reader archive;
     if (!opent64(&archive, &stream, name, nomessages)) return;
-    for (unsigned dialect = 0; dialect < listdialectways; ++dialect)
+    // Each seed costs its run again in every input made from it: a large
+    // archive of a corpus is taken the usual way only, by the load address.
+    for (unsigned dialect = 0; dialect < (sampling ? 1 : listdialectways); ++dialect)
         for (unsigned exact = 0; exact <= 1; ++exact) seed("t642txt", t642txtways, {dialect, exact}, data);
     std::string listing;
     listprograms(t64source(&archive), {true, false, false, false, 0}, stringsink(&listing), nomessages);
@@ -499,7 +501,7 @@ int main(int argc, char* argv[])
     for (const char* listing : notationlistings)
         for (int kind = 0; kind < notationcount; ++kind) seedlisting(listing, {kind, graphicsset, kind != 0});
     for (const auto& [p, dialect] : labelfaults())
-        seed("inconvert", inconvertways, {static_cast<unsigned>(dialect), 0, 0, labelsrenumbered}, p);
+        seed("inconvert", inconvertways, {static_cast<unsigned>(dialect), 0, inconvertrenumbered}, p);
 
     if (argc > 2 && fs::is_directory(argv[2])) {
         fs::path corpus = argv[2];
