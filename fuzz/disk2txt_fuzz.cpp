@@ -4,6 +4,7 @@
 // round to the image's start past its end, over a blank formatted disk. Every PRG
 // file is listed from memory, and the checks that writing makes run on the
 // image too; none of it writes into the image.
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -38,12 +39,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     memoryfile& blank = blanks[picks.picked[0]];
     if (blank.data.empty()) makeblank(&blank, kind);
     std::vector<unsigned char>& image = blank.data;
-    // The input lies over the blank only for this run.
-    const long header = headersector(kind);
-    auto at = [&](std::size_t i) { return static_cast<std::size_t>((header + static_cast<long>(i)) % kind.size); };
-    std::vector<unsigned char> saved(picks.size);
-    for (std::size_t i = 0; i < picks.size; ++i) saved[i] = image[at(i)];
-    for (std::size_t i = 0; i < picks.size; ++i) image[at(i)] = picks.data[i];
+    // The input lies over the blank only for this run, in two pieces at
+    // most: from the header sector to the image's end, and on from its start.
+    const auto header = static_cast<std::size_t>(headersector(kind));
+    const std::size_t count = std::min(picks.size, image.size());
+    const std::size_t first = std::min(count, image.size() - header);
+    static std::vector<unsigned char> saved;
+    saved.assign(image.begin() + static_cast<long>(header), image.begin() + static_cast<long>(header + first));
+    saved.insert(saved.end(), image.begin(), image.begin() + static_cast<long>(count - first));
+    std::copy_n(picks.data, first, image.data() + header);
+    std::copy_n(picks.data + first, count - first, image.data());
 
     diskimage disk;
     require(identifydisk(&disk, &blank.file, imagename(kind), anymessages) == 0, "an image of a known size is known");
@@ -55,6 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     reason[0] = '\0';
     if (checkdisk(&disk, reason, sizeof reason)) require(reason[0] != '\0', "a refusal gives its reason");
 
-    for (std::size_t i = 0; i < picks.size; ++i) image[at(i)] = saved[i];
+    std::copy_n(saved.data(), first, image.data() + header);
+    std::copy_n(saved.data() + first, count - first, image.data());
     return 0;
 }

@@ -337,6 +337,8 @@ void seeddisk(const bytes& image)
         bytes window;
         for (std::size_t k = 0; k < diskwindow; ++k) window.push_back(image[(header + k) % image.size()]);
         seed("disk2txt", disk2txtways, {static_cast<unsigned>(i), 0, 0}, window);
+        const auto dialect = static_cast<unsigned>(hashof(window) % listdialectways);
+        seed("disk2txt", disk2txtways, {static_cast<unsigned>(i), 1, dialect}, window);
     }
 }
 
