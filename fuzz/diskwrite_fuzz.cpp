@@ -40,15 +40,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const choices picks = choose(data, size, diskwriteways);
     const unsigned which = picks.picked[0];
     std::vector<unsigned char>& blank = blanks[which];
-    const bool made = blank.empty();
-    if (made) blank = formatteddisk(images[which]);
+    if (blank.empty()) blank = formatteddisk(images[which]);
     disk.data.assign(blank.begin(), blank.end());
     bindmemory(&disk, false);
 
     diskimage image;
     require(identifydisk(&image, &disk.file, images[which], anymessages) == 0, "a blank image is known");
-    // The same blank every time: checked once.
-    if (made) requiresound(&image, "a blank image passes its checks");
+    // The writer takes an image that has passed its checks, as output mode
+    // checks it when it opens it.
+    requiresound(&image, "a blank image passes its checks");
     const programsink sink = disksink(&writer, &image);
     const tokenizeoptions options = {static_cast<int>(picks.picked[1]), picks.picked[2] != 0, true,
                                      numberingof(&picks.picked[6]), notationof(&picks.picked[3])};
