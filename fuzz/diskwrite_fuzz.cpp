@@ -6,6 +6,7 @@
 // chain is whole; and the tests' own reader of images must find no fault in
 // it either: no block of a file free, none in two files. A disk that fills
 // up refuses the rest of the listing and must pass them just the same.
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -20,6 +21,33 @@ constexpr const char* images[diskwritekinds] = {"w.d64", "w.d71", "w.d81"};
 
 std::vector<unsigned char> blanks[diskwritekinds];
 
+// An image of each kind, blank between runs: what a run writes is put back
+// from the blank afterwards, which costs far less than a fresh copy of the
+// whole image each time.
+memoryfile disks[diskwritekinds];
+struct span {
+    std::uint64_t offset;
+    std::size_t count;
+};
+std::vector<span> written;
+
+bool writetracked(void* context, std::uint64_t offset, const unsigned char* bytes, std::size_t count)
+{
+    written.push_back({offset, count});
+    return writememoryfile(context, offset, bytes, count);
+}
+
+void putback(memoryfile& disk, const std::vector<unsigned char>& blank)
+{
+    disk.data.resize(blank.size());
+    for (const span& part : written)
+        if (part.offset < blank.size())
+            std::copy_n(blank.begin() + static_cast<long>(part.offset),
+                        std::min(part.count, blank.size() - static_cast<std::size_t>(part.offset)),
+                        disk.data.begin() + static_cast<long>(part.offset));
+    written.clear();
+}
+
 void requiresound(diskimage* image, const char* what)
 {
     char reason[160];
@@ -33,16 +61,19 @@ void requiresound(diskimage* image, const char* what)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static memoryfile disk;
     static diskwriter writer;
     static diskreader reader;
     static bytestream listing;
     const choices picks = choose(data, size, diskwriteways);
     const unsigned which = picks.picked[0];
     std::vector<unsigned char>& blank = blanks[which];
-    if (blank.empty()) blank = formatteddisk(images[which]);
-    disk.data.assign(blank.begin(), blank.end());
+    memoryfile& disk = disks[which];
+    if (blank.empty()) {
+        blank = formatteddisk(images[which]);
+        disk.data = blank;
+    }
     bindmemory(&disk, false);
+    disk.file.write = writetracked;
 
     diskimage image;
     require(identifydisk(&image, &disk.file, images[which], anymessages) == 0, "a blank image is known");
@@ -68,5 +99,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     requiresound(&written, "an image written to passes its checks");
     opendiskreader(&reader, &written);
     listprograms(disksource(&reader), {true, false, true, false, 0}, notext, anymessages);
+    putback(disk, blank);
     return 0;
 }
