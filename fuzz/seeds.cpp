@@ -1,7 +1,9 @@
 // Writes the seed inputs of the fuzz targets: a few programs, an archive,
-// disk images and listing lines built here, and, when a corpus of real programs is given, the
-// lines and listings of its programs and archives. Also writes a dictionary
-// of the listing notation (keywords, brace escapes, section lines).
+// disk images and listing lines built here, and, when a corpus of real
+// programs is given, its programs and archives and the lines and listings
+// of them. Each seed begins with the bytes that choose its target's options
+// (fuzzsupport.h), as its contents ask. Also writes a dictionary of the
+// listing notation (keywords, brace escapes, section lines).
 //   morvane_seeds <seed dir> [corpus dir]
 #include <cstdio>
 #include <cstring>
