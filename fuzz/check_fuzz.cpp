@@ -1,8 +1,8 @@
 // Any text behind the first bytes as a listing, read from memory by check
 // mode in a forced dialect or none, with --auto or without, in a notation,
 // with other tools' names or without and with --number or --renumber as
-// those bytes choose: a listing that can be read twice is
-// checked whole, and it is found faulty exactly when a message says why.
+// those bytes choose: a listing that can be read twice is checked whole,
+// and it is found faulty exactly when a message says why.
 // The core opens no file, so a check writes none.
 #include <cstdint>
 

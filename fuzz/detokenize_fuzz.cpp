@@ -1,8 +1,9 @@
-// Any bytes as one tokenized line, in a dialect and a notation as its first
-// bytes choose (tok64's with the usual names or the strict ones, petcat's,
-// Unicode in either set), plain and exact: the lister reads nothing past
-// the line's terminator, writes nothing past its text area, and writes one line of
-// printable text (in a Unicode listing, UTF-8). An exact text that claims
+// Any bytes behind the first as one tokenized line, in a dialect and a
+// notation as the first byte chooses (tok64's with the usual names or the
+// strict ones, petcat's where it lists the dialect, Unicode in either set),
+// plain and exact: the lister reads nothing past the line's terminator,
+// writes nothing past its text area, and writes one line of printable text
+// (in a Unicode listing, UTF-8). An exact text that claims
 // to be exact tokenizes back to the very bytes of the line, and so does
 // every text in petcat's notation (in the dialects it writes).
 #include <algorithm>

@@ -1,7 +1,7 @@
 // Any bytes behind the first as a T64 archive, read from memory as input
 // mode reads one and listed with every load address accepted, in a dialect
-// and plain or exact as the first byte chooses. A header that
-// passes its test has room for what it says it holds.
+// and plain or exact as the first byte chooses. A header that passes its
+// test has room for what it says it holds.
 #include <cstdint>
 
 #include "fuzzsupport.h"

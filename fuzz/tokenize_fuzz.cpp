@@ -1,9 +1,8 @@
-// Any text as one listing line, in a dialect or with an unknown code, as
-// ever or as a line of a section with labels (a given number, labels that
-// name lines or none), in a notation, with other tools' names or without,
-// each as the input's first bytes choose:
-// tokenize reads nothing past the text and writes nothing past the
-// tokenized-line area, what it produces is a complete line, it reports a
+// Any text behind the first two bytes as one listing line, in a dialect or
+// with an unknown code, as ever or as a line of a section with labels (a
+// given number, labels that name lines or none), in a notation, with other
+// tools' names or without, as those bytes choose: tokenize reads nothing
+// past the text and writes nothing past the tokenized-line area, what it produces is a complete line, it reports a
 // fault exactly when it says why, and each byte it writes comes from a
 // character at or behind the one before.
 #include <algorithm>
