@@ -141,11 +141,13 @@ std::vector<std::pair<bytes, int>> namedprograms()
 // Programs whose plain listing does not read back whole, so that their
 // listing with labels need not read back either: a DATA line of keyword
 // bytes, which lists as their names, too long to tokenize again. In the
-// first three the lister refuses the labels, since a line would not read
-// back with them (a prefix byte that the tokenizer takes for a quote ahead
-// of THEN's target); in the others the line runs to the file's end, and
-// behind the cut of its tokens "@a" (or "@RUN") reads as a label that no
-// line has. Each in the dialect it is listed in.
+// first three the line runs to the file's end, and behind the cut of its
+// tokens "@A..." (or "@RUN...") reads as a label that no line has; in the
+// others the lister refuses the labels, since a line would not read back
+// with them (a prefix byte that the tokenizer takes for a quote ahead of
+// THEN's target). Each with the dialect it is listed in, 0 for that of its
+// load address. The first three are as long as made the inconvert target
+// list them so when it took its options from an input's size.
 std::vector<std::pair<bytes, int>> labelfaults()
 {
     const bytes quoted = {0x8B, 0x20, 0x41, 0xB3, 0xCE, 0x22, 0xA7, 0x20, 0x35};
@@ -159,12 +161,12 @@ std::vector<std::pair<bytes, int>> labelfaults()
         return joinedall({{0x01, 0x08, 0xFA, 0x08, 0x01, 0x00}, data(0x8D, 50), tail});
     };
     return {
+        {unended(joinedall({{0x3A, 0x89}, text("@ABCD")})), 0},
+        {unended(joinedall({{0x3A, 0x8A, 0x40, 0x8A}, text("AAAAA")})), c128basic71},
+        {unended(joinedall({{0x3A, 0x89}, text("@ABCDEFGHIJ")})), simonsbasic},
         {basicprogram(0x2001, {{5, data(0x99, 70)}, {7, quoted}}), basic10},
         {basicprogram(0x1C01, {{5, data(0xA7, 70)}, {7, quoted}}), c128basic71},
         {basicprogram(0x2001, {{5, data(0x8D, 70)}, {7, quoted}}), basic65},
-        {unended({0x3A, 0x89, 0x40, 0x41}), c64basic},
-        {unended({0x3A, 0x8A, 0x40, 0x8A}), c128basic71},
-        {unended({0x3A, 0x89, 0x40, 0x41}), basic65},
     };
 }
 
