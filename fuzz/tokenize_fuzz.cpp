@@ -86,6 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             require(i < produced, "a label is marked where the line's bytes go");
             ++set;
         }
-    require(set <= asked && (set > 0) == (asked > 0), "a label asked for is marked");
+    require(set <= asked && (set > 0) == (asked > 0),
+            "a label asked for leaves a mark, and no more marks than labels asked for");
     return 0;
 }
