@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang and runs each for a bounded time, as
-# many at once as there are processors. Seeds come from morvane_seeds and,
-# when it is there (.ci/corpus.sh says where), straight from the corpus of
-# real programs.
+# many at once as there are processors. Seeds come from morvane_seeds, which
+# takes in the corpus of real programs when it is there (.ci/corpus.sh says
+# where): each seed begins with the bytes that choose its target's options.
 # What a run finds is kept in <build dir>/findings/<target>/.
 #   .ci/fuzz.sh [build dir, default build-fuzz] [seconds per target, default 60]
 #               [runs per target instead of a time, e.g. 10000000]
@@ -40,19 +40,13 @@ fuzz() {
     # A caller hands tokenize at most 511 characters and detokenize 255 bytes;
     # listings of a few dozen lines already hold several sections.
     case $name in
-    inconvert) [ -n "$corpus" ] && seeds+=("$corpus/prg") ;;
-    t642txt) [ -n "$corpus" ] && seeds+=("$corpus/t64") ;;
     detokenize) options+=(-max_len=300) ;;
     tokenize) options+=(-max_len=1024 -dict="$build/seeds/morvane.dict") ;;
     txt2bas | check) options+=(-max_len=2048 -dict="$build/seeds/morvane.dict") ;;
     # An image's first byte picks its kind; the rest covers the directory
     # track and the tracks around it, where the files of a disk begin.
     disk2txt) options+=(-max_len=16384) ;;
-    # Listings are what diskwrite takes, as txt2bas does: it has no seeds of its own.
-    diskwrite)
-        seeds=("$build/seeds/txt2bas")
-        options+=(-max_len=2048 -dict="$build/seeds/morvane.dict")
-        ;;
+    diskwrite) options+=(-max_len=2048 -dict="$build/seeds/morvane.dict") ;;
     # Real images, their blocks given one by one, and a listing behind them.
     imagewrite) options+=(-max_len=65536) ;;
     esac

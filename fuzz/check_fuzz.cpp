@@ -1,7 +1,8 @@
-// Any text as a listing, read from memory by check mode in a dialect, with
-// --auto, in a notation, with other tools' names and with --number or
-// --renumber as the input chooses: a listing that can be read twice is
-// checked whole, and it is found faulty exactly when a message says why.
+// Any text behind the first bytes as a listing, read from memory by check
+// mode in a forced dialect or none, with --auto or without, in a notation,
+// with other tools' names or without and with --number or --renumber as
+// those bytes choose: a listing that can be read twice is checked whole,
+// and it is found faulty exactly when a message says why.
 // The core opens no file, so a check writes none.
 #include <cstdint>
 
@@ -22,16 +23,15 @@ void countmessage(void* context, const message& said)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     static bytestream listing;
-    memoryspan span = {data, size};
+    const choices picks = choose(data, size, checkways);
+    const int dialect = static_cast<int>(picks.picked[0]);
+    const bool autodialect = picks.picked[1] != 0;
+    const notation how = notationof(&picks.picked[2]);
+    memoryspan span = {picks.data, picks.size};
     openstream(listing, memoryreader(&span));
-    constexpr std::size_t dialects = dialectlast + 1;  // none forced, and every one
-    int dialect = static_cast<int>(size % dialects);
-    bool autodialect = size / dialects % 2 != 0;
-    const notation how = {static_cast<int>(size / (2 * dialects) % notationcount), static_cast<int>(size / (6 * dialects) % 2),
-                          size / (12 * dialects) % 2 != 0};
     int said = 0;
-    int found = checklisting(listing, dialect, autodialect, {countmessage, &said}, nullptr, numberingof(size), how,
-                             "fuzz.prg");
+    int found = checklisting(listing, dialect, autodialect, {countmessage, &said}, nullptr,
+                             numberingof(&picks.picked[5]), how, "fuzz.prg");
     require(found == checkclean || found == checkfound, "a listing in memory is checked whole");
     require((found == checkfound) == (said > 0), "a listing is found faulty exactly when a message says why");
     return 0;

@@ -1,7 +1,9 @@
-// Any bytes as one tokenized line, in every dialect, plain, strict and
-// exact, in every notation: the lister reads nothing past the line's
-// terminator, writes nothing past its text area, and writes one line of
-// printable text (in a Unicode listing, UTF-8). An exact text that claims
+// Any bytes behind the first as one tokenized line, in a dialect and a
+// notation as the first byte chooses (tok64's with the usual names or the
+// strict ones, petcat's where it lists the dialect, Unicode in either set),
+// plain and exact: the lister reads nothing past the line's terminator,
+// writes nothing past its text area, and writes one line of printable text
+// (in a Unicode listing, UTF-8). An exact text that claims
 // to be exact tokenizes back to the very bytes of the line, and so does
 // every text in petcat's notation (in the dialects it writes).
 #include <algorithm>
@@ -44,39 +46,42 @@ void readsback(const std::vector<char>& text, const std::vector<unsigned char>& 
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    const choices picks = choose(data, size, detokenizeways);
+    const int dialect = c64basic + static_cast<int>(picks.picked[0]);
+    const unsigned listing = picks.picked[1];
     // The line as the lister holds it: number and body in the 256-byte area,
     // ended by the first zero of the body. Allocated exactly that long, so
     // that every read beyond the terminator is caught.
-    std::size_t count = std::min(size, static_cast<std::size_t>(tokenizedmax - 1));
+    std::size_t count = std::min(picks.size, static_cast<std::size_t>(tokenizedmax - 1));
     std::vector<unsigned char> area(tokenizedmax, 0);
-    std::copy(data, data + count, area.begin());
+    std::copy(picks.data, picks.data + count, area.begin());
     std::size_t end = 2;
     while (area[end] != 0) ++end;
     std::vector<unsigned char> line(area.begin(), area.begin() + static_cast<long>(end) + 1);
 
     std::vector<char> text(linetextmax);
     std::vector<unsigned char> back(tokenizedmax);
-    for (int dialect = c64basic; dialect <= dialectlast; ++dialect) {
-        for (int strict = 0; strict <= 1; ++strict) {
-            detokenize(line.data(), text.data(), dialect, strict);
-            checktext(text);
-            int lossy = detokenizeexact(line.data(), text.data(), dialect, strict);
-            checktext(text);
-            if (lossy) continue;
-            readsback(text, line, dialect, tok64, back);
-        }
+    // petcat's notation is for the dialects it writes only: the others list
+    // in tok64's then.
+    if (listing == 2 && petcatlists(dialect)) {
         const notation petcat = {petcatnotation, graphicsset, false};
-        // petcat's notation is for the dialects it writes only.
-        for (int exact = 0; exact <= 1 && petcatlists(dialect); ++exact) {
+        for (int exact = 0; exact <= 1; ++exact) {
             require(listline(line.data(), text.data(), dialect, 0, exact, petcat) == 0, "petcat's text is never lossy");
             checktext(text);
             readsback(text, line, dialect, petcat, back);
         }
-        for (int charset : {graphicsset, textset}) {
-            const notation unicode = {unicodenotation, charset, false};
-            listline(line.data(), text.data(), dialect, 0, false, unicode);
-            checktext(text, true);
-            if (listline(line.data(), text.data(), dialect, 0, true, unicode)) continue;
+    } else if (listing <= 2) {
+        const int strict = listing == 1;
+        detokenize(line.data(), text.data(), dialect, strict);
+        checktext(text);
+        int lossy = detokenizeexact(line.data(), text.data(), dialect, strict);
+        checktext(text);
+        if (!lossy) readsback(text, line, dialect, tok64, back);
+    } else {
+        const notation unicode = {unicodenotation, static_cast<int>(listing - 3), false};
+        listline(line.data(), text.data(), dialect, 0, false, unicode);
+        checktext(text, true);
+        if (listline(line.data(), text.data(), dialect, 0, true, unicode) == 0) {
             checktext(text, true);
             readsback(text, line, dialect, unicode, back);
         }

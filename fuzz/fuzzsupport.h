@@ -5,6 +5,7 @@
 #define MORVANE_FUZZSUPPORT_H
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -74,18 +75,6 @@ inline std::size_t startlines(const std::uint8_t* data, std::size_t size)
     return count;
 }
 
-// --number and --renumber as the size of the input chooses them: neither,
-// either or both, from starts and by steps that soon pass 63999.
-inline morvane::linenumbering numberingof(std::size_t size)
-{
-    std::size_t choice = size / 12;
-    unsigned start = static_cast<unsigned>(choice / 4 % 3) * 31990;
-    unsigned step = 1 + static_cast<unsigned>(choice / 12 % 4) * 333;
-    const morvane::numbering none = {false, 0, 0};
-    const morvane::numbering given = {true, start, step};
-    return {choice % 4 & 1 ? given : none, choice % 4 & 2 ? given : none};
-}
-
 // A broken promise of the code under test: reported like a crash.
 inline void require(bool holds, const char* what)
 {
@@ -93,6 +82,123 @@ inline void require(bool holds, const char* what)
     std::fprintf(stderr, "==fuzz== requirement failed: %s\n", what);
     std::abort();
 }
+
+// The options a target varies come from the input's first bytes: each
+// input runs one way, and libFuzzer reaches every other way by changing
+// those bytes as it changes the rest. A target gives how many ways each of
+// its options goes, in the order it takes them (its ways, below); a seed
+// carries its own choices in front of it (choicesof). Missing bytes count
+// as zeros.
+template <std::size_t count>
+using ways = std::array<unsigned, count>;
+
+template <std::size_t first, std::size_t second>
+constexpr ways<first + second> joinways(const ways<first>& head, const ways<second>& tail)
+{
+    ways<first + second> all = {};
+    std::copy(head.begin(), head.end(), all.begin());
+    std::copy(tail.begin(), tail.end(), all.begin() + first);
+    return all;
+}
+
+template <std::size_t count>
+constexpr std::size_t choicebytes(const ways<count>& counts)
+{
+    unsigned long long product = 1;
+    for (unsigned n : counts) product *= n;
+    std::size_t bytes = 0;
+    for (unsigned long long reach = 1; reach < product; reach *= 256) ++bytes;
+    return bytes;
+}
+
+template <std::size_t count>
+struct choices {
+    ways<count> picked;
+    const std::uint8_t* data;  // the input behind the bytes that chose
+    std::size_t size;
+};
+
+template <std::size_t count>
+choices<count> choose(const std::uint8_t* data, std::size_t size, const ways<count>& counts)
+{
+    std::size_t used = std::min(choicebytes(counts), size);
+    unsigned long long value = 0;
+    for (std::size_t i = 0; i < used; ++i) value |= static_cast<unsigned long long>(data[i]) << (8 * i);
+    choices<count> result;
+    for (std::size_t i = 0; i < count; ++i) {
+        result.picked[i] = static_cast<unsigned>(value % counts[i]);
+        value /= counts[i];
+    }
+    result.data = data + used;
+    result.size = size - used;
+    return result;
+}
+
+// The bytes that make choose pick the given ways: what a seed begins with.
+template <std::size_t count>
+std::string choicesof(const ways<count>& counts, const ways<count>& picked)
+{
+    unsigned long long value = 0;
+    for (std::size_t i = count; i-- > 0;) value = value * counts[i] + picked[i] % counts[i];
+    std::string bytes;
+    for (std::size_t i = 0; i < choicebytes(counts); ++i) bytes += static_cast<char>(value >> (8 * i) & 0xFF);
+    return bytes;
+}
+
+// A notation of every kind, in either set, with other tools' names or
+// without: three ways, picked in a row from first.
+constexpr ways<3> notationways = {morvane::notationcount, morvane::charsetcount, 2};
+inline morvane::notation notationof(const unsigned* first)
+{
+    return {static_cast<int>(first[0]), static_cast<int>(first[1]), first[2] != 0};
+}
+
+// --number and --renumber: neither, either or both, from starts and by
+// steps that soon pass 63999; four ways, picked in a row from first.
+constexpr ways<4> numberingways = {2, 2, 3, 4};
+inline morvane::linenumbering numberingof(const unsigned* first)
+{
+    const morvane::numbering given = {true, first[2] * 31990, 1 + first[3] * 333};
+    const morvane::numbering none = {false, 0, 0};
+    return {first[0] ? given : none, first[1] ? given : none};
+}
+
+// How input mode takes a program's dialect: by its load address (0), any
+// dialect by name, or auto (the last way).
+constexpr unsigned listdialectways = morvane::dialectlast + 2;
+constexpr int listdialectof(unsigned picked)
+{
+    return picked <= static_cast<unsigned>(morvane::dialectlast) ? static_cast<int>(picked) : morvane::dialectauto;
+}
+
+// Each target's ways, which its seeds choose too.
+// inconvert: the dialect as input mode takes it, exact, and the listing:
+// plain, in strict names, with labels renumbered or with labels kept.
+constexpr unsigned inconvertplain = 0;
+constexpr unsigned inconvertstrict = 1;
+constexpr unsigned inconvertrenumbered = 2;
+constexpr unsigned inconvertkept = 3;
+constexpr ways<3> inconvertways = {listdialectways, 2, 4};
+// tokenize: the notation, the dialect (0 for none), and the labels (as ever;
+// a line of a section with labels, its number in its text or given).
+constexpr ways<5> tokenizeways = joinways(notationways, ways<2>{morvane::dialectlast + 1, 3});
+// detokenize: the dialect from the first, and how the line is listed: in
+// tok64's notation with the usual names or the strict ones, in petcat's,
+// in Unicode in either set.
+constexpr unsigned detokenizelistings = 5;
+constexpr ways<2> detokenizeways = {morvane::dialectlast, detokenizelistings};
+// check, txt2bas and diskwrite: the dialect forced (0 for none) and auto; for
+// txt2bas whether into an archive and quiet, for diskwrite first which kind
+// of image; then the notation and the numbering.
+constexpr ways<2> forcedways = {morvane::dialectlast + 1, 2};
+constexpr ways<9> checkways = joinways(joinways(forcedways, notationways), numberingways);
+constexpr ways<11> txt2basways =
+    joinways(joinways(joinways(forcedways, ways<2>{2, 2}), notationways), numberingways);
+constexpr unsigned diskwritekinds = 3;
+constexpr ways<10> diskwriteways =
+    joinways(joinways(joinways(ways<1>{diskwritekinds}, forcedways), notationways), numberingways);
+// t642txt: the dialect as input mode takes it, and exact.
+constexpr ways<2> t642txtways = {listdialectways, 2};
 
 // The input as a file for the converter to read: written over what the file
 // holds, which costs less than a new file each time.
@@ -113,6 +219,9 @@ constexpr long headersector(const morvane::disklayout& layout)
 {
     return layout.drive == morvane::drive1581 ? d81header : d64header;
 }
+// disk2txt: the layout, exact, and the dialect as input mode takes it.
+constexpr ways<3> disk2txtways = {disklayoutcount, 2, listdialectways};
+
 // A name whose extension names the layout's kind.
 constexpr const char* imagename(const morvane::disklayout& layout)
 {

@@ -1,10 +1,10 @@
-// Any bytes as a program file, listed from memory as input mode lists a
-// file, with every load address accepted, plain, strict and exact, without
-// labels and with them: the section is complete, its lines are printable
-// and fit the text area, whatever the links. With labels, the listing reads
-// back as the plain one does renumbered, where renumbering takes it and
-// the plain one reads back whole (no line longer than output mode reads);
-// where renumbering does not take it, it has no labels.
+// Any bytes behind the first as a program file, listed from memory as input
+// mode lists a file, with every load address accepted, in a dialect, exact
+// or not, plain, in strict names or with labels, as the first byte chooses: the section is complete, its lines are
+// printable and fit the text area, whatever the links. With labels, a program that the lister lists without them
+// ("* Listed without labels") is listed as the plain one is; any other reads back as the plain listing does with
+// --renumber (labels that keep the numbers: without), wherever output mode reads each line of the plain listing
+// whole and writes its program whole.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -66,57 +66,70 @@ int completekept(void* context, int)
 
 void abandonkept(void* context) { static_cast<programs*>(context)->current.clear(); }
 
-// Whether a line of the listing is longer than output mode reads in one.
-bool haslong(const std::string& listing)
-{
-    std::size_t length = 0;
-    for (char c : listing) {
-        length = c == '\n' ? 0 : length + 1;
-        if (length > static_cast<std::size_t>(listinglinemax)) return true;
-    }
-    return false;
-}
+// A listing read back from memory, as output mode reads it with --auto;
+// unwhole: the core's count of the sections it did not write whole (with a
+// fault of the tokenizer, of the labels or of the numbers).
+struct readresult {
+    programs kept;
+    unsigned long unwhole;
+};
 
-programs readback(const std::string& listing, const linenumbering& numbering)
+readresult readback(const std::string& listing, const linenumbering& numbering)
 {
     static bytestream stream;
     memoryspan span = {reinterpret_cast<const unsigned char*>(listing.data()), listing.size()};
     openstream(stream, memoryreader(&span));
-    programs kept = {};
-    tokenizelisting(stream, {0, true, true, numbering}, {beginkept, writekept, completekept, abandonkept, &kept},
-                    anymessages);
-    return kept;
+    readresult result = {};
+    tokenizelisting(stream, {0, true, true, numbering},
+                    {beginkept, writekept, completekept, abandonkept, &result.kept}, anymessages, &result.unwhole);
+    return result;
 }
+
+bool says(const std::string& said, const char* text) { return said.find(text) != std::string::npos; }
+
+// The lister's own verdicts on a listing with labels and on the plain one.
+constexpr const char withoutlabels[] = "* Listed without labels: ";
+constexpr const char notwhole[] = "they do not read back whole";
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    // By the load address, and by auto or a dialect's name as the size
-    // chooses: at 1001, auto reads the lines ahead of the listing.
-    int dialect = static_cast<int>(size % (dialectlast + 1)) - 1;
-    for (int strict = 0; strict <= 1; ++strict)
-        for (int exact = 0; exact <= 1; ++exact)
-            for (int named : {0, dialect ? dialect : basic65})
-                checksection(listingof(data, size, "prog.prg", {true, strict != 0, exact != 0, false, named}));
-    bool exact = size % 2 != 0;
-    int named = size / 2 % 2 != 0 ? dialect : 0;
-    std::string plain = listingof(data, size, "prog.prg", {true, false, exact, false, named});
+    const choices picks = choose(data, size, inconvertways);
+    const int dialect = listdialectof(picks.picked[0]);
+    const bool exact = picks.picked[1] != 0;
+    const unsigned listing = picks.picked[2];
+    const unsigned char* file = picks.data;
+    if (listing == inconvertplain || listing == inconvertstrict) {
+        checksection(
+            listingof(file, picks.size, "prog.prg", {true, listing == inconvertstrict, exact, false, dialect}));
+        return 0;
+    }
+    const int labels = listing == inconvertrenumbered ? labelsrenumbered : labelskept;
+    // Labels are listed in tok64's usual names.
+    std::string plainsaid;
+    std::string plain = listingof(file, picks.size, "prog.prg", {true, false, exact, false, dialect}, &plainsaid);
     std::string said;
-    std::string labeled = listingof(data, size, "prog.prg", {true, false, exact, false, named, labelsrenumbered}, &said);
-    std::string kept = listingof(data, size, "prog.prg", {true, false, exact, false, named, labelskept});
+    std::string labeled =
+        listingof(file, picks.size, "prog.prg", {true, false, exact, false, dialect, labels}, &said);
     checksection(labeled);
-    checksection(kept);
+    if (says(said, withoutlabels)) {
+        require(labeled == plain, "what is listed without labels is the plain listing");
+        return 0;
+    }
+    // Output mode takes the plain listing as the labels promise to be read:
+    // renumbered, or as it stands. Where it reads every line whole and writes
+    // the program whole (no fault of the tokenizer or of the numbers), the
+    // listing with labels reads back whole to the same program.
+    if (says(plainsaid, notwhole)) return 0;
     const linenumbering none = {{false, 0, 0}, {false, 0, 0}};
-    programs renumbered = readback(plain, {{false, 0, 0}, {true, numberingstart, numberingstep}});
-    programs back = readback(labeled, none);
-    // A line that output mode reads in pieces, in the plain listing or
-    // renumbered, has no listing that reads back.
-    if (renumbered.count == 1 && !haslong(plain) && said.find("longer than output mode reads") == std::string::npos)
-        require(back.count == 1 && back.done == renumbered.done, "labels read back renumbered");
-    else if (renumbered.count == 0)
-        require(labeled.find("\n@l") == std::string::npos, "what renumbering refuses is listed without labels");
-    programs asis = readback(plain, none);
-    require(readback(kept, none).done == asis.done, "labels that keep the numbers read back as the plain listing");
+    const linenumbering renumbering = {{false, 0, 0}, {true, numberingstart, numberingstep}};
+    readresult expected = readback(plain, labels == labelsrenumbered ? renumbering : none);
+    require(expected.kept.count == 1 || labels == labelskept,
+            "what output mode does not renumber is listed without labels");
+    if (expected.kept.count != 1 || expected.unwhole != 0) return 0;
+    readresult back = readback(labeled, none);
+    require(back.kept.count == 1 && back.unwhole == 0 && back.kept.done == expected.kept.done,
+            "labels read back whole as the plain listing does renumbered or kept");
     return 0;
 }

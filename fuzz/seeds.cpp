@@ -1,7 +1,9 @@
 // Writes the seed inputs of the fuzz targets: a few programs, an archive,
-// disk images and listing lines built here, and, when a corpus of real programs is given, the
-// lines and listings of its programs and archives. Also writes a dictionary
-// of the listing notation (keywords, brace escapes, section lines).
+// disk images and listing lines built here, and, when a corpus of real
+// programs is given, its programs and archives and the lines and listings
+// of them. Each seed begins with the bytes that choose its target's options
+// (fuzzsupport.h), as its contents ask. Also writes a dictionary of the
+// listing notation (keywords, brace escapes, section lines).
 //   morvane_seeds <seed dir> [corpus dir]
 #include <cstdio>
 #include <cstring>
@@ -49,6 +51,21 @@ void seed(const char* target, const bytes& data)
 }
 
 void seed(const char* target, const std::string& text) { seed(target, bytes(text.begin(), text.end())); }
+
+// A seed with the choices its target takes from its first bytes.
+template <std::size_t count>
+void seed(const char* target, const ways<count>& counts, const ways<count>& picked, const bytes& data)
+{
+    std::string head = choicesof(counts, picked);
+    bytes all(head.begin(), head.end());
+    all.insert(all.end(), data.begin(), data.end());
+    seed(target, all);
+}
+template <std::size_t count>
+void seed(const char* target, const ways<count>& counts, const ways<count>& picked, const std::string& text)
+{
+    seed(target, counts, picked, bytes(text.begin(), text.end()));
+}
 
 bytes readfile(const fs::path& path)
 {
@@ -123,6 +140,38 @@ std::vector<std::pair<bytes, int>> namedprograms()
     };
 }
 
+// Programs whose plain listing does not read back whole, so that their
+// listing with labels need not read back either: a DATA line of keyword
+// bytes, which lists as their names, too long to tokenize again. In the
+// first three the line runs to the file's end, and behind the cut of its
+// tokens "@A..." (or "@RUN...") reads as a label that no line has; in the
+// others the lister refuses the labels, since a line would not read back
+// with them (a prefix byte that the tokenizer takes for a quote ahead of
+// THEN's target). Each with the dialect it is listed in, 0 for that of its
+// load address. The first three are as long as made the inconvert target
+// list them so when it took its options from an input's size.
+std::vector<std::pair<bytes, int>> labelfaults()
+{
+    const bytes quoted = {0x8B, 0x20, 0x41, 0xB3, 0xCE, 0x22, 0xA7, 0x20, 0x35};
+    auto data = [](unsigned char keyword, int count) {
+        bytes line = {0x83};
+        line.insert(line.end(), static_cast<std::size_t>(count), keyword);
+        return line;
+    };
+    // Line 1 at 0801, its link far past the file's end.
+    auto unended = [&](const bytes& tail) {
+        return joinedall({{0x01, 0x08, 0xFA, 0x08, 0x01, 0x00}, data(0x8D, 50), tail});
+    };
+    return {
+        {unended(joinedall({{0x3A, 0x89}, text("@ABCD")})), 0},
+        {unended(joinedall({{0x3A, 0x8A, 0x40, 0x8A}, text("AAAAA")})), c128basic71},
+        {unended(joinedall({{0x3A, 0x89}, text("@ABCDEFGHIJ")})), simonsbasic},
+        {basicprogram(0x2001, {{5, data(0x99, 70)}, {7, quoted}}), basic10},
+        {basicprogram(0x1C01, {{5, data(0xA7, 70)}, {7, quoted}}), c128basic71},
+        {basicprogram(0x2001, {{5, data(0x8D, 70)}, {7, quoted}}), basic65},
+    };
+}
+
 // An archive of the given programs, with a free slot between them.
 bytes archive(const std::vector<bytes>& programs)
 {
@@ -146,11 +195,29 @@ bytes archive(const std::vector<bytes>& programs)
     return out;
 }
 
-// The lines of a program as detokenize gets them.
-void seedlines(const bytes& file)
+// The dialect a program's lines are seeded in: the one it is listed in, or
+// that of its load address.
+int linedialect(int address, int dialect)
+{
+    if (dialect > 0) return dialect;
+    switch (address) {
+    case 0x1C01:
+    case 0x132D:
+    case 0x4001: return c128basic71;
+    case 0x1001: return basic35;
+    case 0x0401: return basic4;
+    case 0x2001: return basic10;
+    default: return c64basic;
+    }
+}
+
+// The lines of a program as detokenize gets them, each listed every way;
+// of a corpus, one way each.
+void seedlines(const bytes& file, int dialect)
 {
     if (file.size() < 2) return;
     int address = file[0] | file[1] << 8;
+    const unsigned picked = static_cast<unsigned>(linedialect(address, dialect) - c64basic);
     std::size_t at = 2;
     if (address == 0x132D) {
         at += 0x1C01 - 0x132D;
@@ -162,42 +229,91 @@ void seedlines(const bytes& file)
         std::size_t count = static_cast<std::size_t>(link - address - 2);
         if (at + 2 + count > file.size()) break;
         bytes line(file.begin() + static_cast<long>(at) + 2, file.begin() + static_cast<long>(at + 2 + count));
-        if (!sampling || hashof(line) % linesample == 0) seed("detokenize", line);
+        unsigned long long hash = hashof(line);
+        if (!sampling)
+            for (unsigned listing = 0; listing < detokenizelistings; ++listing)
+                seed("detokenize", detokenizeways, {picked, listing}, line);
+        else if (hash % linesample == 0)
+            seed("detokenize", detokenizeways,
+                 {picked, static_cast<unsigned>(hash / linesample % detokenizelistings)}, line);
         at += 2 + count;
         address = link;
     }
 }
 
-// A listing seeds the output side: whole, for conversion and for check
-// mode, and line by line.
-void seedlisting(const std::string& listing)
+// A listing seeds the output side: whole, for conversion, for check mode
+// and for images, and line by line, each in its notation; renumbered too.
+// labeled: its lines hold labels, and have numbers only where they need one.
+void seedlisting(const std::string& listing, const notation& how, int dialect = 0, bool labeled = false)
 {
     if (listing.empty()) return;
-    seed("txt2bas", listing);
-    seed("check", listing);
+    const auto kind = static_cast<unsigned>(how.kind);
+    const auto charset = static_cast<unsigned>(how.charset);
+    const unsigned other = how.othernames ? 1 : 0;
+    const auto image = static_cast<unsigned>(hashof(bytes(listing.begin(), listing.end())) % diskwritekinds);
+    for (unsigned renumber = 0; renumber <= 1; ++renumber) {
+        seed("txt2bas", txt2basways, {0, 0, 0, 1, kind, charset, other, 0, renumber, 0, 0}, listing);
+        seed("check", checkways, {0, 0, kind, charset, other, 0, renumber, 0, 0}, listing);
+        seed("diskwrite", diskwriteways, {image, 0, 0, kind, charset, other, 0, renumber, 0, 0}, listing);
+    }
+    // Into an archive, and guessing the dialect.
+    seed("txt2bas", txt2basways, {0, 1, 1, 1, kind, charset, other, 0, 0, 0, 0}, listing);
+    // The few built here also in every dialect forced, and numbered.
+    if (!sampling) {
+        for (unsigned forced = 1; forced <= dialectlast; ++forced) {
+            seed("check", checkways, {forced, 0, kind, charset, other, 0, 0, 0, 0}, listing);
+            seed("txt2bas", txt2basways, {forced, 0, forced % 2, 1, kind, charset, other, 0, 0, 0, 0}, listing);
+        }
+        seed("check", checkways, {0, 0, kind, charset, other, 1, 1, 1, 1}, listing);
+        seed("diskwrite", diskwriteways, {1, 0, 0, kind, charset, other, 1, 0, 2, 3}, listing);
+    }
+    const unsigned line = static_cast<unsigned>(dialect > 0 ? dialect : 0);
     std::size_t start = 0;
     while (start < listing.size()) {
         std::size_t end = listing.find('\n', start);
         if (end == std::string::npos) end = listing.size();
-        std::string line = listing.substr(start, end - start);
-        if (!line.empty() && (!sampling || hashof(bytes(line.begin(), line.end())) % linesample == 0))
-            seed("tokenize", line);
+        std::string text = listing.substr(start, end - start);
+        if (!text.empty() && (!sampling || hashof(bytes(text.begin(), text.end())) % linesample == 0))
+            seed("tokenize", tokenizeways, {kind, charset, other, line, labeled ? 2u : 0u}, text);
+        if (!text.empty() && !sampling)
+            for (unsigned each = 0; each <= dialectlast; ++each)
+                seed("tokenize", tokenizeways, {kind, charset, other, each, 1}, text);
         start = end + 1;
     }
 }
 
-// Corpus files are not copied: the fuzz runs read their folders directly.
-// dialect: the one it lists in, 0 for that of its load address.
-void seedprogram(const bytes& file, const char* name, bool copy, int dialect = 0)
+// A program seeds input mode in the dialect it is listed in (0 for that of
+// its load address), plain, exact and with labels; of a corpus, one plain
+// and one with labels, the rest as its bytes choose.
+void seedprogram(const bytes& file, const char* name, int dialect = 0)
 {
-    if (copy) seed("inconvert", file);
-    seedlines(file);
+    const auto picked = static_cast<unsigned>(dialect);
+    if (!sampling) {
+        for (unsigned exact = 0; exact <= 1; ++exact)
+            for (unsigned listing : {inconvertplain, inconvertrenumbered, inconvertkept})
+                seed("inconvert", inconvertways, {picked, exact, listing}, file);
+        seed("inconvert", inconvertways, {picked, 0, inconvertstrict}, file);
+    } else {
+        unsigned long long hash = hashof(file);
+        const auto exact = static_cast<unsigned>(hash % 2);
+        seed("inconvert", inconvertways, {picked, exact, static_cast<unsigned>(hash / 2 % 2)}, file);
+        seed("inconvert", inconvertways,
+             {picked, exact, static_cast<unsigned>(inconvertrenumbered + hash / 4 % 2)}, file);
+    }
+    seedlines(file, dialect);
     if (file.size() < 2) return;
-    seedlisting(listingof(file.data(), file.size(), name, {true, false, false, false, dialect}));
+    seedlisting(listingof(file.data(), file.size(), name, {true, false, false, false, dialect}), tok64, dialect);
     // The other notations' listings, for the targets that read them too.
-    seedlisting(listingof(file.data(), file.size(), name, {true, false, false, false, dialect, 0, {petcatnotation, graphicsset, false}}));
-    seedlisting(listingof(file.data(), file.size(), name, {true, false, true, false, dialect, 0, {unicodenotation, textset, false}}));
-    if (copy) seedlisting(listingof(file.data(), file.size(), name, {true, false, false, false, dialect, labelsrenumbered}));
+    const notation petcat = {petcatnotation, graphicsset, false};
+    const notation unicode = {unicodenotation, textset, false};
+    seedlisting(listingof(file.data(), file.size(), name, {true, false, false, false, dialect, 0, petcat}), petcat,
+                dialect);
+    seedlisting(listingof(file.data(), file.size(), name, {true, false, true, false, dialect, 0, unicode}),
+                unicode, dialect);
+    if (!sampling)
+        seedlisting(
+            listingof(file.data(), file.size(), name, {true, false, false, false, dialect, labelsrenumbered}),
+            tok64, dialect, true);
 }
 
 void seedarchive(const bytes& data, const char* name)
@@ -207,9 +323,13 @@ void seedarchive(const bytes& data, const char* name)
     openstream(stream, memoryreader(&span));
     t64reader archive;
     if (!opent64(&archive, &stream, name, nomessages)) return;
+    // Each seed costs its run again in every input made from it: a large
+    // archive of a corpus is taken the usual way only, by the load address.
+    for (unsigned dialect = 0; dialect < (sampling ? 1 : listdialectways); ++dialect)
+        for (unsigned exact = 0; exact <= 1; ++exact) seed("t642txt", t642txtways, {dialect, exact}, data);
     std::string listing;
     listprograms(t64source(&archive), {true, false, false, false, 0}, stringsink(&listing), nomessages);
-    seedlisting(listing);
+    seedlisting(listing, tok64);
 }
 
 // An image as the imagewrite target takes it: its bookkeeping and the
@@ -262,9 +382,11 @@ void seeddisk(const bytes& image)
     for (int i = 0; i < disklayoutcount; ++i) {
         if (disklayouts[i].size != static_cast<long>(image.size())) continue;
         std::size_t header = static_cast<std::size_t>(headersector(disklayouts[i]));
-        bytes window = {static_cast<unsigned char>(i)};
+        bytes window;
         for (std::size_t k = 0; k < diskwindow; ++k) window.push_back(image[(header + k) % image.size()]);
-        seed("disk2txt", window);
+        seed("disk2txt", disk2txtways, {static_cast<unsigned>(i), 0, 0}, window);
+        const auto dialect = static_cast<unsigned>(hashof(window) % listdialectways);
+        seed("disk2txt", disk2txtways, {static_cast<unsigned>(i), 1, dialect}, window);
     }
     seedimagewrite(image);
 }
@@ -433,31 +555,40 @@ int main(int argc, char* argv[])
     for (const bytes& p : programs) {
         char name[16];
         std::snprintf(name, sizeof name, "seed%d.prg", count++);
-        seedprogram(p, name, true);
+        seedprogram(p, name);
     }
     for (const auto& [p, dialect] : namedprograms()) {
         char name[16];
         std::snprintf(name, sizeof name, "seed%d.prg", count++);
-        seedprogram(p, name, true, dialect);
+        seedprogram(p, name, dialect);
     }
     bytes made = archive({programs[0], programs[2], programs[6]});
-    seed("t642txt", made);
     seedarchive(made, "made.t64");
     seedmadedisks(programs);
     seedlaiddisks(programs);
     seedshareddisks(programs);
-    for (const char* line : notationlines) seed("tokenize", std::string(line));
-    for (const char* listing : notationlistings) {
-        seed("txt2bas", std::string(listing));
-        seed("check", std::string(listing));
+    // The lines in every notation as ever, and in every dialect in tok64's.
+    for (const char* line : notationlines) {
+        for (unsigned kind = 0; kind < notationcount; ++kind)
+            for (unsigned charset = 0; charset < charsetcount; ++charset)
+                for (unsigned other = 0; other <= 1; ++other)
+                    seed("tokenize", tokenizeways, {kind, charset, other, 0, 0}, std::string(line));
+        for (unsigned dialect = 1; dialect <= dialectlast; ++dialect)
+            seed("tokenize", tokenizeways, {0, 0, 0, dialect, 0}, std::string(line));
+        seed("tokenize", tokenizeways, {0, 0, 0, 0, 1}, std::string(line));
+        seed("tokenize", tokenizeways, {0, 0, 0, c128basic71, 2}, std::string(line));
     }
+    for (const char* listing : notationlistings)
+        for (int kind = 0; kind < notationcount; ++kind) seedlisting(listing, {kind, graphicsset, kind != 0});
+    for (const auto& [p, dialect] : labelfaults())
+        seed("inconvert", inconvertways, {static_cast<unsigned>(dialect), 0, inconvertrenumbered}, p);
 
     if (argc > 2 && fs::is_directory(argv[2])) {
         fs::path corpus = argv[2];
         sampling = true;
         if (fs::is_directory(corpus / "prg"))
             for (const fs::directory_entry& e : fs::directory_iterator(corpus / "prg"))
-                if (e.is_regular_file()) seedprogram(readfile(e.path()), e.path().filename().c_str(), false);
+                if (e.is_regular_file()) seedprogram(readfile(e.path()), e.path().filename().c_str());
         if (fs::is_directory(corpus / "t64"))
             for (const fs::directory_entry& e : fs::directory_iterator(corpus / "t64"))
                 if (e.is_regular_file()) seedarchive(readfile(e.path()), e.path().filename().c_str());

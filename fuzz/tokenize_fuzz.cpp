@@ -1,8 +1,8 @@
-// Any text as one listing line, in every dialect and with an unknown code,
-// as ever and as a line of a section with labels (a given number, labels
-// that name lines or none), in every notation and with other tools' names:
-// tokenize reads nothing past the text and writes nothing past the
-// tokenized-line area, what it produces is a complete line, it reports a
+// Any text behind the first two bytes as one listing line, in a dialect or
+// with an unknown code, as ever or as a line of a section with labels (a
+// given number, labels that name lines or none), in a notation, with other
+// tools' names or without, as those bytes choose: tokenize reads nothing
+// past the text and writes nothing past the tokenized-line area, what it produces is a complete line, it reports a
 // fault exactly when it says why, and each byte it writes comes from a
 // character at or behind the one before.
 #include <algorithm>
@@ -50,45 +50,43 @@ void requireline(int result, int said, int produced, const std::vector<unsigned 
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    const choices picks = choose(data, size, tokenizeways);
+    const notation how = notationof(&picks.picked[0]);
+    const int dialect = static_cast<int>(picks.picked[3]);
+    const unsigned labels = picks.picked[4];
     // The text up to its first zero, allocated exactly that long.
-    const std::uint8_t* zero = static_cast<const std::uint8_t*>(std::memchr(data, 0, size));
-    std::size_t length = zero ? static_cast<std::size_t>(zero - data) : size;
-    std::vector<char> text(data, data + length);
+    const std::uint8_t* zero = static_cast<const std::uint8_t*>(std::memchr(picks.data, 0, picks.size));
+    std::size_t length = zero ? static_cast<std::size_t>(zero - picks.data) : picks.size;
+    std::vector<char> text(picks.data, picks.data + length);
     text.push_back('\0');
 
     std::vector<unsigned char> out(tokenizedmax);
+    int produced = -1;
+    int said = 0;
+    if (labels == 0) {
+        int result = tokenize(text.data(), out.data(), &produced, dialect, {countmessage, &said}, nullptr, how);
+        requireline(result, said, produced, out);
+        return 0;
+    }
     std::vector<int> positions(tokenizedmax);
     std::vector<unsigned char> marks(tokenizedmax / 8);
-    const notation notations[] = {tok64, {petcatnotation, graphicsset, false}, {unicodenotation, graphicsset, false},
-                                  {unicodenotation, textset, true}, {tok64notation, graphicsset, true},
-                                  {petcatnotation, graphicsset, true}};
-    for (const notation& how : notations) {
-        for (int dialect = 0; dialect <= dialectlast; ++dialect) {
-            int produced = -1;
-            int said = 0;
-            int result = tokenize(text.data(), out.data(), &produced, dialect, {countmessage, &said}, nullptr, how);
-            requireline(result, said, produced, out);
-
-            int asked = 0;
-            std::fill(marks.begin(), marks.end(), 0);
-            const labelreading reading = {size % 2 != 0, static_cast<unsigned>(size * 31 % 70000), resolveany, &asked,
-                                          marks.data(), positions.data()};
-            const lineplace place = {0, nullptr, &reading};
-            said = 0;
-            result = tokenize(text.data(), out.data(), &produced, dialect, {countmessage, &said}, &place, how);
-            requireline(result, said, produced, out);
-            require(positions[produced - 1] == static_cast<int>(length), "the terminator stands at the text's end");
-            for (int i = 1; i < produced; ++i)
-                require(positions[i] >= positions[i - 1] && positions[i] <= static_cast<int>(length),
-                        "every byte comes from the text, in order");
-            int set = 0;
-            for (int i = 0; i < tokenizedmax; ++i)
-                if (marks[i / 8] >> (i % 8) & 1) {
-                    require(i < produced, "a label is marked where the line's bytes go");
-                    ++set;
-                }
-            require(set <= asked && (set > 0) == (asked > 0), "a label asked for is marked");
+    int asked = 0;
+    const labelreading reading = {
+        labels == 2, static_cast<unsigned>(size * 31 % 70000), resolveany, &asked, marks.data(), positions.data()};
+    const lineplace place = {0, nullptr, &reading};
+    int result = tokenize(text.data(), out.data(), &produced, dialect, {countmessage, &said}, &place, how);
+    requireline(result, said, produced, out);
+    require(positions[produced - 1] == static_cast<int>(length), "the terminator stands at the text's end");
+    for (int i = 1; i < produced; ++i)
+        require(positions[i] >= positions[i - 1] && positions[i] <= static_cast<int>(length),
+                "every byte comes from the text, in order");
+    int set = 0;
+    for (int i = 0; i < tokenizedmax; ++i)
+        if (marks[i / 8] >> (i % 8) & 1) {
+            require(i < produced, "a label is marked where the line's bytes go");
+            ++set;
         }
-    }
+    require(set <= asked && (set > 0) == (asked > 0),
+            "a label asked for leaves a mark, and no more marks than labels asked for");
     return 0;
 }

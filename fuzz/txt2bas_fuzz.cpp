@@ -1,13 +1,16 @@
-// Any text as a listing file, converted by output mode (the program's own
-// files, not memory) into program files and, in a second run, into a fresh
-// "morvane.t64", its lines numbered or renumbered as its length picks. Both
-// runs work in a scratch directory; a file opened for
-// writing, renamed, linked or removed anywhere else stops the run, so a
-// section name can never reach outside the directory it is converted in.
+// Any text behind the first bytes as a listing file, converted by output
+// mode (the program's own files, not memory) into program files or into a
+// fresh "morvane.t64", in a forced dialect or none, with --auto or without,
+// with --quiet or without, in a notation, with other tools' names or
+// without, its lines numbered or renumbered, as those bytes choose. The run works in a scratch directory;
+// a file opened for writing, renamed, linked or removed anywhere else stops
+// it, so a section name can never reach outside the directory it is
+// converted in.
 //
 // Fatal conditions end the process by design. The only one that a listing
-// can bring about with a fresh archive is a full one, so the archive run is
-// made only for listings with too few start lines to fill it.
+// can bring about with a fresh archive is a full one, so the archive is
+// written only from listings with too few sections to fill it.
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdarg>
@@ -223,6 +226,14 @@ extern "C" int unlinkat(int directory, const char* path, int flags)
     return real(directory, path, flags);
 }
 
+// At most how many sections the listing holds: a petcat program begins at
+// each header line (";" first) and at the start, any other at a start line.
+std::size_t sectionsatmost(const std::uint8_t* data, std::size_t size, const notation& how)
+{
+    if (how.kind != petcatnotation) return startlines(data, size);
+    return 1 + static_cast<std::size_t>(std::count(data, data + size, ';'));
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     static bool entered = false;
@@ -231,28 +242,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         beginrun(nullptr, 0);
         entered = true;
     }
+    const choices picks = choose(data, size, txt2basways);
+    const bool archive = picks.picked[2] != 0;
+    const bool quiet = picks.picked[3] != 0;
+    const notation how = notationof(&picks.picked[4]);
+    if (archive && sectionsatmost(picks.data, picks.size, how) > archiveslots) return 0;
     static const std::string path = scratch() + "/listing.txt";
-    writefile(path, data, size);
+    writefile(path, picks.data, picks.size);
 
-    // The forced dialect varies with the input, from none to the last.
-    int dialect = static_cast<int>(size % (dialectlast + 1));
     guarding = true;
     forgetnames();
-    txt2bas(path.c_str(), {0, false, false, false, false, nullptr});
+    txt2bas(path.c_str(), {static_cast<int>(picks.picked[0]), archive, picks.picked[1] != 0, quiet, false, nullptr,
+                           numberingof(&picks.picked[7]), how});
     guarding = false;
     emptydirectory(outdir());
-    // Program files of a listing in one of the other notations.
-    guarding = true;
-    forgetnames();
-    txt2bas(path.c_str(), {dialect, false, false, true, false, nullptr, {},
-                           {size % 2 ? petcatnotation : unicodenotation, static_cast<int>(size / 2 % 2), size / 4 % 2 != 0}});
-    guarding = false;
-    emptydirectory(outdir());
-    if (startlines(data, size) <= archiveslots) {
-        guarding = true;
-        txt2bas(path.c_str(), {dialect, true, size / (dialectlast + 1) % 2 != 0, true, false, nullptr, numberingof(size)});
-        guarding = false;
-        emptydirectory(outdir());
-    }
     return 0;
 }
