@@ -157,6 +157,27 @@ void skipsection(listingreader& reader, const messagesink& messages)
     }
 }
 
+// A zero byte in a start line would end the name there, and the section
+// would write a file of another name than the listing says: the section
+// is refused, with the name shown whole.
+void refusezeroed(const sectionstart& section, const messagesink& messages)
+{
+    constexpr char zero[] = "\\x00";
+    char shown[searchlinemax * (sizeof zero - 1) + 1];
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < section.namesize; ++i) {
+        if (section.name[i]) {
+            shown[at++] = section.name[i];
+        } else {
+            std::memcpy(shown + at, zero, sizeof zero - 1);
+            at += sizeof zero - 1;
+        }
+    }
+    shown[at] = '\0';
+    say(messages, messagekind::error, 0, "Refusing to write a name that holds a control character: %s\n",
+        shown);
+}
+
 // The plan of the section at hand: the core tokenizes one listing at a time.
 sectionplan plan;
 
@@ -179,6 +200,12 @@ int tokenizelisting(bytestream& listing, const tokenizeoptions& options, const p
         // A section's lines are read afresh: a piece cut from the line
         // before it is none of its own.
         reader.midline = false;
+        if (std::strlen(name) < section.namesize) {
+            refusezeroed(section, messages);
+            skipsection(reader, messages);
+            if (unwhole) ++*unwhole;
+            continue;
+        }
         bool planned = plansection(plan, reader, numbering, false) && plan.active;
         if (listing.failed) return listingfailed;
         // Only the low 16 bits of an address line are written anywhere; the

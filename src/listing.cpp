@@ -268,6 +268,7 @@ bool findpetcatsection(listingreader& reader, int forced, sectionstart* section,
         std::snprintf(section->text, sizeof section->text, "%s", reader.unnamed ? reader.unnamed : "");
     }
     section->name = section->text;
+    section->namesize = std::strlen(section->text);
     if (forced) {
         section->dialect = forced;
     } else if (!(section->dialect = petcatdialect(section->address))) {
@@ -368,6 +369,7 @@ bool findsection(listingreader& reader, int forced, bool autodialect, sectionsta
             }
         }
         section->line = at;  // once the search ends, the start line's
+        if (section->name) section->namesize = length - static_cast<std::size_t>(section->name - line);
     }
     section->defaulted = !forced && !autodialect && !addressline && section->dialect == c128basic70;
     return true;

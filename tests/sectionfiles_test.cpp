@@ -195,6 +195,14 @@ TEST(SectionFiles, RefuseHiddenPartsAndControlCharacters)
                {"alone\\x9b.prg", control},
                {"caf\xC3\xA9.prg", nullptr}}),
          {{l, lines(controlled), 0644}, {"caf\xC3\xA9.prg", written, 0644}}},
+        // The name up to the zero is an other file's, which stays as it was.
+        {"a zero byte in a start line, in every sink",
+         {{l, lines({std::string("z.prg\0x", 7), "ok.prg"}), 0644}, {"z.prg", old, 0644}},
+         {opt("-o"), l},
+         1,
+         "",
+         "Processing: l.txt\nTokenizing: z.prg\n" + std::string(control) + "z.prg\\x00x\nTokenizing: ok.prg\n",
+         {{l, lines({std::string("z.prg\0x", 7), "ok.prg"}), 0644}, {"z.prg", old, 0644}, {"ok.prg", written, 0644}}},
         // -d, --disk and morvane.t64 name their files themselves.
         {"a file named by an option",
          {{"g.prg", old, 0644}},

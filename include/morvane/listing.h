@@ -80,6 +80,7 @@ struct sectionstart {
     int unknown;         // address lines read with an address of no dialect
     int named;           // the dialect the last address line named, forced or not; 0 for none
     bool cut;            // the start line went on past what was read: the name is cut
+    std::size_t namesize;  // the name's bytes as read, zero bytes of the listing among them
     bool defaulted;      // read as C128 BASIC 7.0 for want of anything that names a dialect
 };
 // Reads up to the next start line and gives its section, false at the end
