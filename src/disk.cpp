@@ -368,13 +368,17 @@ int stepsector(int sector, int step, int sectors)
     return sector % sectors;
 }
 
+// Counted at every file begun: each track's bitmap is found once, and the
+// error bytes are read only for the sectors it gives as free.
 long blocksavailable(diskimage* image)
 {
     long blocks = 0;
     for (int track = 1; track <= bamtracks(image); ++track) {
-        if (!datatrack(image, track)) continue;
+        unsigned char* count;
+        unsigned char* bitmap;
+        if (!datatrack(image, track) || !bamentry(image, track, &count, &bitmap)) continue;
         for (int sector = 0; sector < sectorsof(image->drive, track); ++sector)
-            if (available(image, track, sector)) ++blocks;
+            if ((bitmap[sector / 8] >> (sector % 8) & 1) && sound(image, track, sector)) ++blocks;
     }
     return blocks;
 }
