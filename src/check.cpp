@@ -213,6 +213,13 @@ void visitjumps(const unsigned char* line, int dialect, void (*visit)(void* cont
     }
 }
 
+const char* unlistedtarget(bool bare, bool listed)
+{
+    if (!bare) return "%s refers to line %u, which is not in the program\n";
+    if (listed) return "empty entry of %s goes to line %u, which is not in the program\n";
+    return "%s without a line number goes to line %u, which is not in the program\n";
+}
+
 int findjumps(const unsigned char* line, int dialect, linejump* jumps)
 {
     foundjumps found = {jumps, 0};
@@ -598,16 +605,8 @@ int checkline(checkrun& run, const sectionline& line, int dialect, const notatio
         if (jump.target > linenumberlast)
             finding(run, line.line, "%s refers to line %u, above the highest line number %u\n", jump.keyword,
                     jump.target, linenumberlast);
-        else if (hasline(plan, jump.target) || (planned && jump.bare && labelat(plan.marks, jump.at))) continue;
-        else if (!jump.bare)
-            finding(run, line.line, "%s refers to line %u, which is not in the program\n", jump.keyword,
-                    jump.target);
-        else if (jump.listed)
-            finding(run, line.line, "empty entry of %s goes to line 0, which is not in the program\n",
-                    jump.keyword);
-        else
-            finding(run, line.line, "%s without a line number goes to line 0, which is not in the program\n",
-                    jump.keyword);
+        else if (!hasline(plan, jump.target) && !(planned && jump.bare && labelat(plan.marks, jump.at)))
+            finding(run, line.line, unlistedtarget(jump.bare, jump.listed), jump.keyword, jump.target);
     }
     return length;
 }

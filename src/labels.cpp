@@ -172,20 +172,6 @@ void fault(sectionplan& plan, const messagesink& messages, unsigned long line, c
     say(messages, messagekind::finding, line, "%s", text);
 }
 
-// A target that names no line of the section; a bare one names line 0.
-void missingtarget(sectionplan& plan, const messagesink& messages, unsigned long line, const jumpplace& place)
-{
-    if (!place.bare)
-        fault(plan, messages, line, "%s refers to line %u, which is not in the program\n", place.keyword,
-              place.target);
-    else if (place.listed)
-        fault(plan, messages, line, "empty entry of %s goes to line 0, which is not in the program\n",
-              place.keyword);
-    else
-        fault(plan, messages, line, "%s without a line number goes to line 0, which is not in the program\n",
-              place.keyword);
-}
-
 struct labelcontext {
     sectionplan* plan;
     const messagesink* messages;
@@ -280,7 +266,7 @@ void renumberline(sectionplan& plan, unsigned long line, unsigned own, unsigned 
                   place.target, linenumberlast);
             sound = false;
         } else if (!hasline(plan, place.target)) {
-            missingtarget(plan, messages, line, place);
+            fault(plan, messages, line, unlistedtarget(place.bare, place.listed), place.keyword, place.target);
             sound = false;
         } else if (place.bare && plan.renumbered[0] == 0) {
             digits[i][0] = '\0';

@@ -44,6 +44,9 @@ struct linejump {
     bool listed;          // an entry of an ON list
     int at;               // as the place's
 };
+// The finding for a jump whose target is no line of the program: a format
+// taking the keyword and the target, which for a bare place is line 0.
+const char* unlistedtarget(bool bare, bool listed);
 constexpr int linejumpsmax = tokenizedmax;  // each takes a byte at least: its keyword or its comma
 // The line numbers that the jumps of a tokenized line go to: the places
 // where digits stand, and the bare ones. Gives how many.
