@@ -468,20 +468,16 @@ int checkchain(diskimage* image, const char* label, int track, int sector, char*
     if (track == 0) return 0;
     diskchain chain;
     startchain(&chain, image, label, track, sector);
-    while (stepchain(&chain)) {
-        if (isfree(image, chain.heretrack, chain.heresector)) {
+    // A last sector that claims too little holds nothing new, but the file
+    // owns it all the same: were it free, the next file would be written
+    // into it, and this one would run on into that one.
+    for (bool stepped = true; stepped;) {
+        stepped = stepchain(&chain);
+        if ((stepped || chain.problem == chaindamaged) && isfree(image, chain.heretrack, chain.heresector)) {
             std::snprintf(reason, size, "track %d sector %d of %s is free in the BAM", chain.heretrack,
                           chain.heresector, label);
             return 1;
         }
-    }
-    // A last sector that claims too little holds nothing new, but the file
-    // owns it all the same: were it free, the next file would be written
-    // into it, and this one would run on into that one.
-    if (chain.problem == chaindamaged && isfree(image, chain.heretrack, chain.heresector)) {
-        std::snprintf(reason, size, "track %d sector %d of %s is free in the BAM", chain.heretrack,
-                      chain.heresector, label);
-        return 1;
     }
     if (chain.problem == chainok || chain.problem == chaindamaged) return 0;
     problemreason(reason, size, "the sector chain of ", label, chain.problem, {chain.heretrack, chain.heresector});
