@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(disk.drive == kind.drive && disk.tracks == kind.tracks && (disk.errorbytes != 0) == kind.errorbytes,
             "the kind follows from the size");
     opendiskreader(&reader, &disk);
-    listprograms(disksource(&reader), {true, false, exact, false, dialect}, notext, anymessages);
+    listprograms(fuzzspace(), disksource(&reader), {true, false, exact, false, dialect}, notext, anymessages);
     char reason[160];
     reason[0] = '\0';
     if (checkdisk(&disk, reason, sizeof reason)) require(reason[0] != '\0', "a refusal gives its reason");

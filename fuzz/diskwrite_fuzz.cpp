@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int pass = 0; pass < 2; ++pass) {
         memoryspan span = {picks.data, picks.size};
         openstream(listing, memoryreader(&span));
-        require(tokenizelisting(listing, options, sink, anymessages) != listingfailed, "a listing in memory is read");
+        require(tokenizelisting(fuzzspace(), listing, options, sink, anymessages) != listingfailed, "a listing in memory is read");
     }
     require(disk.data.size() == blank.size(), "the image keeps its size");
     std::string fault = auditdisk(disk.data);
@@ -98,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(identifydisk(&written, &disk.file, images[which], anymessages) == 0, "the image is still known");
     requiresound(&written, "an image written to passes its checks");
     opendiskreader(&reader, &written);
-    listprograms(disksource(&reader), {true, false, true, false, 0}, notext, anymessages);
+    listprograms(fuzzspace(), disksource(&reader), {true, false, true, false, 0}, notext, anymessages);
     putback(disk, blank);
     return 0;
 }

@@ -19,6 +19,13 @@
 
 #include "morvane/morvane.h"
 
+// The workspace of a target's runs, which run one at a time.
+inline morvane::workspace& fuzzspace()
+{
+    static morvane::workspace space;
+    return space;
+}
+
 // Empties dir of the files a run left in it; subdirectories stay.
 inline void emptydirectory(const std::string& dir)
 {
@@ -311,7 +318,7 @@ inline std::string listingof(const unsigned char* file, std::size_t size, const 
     morvane::openstream(stream, morvane::memoryreader(&span));
     std::string text;
     const morvane::messagesink messages = said ? morvane::messagesink{keepmessage, said} : anymessages;
-    morvane::listprograms(morvane::programfilesource(&program, &stream, name), options, stringsink(&text), messages);
+    morvane::listprograms(morvane::fuzzspace(), morvane::programfilesource(&program, &stream, name), options, stringsink(&text), messages);
     return text;
 }
 

@@ -214,7 +214,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const programsink sink = {beginrecorded, writerecorded, completerecorded, abandonrecorded, &r};
     memoryspan span = {data + text, size - text};
     openstream(listing, memoryreader(&span));
-    tokenizelisting(listing, {0, false, true}, sink, anymessages);
+    tokenizelisting(fuzzspace(), listing, {0, false, true}, sink, anymessages);
     requiresound(r);
     requirecbmconvert(before, disk.data, layout, r.written);
     return 0;

@@ -80,7 +80,7 @@ readresult readback(const std::string& listing, const linenumbering& numbering)
     memoryspan span = {reinterpret_cast<const unsigned char*>(listing.data()), listing.size()};
     openstream(stream, memoryreader(&span));
     readresult result = {};
-    tokenizelisting(stream, {0, true, true, numbering},
+    tokenizelisting(fuzzspace(), stream, {0, true, true, numbering},
                     {beginkept, writekept, completekept, abandonkept, &result.kept}, anymessages, &result.unwhole);
     return result;
 }

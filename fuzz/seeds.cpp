@@ -328,7 +328,7 @@ void seedarchive(const bytes& data, const char* name)
     for (unsigned dialect = 0; dialect < (sampling ? 1 : listdialectways); ++dialect)
         for (unsigned exact = 0; exact <= 1; ++exact) seed("t642txt", t642txtways, {dialect, exact}, data);
     std::string listing;
-    listprograms(t64source(&archive), {true, false, false, false, 0}, stringsink(&listing), nomessages);
+    listprograms(fuzzspace(), t64source(&archive), {true, false, false, false, 0}, stringsink(&listing), nomessages);
     seedlisting(listing, tok64);
 }
 
@@ -411,7 +411,7 @@ void seedmadedisks(const std::vector<bytes>& programs)
         if (identifydisk(&image, &disk.file, kind, nomessages) || checkdisk(&image, reason, sizeof reason)) continue;
         memoryspan span = {reinterpret_cast<const unsigned char*>(listing.data()), listing.size()};
         openstream(stream, memoryreader(&span));
-        tokenizelisting(stream, {0, false, true}, disksink(&writer, &image), nomessages);
+        tokenizelisting(fuzzspace(), stream, {0, false, true}, disksink(&writer, &image), nomessages);
         seeddisk(disk.data);
     }
 }

@@ -24,6 +24,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     openstream(stream, memoryreader(&span));
     t64reader archive;
     if (!opent64(&archive, &stream, "archive.t64", anymessages)) return 0;
-    listprograms(t64source(&archive), {true, false, exact, false, dialect}, notext, anymessages);
+    listprograms(fuzzspace(), t64source(&archive), {true, false, exact, false, dialect}, notext, anymessages);
     return 0;
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "engine.h"
 #include "morvane/lister.h"
 #include "morvane/listing.h"
 #include "morvane/notation.h"
@@ -456,6 +457,7 @@ struct checkrun {
     const messagesink* messages;
     unsigned long findings;
     const sectionwatch* watch;
+    sectionplan& plan;
 };
 
 void finding(checkrun& run, unsigned long line, const char* format, ...)
@@ -506,9 +508,6 @@ void droppedlines(checkrun& run, const sectionline& line, const notation& how)
                 linemaxof(how));
 }
 
-// The plan of the section at hand: the core checks one listing at a time.
-sectionplan plan;
-
 // The first C128 keyword of a tokenized line that is given a value, as a
 // C64 program gives one to a variable of that name (DO=1, KEY=5); null for
 // none.
@@ -557,6 +556,7 @@ int checkline(checkrun& run, const sectionline& line, int dialect, const notatio
     bool numbered = readlinenumber(rest, &written, &low);
     const char* name;
     int namelength;
+    sectionplan& plan = run.plan;
     bool passed = planned && ((plan.labeled && islabelline(line.text, &name, &namelength))
                               || (plan.numbered && blankonly(line.text)));
     if (!numbered && !passed && !(planned && plan.numbered))
@@ -616,6 +616,7 @@ int checkline(checkrun& run, const sectionline& line, int dialect, const notatio
 // them known.
 bool checksection(checkrun& run, listingreader& reader, const sectionstart& section, const linenumbering& numbering)
 {
+    sectionplan& plan = run.plan;
     checkname(run, section);
     if (run.watch) run.findings += static_cast<unsigned long>(run.watch->named(run.watch->context, section, *run.messages));
     if (!plansection(plan, reader, numbering, true)) return false;
@@ -653,11 +654,11 @@ bool checksection(checkrun& run, listingreader& reader, const sectionstart& sect
 
 }  // namespace
 
-int checklisting(bytestream& listing, int forced, bool autodialect, const messagesink& messages,
+int checklisting(workspace& space, bytestream& listing, int forced, bool autodialect, const messagesink& messages,
                  const sectionwatch* watch, const linenumbering& numbering, const notation& how,
                  const char* unnamed)
 {
-    checkrun run = {&messages, 0, watch};
+    checkrun run = {&messages, 0, watch, enginein(space).plan};
     listingreader reader = readerof(listing, how, unnamed);
     reader.messages = {countfinding, &run};
     sectionstart section;

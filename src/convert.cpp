@@ -5,13 +5,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine.h"
 #include "morvane/disk.h"
 #include "morvane/t64.h"
 #include "morvane/tokenizer.h"
 
 namespace morvane {
 
-unsigned long listprograms(const programsource& source, const listoptions& options, const textsink& listing,
+unsigned long listprograms([[maybe_unused]] workspace& space, const programsource& source, const listoptions& options, const textsink& listing,
                            const messagesink& messages)
 {
     unsigned long listed = 0;
@@ -178,14 +179,12 @@ void refusezeroed(const sectionstart& section, const messagesink& messages)
         shown);
 }
 
-// The plan of the section at hand: the core tokenizes one listing at a time.
-sectionplan plan;
-
 }  // namespace
 
-int tokenizelisting(bytestream& listing, const tokenizeoptions& options, const programsink& sink,
+int tokenizelisting(workspace& space, bytestream& listing, const tokenizeoptions& options, const programsink& sink,
                     const messagesink& messages, unsigned long* unwhole)
 {
+    sectionplan& plan = enginein(space).plan;
     const linenumbering& numbering = options.numbering;
     if (!listing.seekable && (numbering.number.given || numbering.renumber.given)) return listingunseekable;
     listingreader reader = readerof(listing, options.how, options.unnamed);

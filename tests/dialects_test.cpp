@@ -159,7 +159,7 @@ listedprogram listbytes(const bytes& file, const char* name, int dialect, bool e
     programfile source;
     const textsink listing = {appendtext, &result.listing};
     const messagesink messages = {appendmessage, &result.messages};
-    listprograms(programfilesource(&source, &stream, name), {false, strict, exact, false, dialect}, listing,
+    listprograms(testspace(), programfilesource(&source, &stream, name), {false, strict, exact, false, dialect}, listing,
                  messages);
     return result;
 }
@@ -193,7 +193,7 @@ written tokenizetext(const std::string& text, int forced = 0)
     openstream(stream, memoryreader(&span));
     const programsink sink = {beginwritten, writewritten, completewritten, abandonwritten, &out};
     const messagesink messages = {appendmessage, &out.messages};
-    tokenizelisting(stream, {forced, false, true}, sink, messages);
+    tokenizelisting(testspace(), stream, {forced, false, true}, sink, messages);
     return out;
 }
 

@@ -276,7 +276,7 @@ TEST(DiskListing, ABrokenDirectoryListsWhatComesBeforeTheFault)
             ASSERT_EQ(0, identifydisk(&image, &in.file, "IMAGE", messages));
             static diskreader reader;
             opendiskreader(&reader, &image);
-            listprograms(disksource(&reader), {false, false, false, false, 0}, streamsink(out), messages);
+            listprograms(testspace(), disksource(&reader), {false, false, false, false, 0}, streamsink(out), messages);
             close(in.fd);
             std::fclose(out);
         });

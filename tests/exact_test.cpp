@@ -127,7 +127,7 @@ TEST(ListExact, CountsAKnownTailWithoutReadingIt)
     openstream(stream, {readprogramonly, &program});
     static programfile source;
     std::string messages;
-    listprograms(programfilesource(&source, &stream, "x.prg", static_cast<std::int64_t>(program.size()) + 1000),
+    listprograms(testspace(), programfilesource(&source, &stream, "x.prg", static_cast<std::int64_t>(program.size()) + 1000),
                  {false, false, true, false, 0}, {droptext, nullptr}, {appendto, &messages});
     EXPECT_EQ("* Listing of x.prg is not exact: 1000 bytes after the end marker\n", messages);
     EXPECT_FALSE(stream.failed);

@@ -106,7 +106,7 @@ outcome tokenizetext(const std::string& listing, int forced, const linenumbering
     keptprograms kept;
     outcome got;
     const programsink sink = {keepbegin, keepwrite, keepcomplete, keepabandon, &kept};
-    got.result = tokenizelisting(stream, {forced, autodialect, true, numbering, how, "x.prg"}, sink,
+    got.result = tokenizelisting(testspace(), stream, {forced, autodialect, true, numbering, how, "x.prg"}, sink,
                                  {keepmessage, &got.messages});
     got.programs = kept.done;
     return got;
@@ -119,7 +119,7 @@ outcome checktext(const std::string& listing, int forced, const linenumbering& n
     memoryspan span = {reinterpret_cast<const unsigned char*>(listing.data()), listing.size()};
     openstream(stream, memoryreader(&span));
     outcome got;
-    got.result = checklisting(stream, forced, false, {keepmessage, &got.messages}, nullptr, numbering);
+    got.result = checklisting(testspace(), stream, forced, false, {keepmessage, &got.messages}, nullptr, numbering);
     return got;
 }
 
@@ -137,7 +137,7 @@ std::string listbytes(const bytes& file, const listoptions& options, std::string
                               return true;
                           },
                           &text};
-    listprograms(programfilesource(&program, &stream, "x.prg"), options, out, {keepmessage, &said});
+    listprograms(testspace(), programfilesource(&program, &stream, "x.prg"), options, out, {keepmessage, &said});
     if (messages) *messages = said;
     return text;
 }

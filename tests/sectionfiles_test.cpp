@@ -463,7 +463,7 @@ TEST(ChainEnds, IsTrueOfTheRealProgramsListedWhole)
         openstream(stream, memoryreader(&span));
         static programfile source;
         std::string messages;
-        listprograms(programfilesource(&source, &stream, "x.prg"), {true, false, false, true, 0},
+        listprograms(testspace(), programfilesource(&source, &stream, "x.prg"), {true, false, false, true, 0},
                      {appendnothing, nullptr}, {appendmessage, &messages});
         EXPECT_EQ(messages.find("Invalid BASIC file") == std::string::npos, ends) << messages;
         whole += ends;

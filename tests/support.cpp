@@ -35,6 +35,12 @@ scratchdir::~scratchdir()
     fs::remove_all(path, ignored);
 }
 
+morvane::workspace& testspace()
+{
+    static morvane::workspace space;
+    return space;
+}
+
 std::string plaintext(const bytes& line, int dialect, int strict)
 {
     std::vector<char> text(linetextmax);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "builders.h"
+#include "morvane/workspace.h"
 
 // A fresh directory that is removed, with all it holds, when this goes.
 struct scratchdir {
@@ -33,6 +34,8 @@ struct workingin {
 };
 
 // One line through detokenize, detokenizeexact (with its result) and tokenize.
+// The workspace of the tests' runs, which run one at a time.
+morvane::workspace& testspace();
 std::string plaintext(const bytes& line, int dialect, int strict = 0);
 std::string exacttext(const bytes& line, int dialect, int strict = 0, int* result = nullptr);
 struct tokenizedline {

@@ -53,6 +53,7 @@ struct keptfile {
 };
 
 growing input;
+workspace space;
 growing listing;
 growing messagetexts;
 growing messagelist;  // of keptmessage
@@ -393,7 +394,7 @@ int weblistin(const char* name, int kind, int size, int options, int dialect)
     const textsink out = {writelisting, nullptr};
     const listoptions listing = {(options & weball) != 0, (options & webstrict) != 0, (options & webexact) != 0,
                                  (options & webquiet) != 0, dialect};
-    if (listprograms(source, listing, out, kept)) return 0;
+    if (listprograms(space, source, listing, out, kept)) return 0;
     // The page names the options as the program of this system does.
     if (kind == webprogram) hintcontainer(input.bytes, inputspan.size, inputspan.size, name, "-t", "--disk", kept);
     return 1;
@@ -419,7 +420,7 @@ int webwrite(const char* name, int size, int dialect, int options, int make)
         watched.sink = {beginmade, writemade, completemade, abandonmade, &madeinto};
     }
     unsigned long unwhole = 0;
-    int result = tokenizelisting(stream, {dialect, (options & webauto) != 0, (options & webquiet) != 0}, watching(&watched),
+    int result = tokenizelisting(space, stream, {dialect, (options & webauto) != 0, (options & webquiet) != 0}, watching(&watched),
                                  kept, &unwhole);
     // A run that ends leaves the archive or image with the programs written
     // before; a new image that a failure finds empty is not left at all.
@@ -435,7 +436,7 @@ int webcheck(const char* name, int size, int dialect, int options)
     const messagesink placed = {keepmessage, const_cast<char*>(name)};
     namewatch names = {&runnames, name};
     const sectionwatch watch = watchnames(&names);
-    return checklisting(stream, dialect, (options & webauto) != 0, placed, &watch) == checkfound ? 1 : 0;
+    return checklisting(space, stream, dialect, (options & webauto) != 0, placed, &watch) == checkfound ? 1 : 0;
 }
 
 const char* webtext() { return listing.size ? reinterpret_cast<const char*>(listing.bytes) : ""; }

@@ -10,6 +10,7 @@
 #include "morvane/message.h"
 #include "morvane/notation.h"
 #include "morvane/tables.h"
+#include "morvane/workspace.h"
 
 namespace morvane {
 
@@ -77,7 +78,7 @@ struct sectionwatch {
 // output mode, whose errors of the labels and line numbers are findings;
 // watch, when given, is told of each section; the notation and the name of
 // a petcat program without a header as for output mode.
-int checklisting(bytestream& listing, int forced, bool autodialect, const messagesink& messages,
+int checklisting(workspace& space, bytestream& listing, int forced, bool autodialect, const messagesink& messages,
                  const sectionwatch* watch = nullptr, const linenumbering& numbering = {},
                  const notation& how = tok64, const char* unnamed = nullptr);
 

@@ -9,12 +9,13 @@
 #include "morvane/lister.h"
 #include "morvane/listing.h"
 #include "morvane/message.h"
+#include "morvane/workspace.h"
 
 namespace morvane {
 
 // Lists every program that the source yields, in its order; gives how many
 // sections it wrote.
-unsigned long listprograms(const programsource& source, const listoptions& options, const textsink& listing,
+unsigned long listprograms(workspace& space, const programsource& source, const listoptions& options, const textsink& listing,
                   const messagesink& messages);
 
 // A file read as a program file that gave no program, where it leaves no
@@ -50,7 +51,7 @@ constexpr int listingunseekable = 3;  // numbering asked for of a listing that c
 // when given, counts on the sections that were not written whole: refused
 // by the sink or for such errors, or written with the tokenizer's summary
 // of errors.
-int tokenizelisting(bytestream& listing, const tokenizeoptions& options, const programsink& sink,
+int tokenizelisting(workspace& space, bytestream& listing, const tokenizeoptions& options, const programsink& sink,
                     const messagesink& messages, unsigned long* unwhole = nullptr);
 
 // A sink that takes no program: each is refused with "prefix name".

@@ -17,6 +17,7 @@
 #include "morvane/t64.h"
 #include "morvane/tables.h"
 #include "morvane/tokenizer.h"
+#include "morvane/workspace.h"
 
 namespace morvane {
 

@@ -74,7 +74,7 @@ int findfaults(const char* path, int forced, bool autodialect, const linenumberi
     const sectionwatch watch = watchnames(&names);
     char unnamed[unnamedmax];
     unnamedprogram(path, unnamed);
-    int result = checklisting(listing, forced, autodialect, placed, &watch, numbering, how, unnamed);
+    int result = checklisting(runspace(), listing, forced, autodialect, placed, &watch, numbering, how, unnamed);
     if (result == checkunseekable) fatal("Unable to read input file twice: %s\n", path);
     if (listing.failed) fatal("Unable to open input file: %s\n", path);
     if (!standard) close(fd);

@@ -161,6 +161,14 @@ void vtell(const char* format, std::va_list args)
 
 textsink streamsink(std::FILE* out) { return {writestream, out}; }
 
+// Made before main, as a function's own static would need the C++
+// runtime, which the program does without.
+namespace {
+workspace space;
+}  // namespace
+
+workspace& runspace() { return space; }
+
 messagesink printedmessages() { return {printmessage, nullptr}; }
 
 messagesink placedmessages(const char* const* path) { return {placemessage, const_cast<char**>(path)}; }

@@ -7,6 +7,8 @@
 #include "morvane/io.h"
 #include "morvane/message.h"
 
+#include "morvane/workspace.h"
+
 namespace morvane {
 
 // A file open at a descriptor, read and written at offsets.
@@ -32,6 +34,8 @@ textsink streamsink(std::FILE* out);
 // In check mode each goes behind the listing's name and its line (a pointer
 // to the name, which changes with the listing).
 messagesink printedmessages();
+// The run's one workspace: the program converts one file at a time.
+workspace& runspace();
 messagesink placedmessages(const char* const* path);
 // As output mode prints them: the findings behind the listing's name and
 // line, as check mode does, every other message as it is.

@@ -130,7 +130,7 @@ int listinput(const char* path, int kind, const listoptions& options, const sect
     openstream(in.stream, descriptorreader(&in.fd), 0, !piped);
     if (!readable(in)) fatal("Unable to open input file: %s\n", path);
     sectionedsource sections = {containers[kind](in), &listing, false};
-    unsigned long listed = listprograms({nextsectioned, &sections}, options, listing.text, messages);
+    unsigned long listed = listprograms(runspace(), {nextsectioned, &sections}, options, listing.text, messages);
     closesection(sections);
     // A read error looks like the end of the file to the line walk; the
     // listing holds what was read, and the run ends here.

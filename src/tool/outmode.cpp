@@ -369,7 +369,7 @@ int txt2bas(const char* path, const outputoptions& options)
     unsigned long unwhole = 0;
     char unnamed[unnamedmax];
     unnamedprogram(path, unnamed);
-    int result = tokenizelisting(
+    int result = tokenizelisting(runspace(),
         listing, {options.forced, options.autodialect, options.quiet, options.numbering, options.how, unnamed}, sink,
         placed, &unwhole);
     if (result == listingfailed && spooled.passed)

@@ -1,0 +1,19 @@
+// What a workspace holds: the state of every room that a run changes, each
+// room's part of its own type, handed down to the room by the runs.
+#ifndef MORVANE_ENGINE_H
+#define MORVANE_ENGINE_H
+
+#include "morvane/labels.h"
+#include "morvane/workspace.h"
+
+namespace morvane {
+
+struct engine {
+    // The section at hand: output mode, check mode and a listing with
+    // labels each plan one section at a time.
+    sectionplan plan;
+};
+
+}  // namespace morvane
+
+#endif
