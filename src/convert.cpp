@@ -12,14 +12,15 @@
 
 namespace morvane {
 
-unsigned long listprograms([[maybe_unused]] workspace& space, const programsource& source, const listoptions& options, const textsink& listing,
+unsigned long listprograms(workspace& space, const programsource& source, const listoptions& options, const textsink& listing,
                            const messagesink& messages)
 {
+    engine& work = enginein(space);
     unsigned long listed = 0;
     program item;
     while (source.next(source.context, &item)) {
         if (item.member && !options.quiet) say(messages, messagekind::progress, 0, "Converting: %s\n", item.name);
-        if (listprogram(item, options, listing, messages)) ++listed;
+        if (listprogram(item, options, listing, messages, work.chain, work.labels)) ++listed;
     }
     return listed;
 }

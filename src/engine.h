@@ -4,6 +4,7 @@
 #define MORVANE_ENGINE_H
 
 #include "morvane/labels.h"
+#include "morvane/lister.h"
 #include "morvane/workspace.h"
 
 namespace morvane {
@@ -12,6 +13,10 @@ struct engine {
     // The section at hand: output mode, check mode and a listing with
     // labels each plan one section at a time.
     sectionplan plan;
+    // The program at hand, read whole when it is listed with labels, and
+    // what its labels are planned in.
+    programchain chain;
+    labelwork labels;
 };
 
 }  // namespace morvane

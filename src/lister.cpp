@@ -704,24 +704,6 @@ bool nextline(bytestream& in, int& current, unsigned char* line, int* link)
 constexpr char brokenline[] = " REM \"Invalid BASIC input ";
 constexpr char petcatbrokenline[] = " rem \"Invalid BASIC input ";
 
-// A program listed with labels is read whole first: its links only go
-// forward through 16-bit addresses, so its lines, each kept with the zeros
-// that end it, fit here.
-constexpr std::size_t chainbytesmax = 4 * 65536;
-constexpr int chainlinesmax = 65536;
-struct programchain {
-    unsigned char bytes[chainbytesmax];
-    unsigned offsets[chainlinesmax];
-    int count;
-    std::size_t used;
-    bool broken;  // the marker line of a broken chain follows the lines
-    const char* name;
-    int dialect;
-    bool strict;
-    bool exact;
-    notation how;
-};
-programchain chain;
 
 // The plain (or exact) text of a line of the chain, the marker line behind
 // the last one where the chain broke.
@@ -762,7 +744,7 @@ const char* tok128machine(int dialect) { return isc128(dialect) ? "C128" : diale
 // Lists the program in the dialect: its lines from lines, and what follows
 // its end marker from rest (the same stream, but where the lines were read
 // ahead). named: the dialect's name, for the address line, or null.
-void listsection(const program& item, bytestream& lines, bytestream& rest, int dialect, const char* named,
+void listsection(programchain& chain, labelwork& labels, const program& item, bytestream& lines, bytestream& rest, int dialect, const char* named,
                  const listoptions& options, const textsink& listing, const messagesink& messages)
 {
     const char* name = item.name;
@@ -814,7 +796,7 @@ void listsection(const program& item, bytestream& lines, bytestream& rest, int d
         chain.broken = link != 0;
         const listedlines chained = {static_cast<unsigned long>(chain.count) + (chain.broken ? 1 : 0), chaintext,
                                      &chain, dialect, options.exact, how};
-        labeled = listlabeled(chained, options.labels, name, listing, messages);
+        labeled = listlabeled(chained, options.labels, name, listing, messages, labels);
         if (!labeled)
             for (int i = 0; i < chain.count; ++i)
                 putlisted(out, chain.bytes + chain.offsets[i], dialect, strict, options.exact, how, lost);
@@ -900,7 +882,7 @@ bool holdlines(bytestream& in, heldlines& held)
 
 // --dialect=auto at 0x1001: the program's dialect depends on all of its
 // lines, so they are read ahead of the listing.
-void listscanned(const program& item, const listoptions& options, const textsink& listing,
+void listscanned(programchain& chain, labelwork& labels, const program& item, const listoptions& options, const textsink& listing,
                  const messagesink& messages)
 {
     heldlines held;
@@ -909,7 +891,7 @@ void listscanned(const program& item, const listoptions& options, const textsink
     memoryspan span = {held.bytes, held.size};
     bytestream lines;
     openstream(lines, memoryreader(&span));
-    listsection(item, lines, *item.bytes, dialect, basicname(dialect), options, listing, messages);
+    listsection(chain, labels, item, lines, *item.bytes, dialect, basicname(dialect), options, listing, messages);
 }
 
 // The dialect that --dialect=auto names for an address beyond the five, 0
@@ -939,7 +921,7 @@ bool chainends(bytestream& bytes)
 }
 
 bool listprogram(const program& item, const listoptions& options, const textsink& listing,
-                 const messagesink& messages)
+                 const messagesink& messages, programchain& chain, labelwork& labels)
 {
     int address = item.address;
     // A dialect given by name takes every address, as -a does.
@@ -952,7 +934,7 @@ bool listprogram(const program& item, const listoptions& options, const textsink
     const char* named = dialect ? basicname(dialect) : nullptr;
     if (options.dialect == dialectauto && !knownbasic(address)) {
         if (address == scannedaddress) {
-            listscanned(item, options, listing, messages);
+            listscanned(chain, labels, item, options, listing, messages);
             return true;
         }
         dialect = autobasic(address);
@@ -966,7 +948,7 @@ bool listprogram(const program& item, const listoptions& options, const textsink
         say(messages, messagekind::error, 0, "Notation petcat has no dialect %s: %s\n", basicname(dialect), item.name);
         return false;
     }
-    listsection(item, *item.bytes, *item.bytes, dialect, named, options, listing, messages);
+    listsection(chain, labels, item, *item.bytes, *item.bytes, dialect, named, options, listing, messages);
     return true;
 }
 

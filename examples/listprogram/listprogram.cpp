@@ -3,7 +3,7 @@
 // listing and its messages coming back through callbacks.
 #include <cstdio>
 
-#include "morvane/lister.h"
+#include "morvane/morvane.h"
 
 namespace {
 
@@ -54,13 +54,13 @@ int main(int argc, char** argv)
 
     morvane::memoryspan bytes = {program, size};
     morvane::openstream(stream, morvane::memoryreader(&bytes));
-    int address = morvane::getword(stream);
     int errors = 0;
-    // A program file owns what follows its end marker. Listed as morvane -i
-    // lists without options: the five load addresses of BASIC only, neither
-    // strict nor exact.
-    morvane::listprogram({basenameof(path), address, &stream, true, false}, {false, false, false, false, 0},
-                         {writelisting, nullptr}, {printmessage, &errors});
+    // Listed as morvane -i lists without options: the five load addresses
+    // of BASIC only, neither strict nor exact.
+    static morvane::workspace space;
+    static morvane::programfile file;
+    morvane::listprograms(space, morvane::programfilesource(&file, &stream, basenameof(path)),
+                          {false, false, false, false, 0}, {writelisting, nullptr}, {printmessage, &errors});
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         std::fputs("Unable to write the listing\n", stderr);
         return 1;

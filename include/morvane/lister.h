@@ -2,6 +2,8 @@
 #ifndef MORVANE_LISTER_H
 #define MORVANE_LISTER_H
 
+#include <cstddef>
+
 #include "morvane/io.h"
 #include "morvane/message.h"
 #include "morvane/notation.h"
@@ -59,10 +61,31 @@ struct program {
     std::int64_t end = -1;
 };
 
+// A program listed with labels is read whole first: its links only go
+// forward through 16-bit addresses, so its lines, each kept with the zeros
+// that end it, fit here.
+constexpr std::size_t chainbytesmax = 4 * 65536;
+constexpr int chainlinesmax = 65536;
+struct programchain {
+    unsigned char bytes[chainbytesmax];
+    unsigned offsets[chainlinesmax];
+    int count;
+    std::size_t used;
+    bool broken;  // the marker line of a broken chain follows the lines
+    const char* name;
+    int dialect;
+    bool strict;
+    bool exact;
+    notation how;
+};
+// A workspace's: listing with labels works in it (labels.h).
+struct labelwork;
+
 // Lists the program as one section of a listing, with its messages: false
-// when it gives none (a load address it does not take).
+// when it gives none (a load address it does not take). A program listed
+// with labels is read into chain first.
 bool listprogram(const program& item, const listoptions& options, const textsink& listing,
-                 const messagesink& messages);
+                 const messagesink& messages, programchain& chain, labelwork& labels);
 
 // Whether the bytes from the stream's place on, a load address and what
 // follows it, hold a chain of lines that reaches its end marker, followed
