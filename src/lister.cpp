@@ -16,7 +16,7 @@ namespace morvane {
 
 namespace {
 
-char* append(char* p, const char* s)
+constexpr char* append(char* p, const char* s)
 {
     while (*s) *p++ = *s++;
     return p;
@@ -35,26 +35,32 @@ char* appendnumber(char* p, unsigned value)
 }
 
 // Whether the name of a code reads back as that code: of two codes that
-// share a name ("cm d"), the name belongs to the one the tokenizer finds.
+// share a name ("cm d"), the name belongs to the lower, which a search by
+// name finds first.
 struct namesback {
     bool of[256];
 };
-namesback namesreadback()
+constexpr bool samename(const char* a, const char* b)
+{
+    while (*a && *a == *b) ++a, ++b;
+    return *a == *b;
+}
+constexpr namesback namesreadback()
 {
     namesback back = {};
     for (int code = 0; code < 256; ++code) {
-        char padded[escapenamemax + 1] = {};
-        std::strncpy(padded, petscii[code], escapenamemax);
-        back.of[code] = !petscii[code][1] || escapecode(padded) == code;
+        back.of[code] = true;
+        for (int lower = 0; lower < code && petscii[code][1]; ++lower)
+            if (samename(petscii[lower], petscii[code])) back.of[code] = false;
     }
     return back;
 }
-const namesback ownnames = namesreadback();
+constexpr namesback ownnames = namesreadback();
 
 // Strict listings write the codes that the older format has no name for as
 // three digits, and every listing a code whose name reads back as another;
 // the rest keep their names.
-const char* nameof(unsigned char b, int strict, char* digits)
+constexpr const char* nameof(unsigned char b, int strict, char* digits)
 {
     if ((!strict || !nontok64compatible(b)) && ownnames.of[b]) return petscii[b];
     digits[0] = static_cast<char>('0' + b / 100);
@@ -64,7 +70,7 @@ const char* nameof(unsigned char b, int strict, char* digits)
     return digits;
 }
 
-char* braced(char* p, const char* name)
+constexpr char* braced(char* p, const char* name)
 {
     *p++ = '{';
     p = append(p, name);
@@ -99,25 +105,25 @@ struct pieceset {
     piece inside[256];
 };
 
-piece pieceof(const char* text, piecekind kind = plain)
+constexpr piece pieceof(const char* text, piecekind kind = plain)
 {
     piece made = {};
-    std::size_t length = std::strlen(text);
-    std::memcpy(made.text, text, length);
+    std::size_t length = 0;
+    for (; text[length]; ++length) made.text[length] = text[length];
     made.length = static_cast<unsigned char>(length);
     made.kind = kind == plain && length <= copysize ? copied : kind;
     return made;
 }
 
-piece bracedpiece(const char* name)
+constexpr piece bracedpiece(const char* name)
 {
-    char text[piecemax + 1];
+    char text[piecemax + 1] = {};
     *braced(text, name) = '\0';
     return pieceof(text);
 }
 
 // The byte rules of the listing, applied to each byte once.
-pieceset makepieces(int strict)
+constexpr pieceset makepieces(int strict)
 {
     pieceset set = {};
     for (int code = 0; code < 256; ++code) {
@@ -180,8 +186,8 @@ pieceset makeunicodepieces(int charset)
     return set;
 }
 
-const pieceset plainpieces = makepieces(0);
-const pieceset strictpieces = makepieces(1);
+constexpr pieceset plainpieces = makepieces(0);
+constexpr pieceset strictpieces = makepieces(1);
 // The Unicode pieces are made the first time a Unicode listing is written,
 // so that the other notations do not make them at every start.
 pieceset unicodepieces[charsetcount];
