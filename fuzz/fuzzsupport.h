@@ -157,7 +157,7 @@ std::string choicesof(const ways<count>& counts, const ways<count>& picked)
 constexpr ways<3> notationways = {morvane::notationcount, morvane::charsetcount, 2};
 inline morvane::notation notationof(const unsigned* first)
 {
-    return {static_cast<int>(first[0]), static_cast<int>(first[1]), first[2] != 0};
+    return {static_cast<int>(first[0]), static_cast<int>(first[1]), first[2] != 0, morvane::madein(fuzzspace())};
 }
 
 // --number and --renumber: neither, either or both, from starts and by

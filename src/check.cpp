@@ -658,8 +658,9 @@ int checklisting(workspace& space, bytestream& listing, int forced, bool autodia
                  const sectionwatch* watch, const linenumbering& numbering, const notation& how,
                  const char* unnamed)
 {
-    checkrun run = {&messages, 0, watch, enginein(space).plan};
-    listingreader reader = readerof(listing, how, unnamed);
+    engine& work = enginein(space);
+    checkrun run = {&messages, 0, watch, work.plan};
+    listingreader reader = readerof(listing, boundnotation(work, how), unnamed);
     reader.messages = {countfinding, &run};
     sectionstart section;
     bool any = false;

@@ -5,6 +5,7 @@
 
 #include "morvane/labels.h"
 #include "morvane/lister.h"
+#include "morvane/pieces.h"
 #include "morvane/workspace.h"
 
 namespace morvane {
@@ -17,7 +18,15 @@ struct engine {
     // what its labels are planned in.
     programchain chain;
     labelwork labels;
+    // The notations' tables, made as runs first need them.
+    unicodetables unicode;
+    madetables made;
+
+    engine();
 };
+
+// The notation as the workspace's runs write and read it: with its tables.
+notation boundnotation(engine& work, notation how);
 
 }  // namespace morvane
 

@@ -9,6 +9,7 @@
 #include "morvane/labels.h"
 #include "morvane/listing.h"
 #include "morvane/notation.h"
+#include "morvane/pieces.h"
 #include "morvane/tables.h"
 #include "morvane/tokenizer.h"
 
@@ -77,33 +78,6 @@ constexpr char* braced(char* p, const char* name)
     *p++ = '}';
     return p;
 }
-
-// The text of one byte, as far as it does not depend on the bytes around
-// it: at most 13 characters ("{reverse off}"). It is copied eight
-// characters at a time, so a copy may write a few characters beyond the
-// byte's text, never beyond the 13 that each byte may take of the area.
-constexpr int piecemax = 13;
-constexpr int copysize = 8;
-enum piecekind : unsigned char {
-    copied,    // the text, and nothing more, taken by one copy
-    plain,     // the text, and nothing more
-    ends,      // the terminator
-    quotes,    // the quote character: the mode changes behind it
-    dialectal  // outside quotes 0xCB to 0xFE and 0x64: the dialect's, and maybe the next byte's
-};
-struct piece {
-    char text[piecemax];
-    unsigned char length;
-    piecekind kind;
-    unsigned char run;  // inside quotes: how many equal bytes begin a run, 0 for none
-};
-static_assert(piecemax > copysize && piecemax < 2 * copysize && sizeof(piece) == 16);
-
-// Every byte's text on each side of the quotes, in plain or strict mode.
-struct pieceset {
-    piece outside[256];
-    piece inside[256];
-};
 
 constexpr piece pieceof(const char* text, piecekind kind = plain)
 {
@@ -188,18 +162,16 @@ pieceset makeunicodepieces(int charset)
 
 constexpr pieceset plainpieces = makepieces(0);
 constexpr pieceset strictpieces = makepieces(1);
-// The Unicode pieces are made the first time a Unicode listing is written,
-// so that the other notations do not make them at every start.
-pieceset unicodepieces[charsetcount];
-std::atomic<int> unicodestate[charsetcount];
 
-[[gnu::noinline]] const pieceset& unicodepiecesof(int charset)
+// The Unicode pieces are made the first time a run writes a Unicode
+// listing, so that the other notations do not make them at every start.
+[[gnu::noinline]] const pieceset& unicodepiecesof(unicodetables& tables, int charset)
 {
-    if (tomake(unicodestate[charset])) {
-        unicodepieces[charset] = makeunicodepieces(charset);
-        madenow(unicodestate[charset]);
+    if (!tables.made[charset]) {
+        tables.sets[charset] = makeunicodepieces(charset);
+        tables.made[charset] = true;
     }
-    return unicodepieces[charset];
+    return tables.sets[charset];
 }
 
 // How a line is written: its pieces, tok64's strict names, and keywords in
@@ -212,7 +184,7 @@ struct style {
 
 style styleof(int strict, const notation& how)
 {
-    if (how.kind == unicodenotation) return {&unicodepiecesof(how.charset), 0, how.charset == textset};
+    if (how.kind == unicodenotation) return {&unicodepiecesof(*how.made->unicode, how.charset), 0, how.charset == textset};
     return {strict ? &strictpieces : &plainpieces, strict, false};
 }
 

@@ -26,11 +26,32 @@ constexpr int charsetcount = 2;
 // A listing's notation, the character set a Unicode listing is written in
 // (the one it records wins when it is read), and whether brace names that
 // other tools write are read too.
+struct madetables;
 struct notation {
     int kind;
     int charset;
     bool othernames;
+    // Where the tables that petcat's and the Unicode notation make are
+    // made: the workspace's, as its run binds it. tok64 needs none.
+    madetables* made = nullptr;
 };
+
+// What the notations make of the keyword and character tables, made in a
+// workspace the first time a run needs them: petcat's keyword search (its
+// reader's) and its lister's tables per dialect, and the Unicode pieces
+// per character set (the lister's). Each room defines its own part.
+struct petcatsearchtables;
+struct petcatlistertables;
+struct unicodetables;
+struct madetables {
+    petcatsearchtables* search;
+    petcatlistertables* lister;
+    unicodetables* unicode;
+};
+// A workspace's, for callers of the line functions (listline, tokenize)
+// in petcat's or the Unicode notation.
+class workspace;
+madetables* madein(workspace& space);
 constexpr notation tok64 = {tok64notation, graphicsset, false};
 
 // Their names on the command line and in a listing, in the order of their codes.
