@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fuzzsupport.h"
+#include "morvane/petcatreader.h"
 
 using namespace morvane;
 

@@ -14,6 +14,7 @@
 #include "morvane/lister.h"
 #include "morvane/listing.h"
 #include "morvane/notation.h"
+#include "morvane/petcatlister.h"
 #include "morvane/tokenizer.h"
 
 namespace morvane {

@@ -9,6 +9,8 @@
 #include "morvane/labels.h"
 #include "morvane/listing.h"
 #include "morvane/notation.h"
+#include "morvane/petcatlister.h"
+#include "morvane/petcatreader.h"
 #include "morvane/pieces.h"
 #include "morvane/tables.h"
 #include "morvane/tokenizer.h"

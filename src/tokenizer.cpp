@@ -14,6 +14,7 @@
 
 #include "morvane/check.h"
 #include "morvane/notation.h"
+#include "morvane/petcatreader.h"
 #include "morvane/tables.h"
 
 namespace morvane {

@@ -10,6 +10,8 @@
 
 #include "morvane/morvane.h"
 #include "morvane/notation.h"
+#include "morvane/petcatlister.h"
+#include "morvane/petcatreader.h"
 
 using namespace morvane;
 #include "support.h"

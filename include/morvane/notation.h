@@ -80,40 +80,6 @@ int othercode(const char* name, int* count, const char** choices);
 // decimal digits without the leading zeros tok64 wants. 0 for none.
 int numbercode(const char* name);
 
-// petcat's notation.
-// The keywords of a dialect as petcat's tokenizer searches them, made once.
-struct petcatkeywords;
-const petcatkeywords* petcatkeywordsof(int dialect);
-// The keyword that the text begins with as petcat's tokenizer reads it: in
-// lower case only, the longest of the dialect's, in petcat's spelling.
-// Gives its length and its token bytes, 0 when none matches before end,
-// which is the end of a text that ends with a zero.
-int petcatkeyword(const unsigned char* text, const unsigned char* end, const petcatkeywords* keywords,
-                  unsigned char* token, int* tokensize);
-// The code of a brace escape as petcat writes it, the braces left out:
-// its names in any case, "$hh", decimal numbers, "a" to "z" (and "A" to "Z"
-// for the shifted letters), the operators, and the counted forms "3 down",
-// "3down", "down*3". 0 for none; count as for othercode.
-int petcatcode(const char* name, int* count);
-// A line as petcat's lister writes it (the line number in five places, a
-// blank, the body), except where petcat's own text would read back as other
-// bytes: there it writes what petcat reads back as these.
-void petcatline(const unsigned char* line, char* text, int dialect);
-// petcat's brace form of a code, as its lister writes it inside quotes.
-const char* petcatname(unsigned char code);
-// A header line ";NAME ==ADDR==": the program's name (the base name of
-// NAME, "stdin.prg" for petcat's "<stdin>"), at most size - 1 characters,
-// and its load address. False for any other line.
-bool petcatheader(const char* line, char* name, int size, int* address);
-// Whether a ";" line that is no header looks like one mistyped: it holds
-// "==" beside a letter or digit, as ";x.prg ==12g4==", ";x.prg==0801==" or
-// ";x.prg ==801==" do, where a line of equals signs or "; a == b" does not.
-bool petcatmistyped(const char* line);
-// Whether petcat's notation writes and reads the dialect.
-bool petcatlists(int dialect);
-// The dialect that a petcat listing of a program at address is read in.
-int petcatdialect(int address);
-
 // Unicode.
 // The character that shows code in the character set, 0 for a code written
 // as an escape: a control code, or one whose character another code stands for.
