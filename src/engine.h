@@ -5,6 +5,8 @@
 
 #include "morvane/labels.h"
 #include "morvane/lister.h"
+#include "morvane/petcatlister.h"
+#include "morvane/petcatreader.h"
 #include "morvane/pieces.h"
 #include "morvane/workspace.h"
 
@@ -19,6 +21,8 @@ struct engine {
     programchain chain;
     labelwork labels;
     // The notations' tables, made as runs first need them.
+    petcatsearchtables search;
+    petcatlistertables lister;
     unicodetables unicode;
     madetables made;
 

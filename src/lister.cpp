@@ -453,19 +453,19 @@ int renderreadingback(const unsigned char* line, char* text, int dialect, const 
 
 // petcat's line is made to read back; an exact listing makes sure, and
 // where it would not, writes every body byte as "{$hh}", which always does.
-int petcatexact(const unsigned char* line, char* text, int dialect)
+int petcatexact(const unsigned char* line, char* text, int dialect, madetables* made)
 {
-    petcatline(line, text, dialect);
+    petcatline(line, text, dialect, *made);
     int size = 2;
     while (line[size]) ++size;
     ++size;
     unsigned char back[tokenizedmax];
     int length;
-    const notation petcat = {petcatnotation, graphicsset, false};
+    const notation petcat = {petcatnotation, graphicsset, false, made};
     int errors = tokenize(text, back, &length, dialect, nomessages, nullptr, petcat);
     if (!errors && length == size && std::memcmp(back, line, static_cast<std::size_t>(size)) == 0) return 0;
     unsigned char bare[tokenizedmax] = {line[0], line[1], 0};
-    petcatline(bare, text, dialect);
+    petcatline(bare, text, dialect, *made);
     char* p = text + std::strlen(text);
     constexpr char digits[] = "0123456789abcdef";
     for (int i = 2; i < size - 1; ++i) {
@@ -509,8 +509,8 @@ int listline(const unsigned char* whole, char* text, int dialect, int strict, bo
     unsigned char copy[tokenizedmax];
     const unsigned char* line = bounded(whole, copy);
     if (how.kind == petcatnotation) {
-        if (exact) return petcatexact(line, text, dialect);
-        petcatline(line, text, dialect);
+        if (exact) return petcatexact(line, text, dialect, how.made);
+        petcatline(line, text, dialect, *how.made);
         return 0;
     }
     if (exact) return renderreadingback(line, text, dialect, styleof(strict, how), how);

@@ -1,7 +1,7 @@
 // petcat's notation as its lister writes it: a line, and a code's brace
 // form inside quotes.
-#include <atomic>
 #include <cstring>
+#include <initializer_list>
 
 #include "morvane/lister.h"
 #include "morvane/notation.h"
@@ -15,31 +15,8 @@ const char* petcatname(unsigned char code) { return petcatquoted[code]; }
 
 namespace {
 
-constexpr int dialectmax = dialectlast + 1;
+using namespace petcatlisting;
 
-
-// What the lister knows of a dialect beforehand. petcat's lister writes a
-// letter as "{x}" where its bytes would begin a keyword of petcat's main
-// table (the single-byte tokens; TFC3's and the C128 pairs are not among
-// them, "rlum" is), even where a byte from 0x61 to 0x7A behind the letters
-// would only make an abbreviation of one ("pR"). Beyond that a letter or a
-// token is looked at again where the text behind it could make a longer
-// keyword: a letter and the letter behind it that begin a keyword, a token
-// and the character behind it that a longer keyword goes on with.
-struct letterset {
-    std::uint64_t bits[2];
-    bool has(unsigned char c) const { return c < 128 && (bits[c / 64] >> (c % 64) & 1); }
-    void add(unsigned char c) { bits[c / 64] |= 1ull << (c % 64); }
-};
-constexpr int guardsmax = 8;
-struct dialectfacts {
-    const char* guards[26][26][guardsmax];  // petcat's main table, by first two letters, in capitals
-    unsigned char guardcount[26][26];
-    bool textpair[26][26];   // of any keyword of the dialect
-    letterset longer[256];   // behind a single-byte token: what a longer keyword goes on with
-    letterset longerfe[64];
-    letterset longerce[16];
-};
 
 int letterindex(char c) { return lower(static_cast<unsigned char>(c)) - 'a'; }
 
@@ -86,15 +63,6 @@ void factsof(int dialect, dialectfacts& f)
     }
 }
 
-// One code's text as the lister writes it, copied eight characters at a
-// time: a copy may write beyond the text, but never beyond the thirteen
-// characters that each body byte may take of the area.
-constexpr int copysize = 8;
-struct piece {
-    char text[15];
-    unsigned char length;
-};
-static_assert(sizeof(piece) == 16);
 
 char* put(char* p, const piece& part)
 {
@@ -103,25 +71,6 @@ char* put(char* p, const piece& part)
     return p + part.length;
 }
 
-// What a code is to the loop: copied as it is, or looked at.
-enum codekind : unsigned char {
-    copied,   // its text, of eight characters at most, taken by one copy
-    twice,    // its text, of more, taken by two
-    ends,     // the terminator
-    quotes,   // the quote character
-    letter,   // outside quotes: a letter, which may begin a keyword
-    token,    // outside quotes: a token that ends a mode, begins one or may read as a longer keyword
-    colon,    // behind DATA, a colon may end it
-};
-// The codes on one side of the quotes: outside them, inside them, and
-// behind REM and DATA whatever the quotes.
-struct pieceset {
-    piece pieces[256];
-    codekind kinds[256];
-};
-constexpr int outsideset = 0;
-constexpr int insideset = 1;
-constexpr int verbatimset = 2;
 
 piece pieceof(const char* text)
 {
@@ -165,22 +114,6 @@ const char* tokenword(const unsigned char* body, int dialect, int* used)
     return keyword;
 }
 
-// Outside quotes a token's text: a keyword in lower case, or nothing for
-// one that petcat writes as {$hh}; the C128 pairs apart.
-struct byteset {
-    std::uint64_t bits[4];
-    bool has(unsigned char b) const { return bits[b / 64] >> (b % 64) & 1; }
-    void add(unsigned char b) { bits[b / 64] |= 1ull << (b % 64); }
-};
-struct dialectlister {
-    dialectfacts facts;
-    pieceset sets[3];
-    piece words[256];
-    piece fewords[64];
-    piece cewords[16];
-    unsigned char firsts[128];  // the first character of a code below 0x80 outside quotes
-    byteset extended[256];      // behind a single-byte token: the codes whose text a longer keyword goes on with
-};
 
 void listerof(int dialect, dialectlister& l)
 {
@@ -240,22 +173,19 @@ void listerof(int dialect, dialectlister& l)
     }
 }
 
-dialectlister listersmade[dialectmax];
-std::atomic<int> listersstate[dialectmax];
-
 // Made once, and found, apart from the lines that use it: the compiler
 // would otherwise build both into the line's loop, which then has fewer
 // registers left (a tenth more instructions a byte).
-[[gnu::noinline]] void makelister(int dialect)
+[[gnu::noinline]] void makelister(petcatlistertables& tables, int dialect)
 {
-    listerof(dialect, listersmade[dialect]);
-    madenow(listersstate[dialect]);
+    listerof(dialect, tables.listers[dialect]);
+    tables.made[dialect] = true;
 }
 
-[[gnu::noinline]] const dialectlister& listerfor(int dialect)
+[[gnu::noinline]] const dialectlister& listerfor(petcatlistertables& tables, int dialect)
 {
-    if (tomake(listersstate[dialect])) makelister(dialect);
-    return listersmade[dialect];
+    if (!tables.made[dialect]) makelister(tables, dialect);
+    return tables.listers[dialect];
 }
 
 // The text of the token at body[0] in the dialect, and how many bytes it
@@ -350,13 +280,14 @@ constexpr int datamode = 2;
 // Escapes the spots that the text behind them would take into a longer
 // keyword, deciding from the right: each escape ends the text that the
 // spots before it can take into a keyword, since no keyword holds a brace.
-void secondlook(const unsigned char* body, char* start, char* end, spot* spots, int count, int dialect)
+void secondlook(const unsigned char* body, char* start, char* end, spot* spots, int count,
+                const petcatkeywords& keywords)
 {
     const char* limit = end;
     bool any = false;
     for (int s = count - 1; s >= 0; --s) {
         spot& at = spots[s];
-        int length = petcatkeywordlength(start + at.at, limit, dialect);
+        int length = petcatkeywordlength(start + at.at, limit, keywords);
         if (at.token ? length > at.length : length > 0) {
             at.escaped = true;
             limit = start + at.at;
@@ -392,9 +323,10 @@ void secondlook(const unsigned char* body, char* start, char* end, spot* spots, 
 
 }  // namespace
 
-void petcatline(const unsigned char* line, char* text, int dialect)
+void petcatline(const unsigned char* line, char* text, int dialect, const madetables& made)
 {
-    const dialectlister& lister = listerfor(dialect);
+    const dialectlister& lister = listerfor(*made.lister, dialect);
+    const petcatkeywords& keywords = petcatkeywordsof(*made.search, dialect);
     const dialectfacts& facts = lister.facts;
     char* p = number(text, line[0] + 256u * line[1]);
     char* start = p;
@@ -500,7 +432,7 @@ void petcatline(const unsigned char* line, char* text, int dialect)
     }
     for (int i = trail; i < n; ++i) p = i > trail ? append(p, "{$20}") : (*p++ = ' ', p);
     *p = '\0';
-    if (spotcount) secondlook(line + 2, start, p, spots, spotcount, dialect);
+    if (spotcount) secondlook(line + 2, start, p, spots, spotcount, keywords);
 }
 
 }  // namespace morvane

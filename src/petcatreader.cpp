@@ -1,6 +1,5 @@
 // petcat's notation as its tokenizer reads it: its keywords, its brace
 // names, its header line.
-#include <atomic>
 #include <bit>
 #include <cstring>
 #include <iterator>
@@ -15,7 +14,6 @@ namespace {
 
 constexpr int codelast = 255;
 constexpr int countlast = 255;
-constexpr int dialectmax = dialectlast + 1;
 
 
 // The text a keyword search looks at where it may not read on to the end
@@ -40,16 +38,6 @@ window windowof(const unsigned char* p, const unsigned char* end)
     return w;
 }
 
-// One table of a dialect as its keywords are searched, in search order.
-struct tablepart {
-    const keywordsearch* search;
-    const char* const* keywords;
-    int first;
-    int end;
-    int base;              // the token of entry 0, for a table of single bytes
-    unsigned char prefix;  // for a table of pairs: the first byte
-};
-constexpr int partsmax = 4;
 
 int partsof(int dialect, tablepart* parts)
 {
@@ -117,21 +105,6 @@ int petcatwordsof(int dialect, petcatword* words)
     return n;
 }
 
-// What the keyword search knows of a dialect beforehand: the entries that
-// petcat spells otherwise or lacks, which the table search passes over, and
-// the entries that a longer keyword searched after them begins with, where
-// the first match is not the longest one.
-struct petcatkeywords {
-    int dialect;
-    tablepart parts[partsmax];
-    int count;
-    std::uint64_t skipped[partsmax][2];
-    std::uint64_t shorter[partsmax][2];
-    const char* own[3];  // petcat's own spellings
-    unsigned char ownprefix[3];
-    unsigned char owncode[3];
-    int owncount;
-};
 
 namespace {
 
@@ -172,19 +145,10 @@ void keywordsof(int dialect, petcatkeywords& f)
     }
 }
 
-petcatkeywords keywordsmade[dialectmax];
-std::atomic<int> keywordsstate[dialectmax];
-
-[[gnu::noinline]] void makekeywords(int dialect)
+[[gnu::noinline]] void makekeywords(petcatsearchtables& tables, int dialect)
 {
-    keywordsof(dialect, keywordsmade[dialect]);
-    madenow(keywordsstate[dialect]);
-}
-
-const petcatkeywords& keywordsfor(int dialect)
-{
-    if (tomake(keywordsstate[dialect])) makekeywords(dialect);
-    return keywordsmade[dialect];
+    keywordsof(dialect, tables.keywords[dialect]);
+    tables.made[dialect] = true;
 }
 
 void settoken(const tablepart& part, int i, unsigned char* token, int* tokensize)
@@ -201,10 +165,9 @@ void settoken(const tablepart& part, int i, unsigned char* token, int* tokensize
 
 // The longest keyword of the dialect at the window's start, in petcat's
 // spelling: its length, 0 for none; the first of the longest in search order.
-int longest(const window& w, int dialect, unsigned char* token, int* tokensize)
+int longest(const window& w, const petcatkeywords& f, unsigned char* token, int* tokensize)
 {
     if (!w.length) return 0;
-    const petcatkeywords& f = keywordsfor(dialect);
     unsigned char head = upper(w.text[0]);
     std::uint64_t word;
     std::memcpy(&word, w.text, sizeof word);
@@ -242,19 +205,24 @@ int longest(const window& w, int dialect, unsigned char* token, int* tokensize)
 
 }  // namespace
 
-int petcatkeywordlength(const char* text, const char* limit, int dialect)
+int petcatkeywordlength(const char* text, const char* limit, const petcatkeywords& keywords)
 {
     window w = windowof(reinterpret_cast<const unsigned char*>(text), reinterpret_cast<const unsigned char*>(limit));
     unsigned char token[2];
     int size;
-    int length = longest(w, dialect, token, &size);
+    int dialect = keywords.dialect;
+    int length = longest(w, keywords, token, &size);
     if (isc128(dialect))
         for (const char* keyword : petcatc128keywords)
             if (begins(w.text, keyword) && static_cast<int>(std::strlen(keyword)) > length) length = static_cast<int>(std::strlen(keyword));
     return length;
 }
 
-const petcatkeywords* petcatkeywordsof(int dialect) { return &keywordsfor(dialect); }
+const petcatkeywords& petcatkeywordsof(petcatsearchtables& tables, int dialect)
+{
+    if (!tables.made[dialect]) makekeywords(tables, dialect);
+    return tables.keywords[dialect];
+}
 
 int petcatkeyword(const unsigned char* text, const unsigned char* end, const petcatkeywords* keywords, unsigned char* token,
                   int* tokensize)
@@ -266,7 +234,7 @@ int petcatkeyword(const unsigned char* text, const unsigned char* end, const pet
     unsigned char head = upper(c);
     for (int k = 0; k < f.owncount; ++k)
         if (static_cast<unsigned char>(f.own[k][0]) == head && begins(text, f.own[k]))
-            return longest(windowof(text, end), dialect, token, tokensize);
+            return longest(windowof(text, end), f, token, tokensize);
     std::uint64_t word = wordat(text, end);
     // The first match in search order, as this program's own tokenizer
     // takes it, is the longest one but where petcat spells a keyword its
@@ -291,7 +259,7 @@ int petcatkeyword(const unsigned char* text, const unsigned char* end, const pet
                 std::uint64_t letters = ((sw.mask & bit6) >> 1) & ~sw.mask & bit5;
                 bool capital = (word & letters) != letters;
                 for (int k = searchwordsize; k < length; ++k) capital |= text[k] >= 'A' && text[k] <= 'Z';
-                if (capital || flagged(f.shorter[t], i)) return longest(windowof(text, end), dialect, token, tokensize);
+                if (capital || flagged(f.shorter[t], i)) return longest(windowof(text, end), f, token, tokensize);
                 settoken(part, i, token, tokensize);
                 return length;
             }

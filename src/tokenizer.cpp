@@ -669,9 +669,10 @@ void tok64body(const unsigned char* p, const unsigned char* end, linestate& line
 // The body as petcat spells it: a capital is a shifted letter everywhere,
 // keywords are in lower case and the longest one is taken, and DATA ends
 // at a colon outside quotes, as the machine has it.
-void petcatbody(const unsigned char* p, const unsigned char* end, linestate& line, int dialect, bool othernames)
+void petcatbody(const unsigned char* p, const unsigned char* end, linestate& line, int dialect, bool othernames,
+                madetables* made)
 {
-    const petcatkeywords* keywords = petcatkeywordsof(dialect);
+    const petcatkeywords* keywords = &petcatkeywordsof(*made->search, dialect);
     bool quote = false;
     bool rem = false;
     bool data = false;
@@ -833,7 +834,7 @@ int tokenize(const char* text, std::size_t size, unsigned char* out, int* length
     while (*p == ' ') ++p;
 
     if (how.kind == petcatnotation) {
-        petcatbody(p, end, line, dialect, how.othernames);
+        petcatbody(p, end, line, dialect, how.othernames, how.made);
     } else {
         const readrules rules = {how.kind == unicodenotation && how.charset == graphicsset ? &graphicsinside : &inside,
                                  how.kind == unicodenotation ? how.charset : -1, how.othernames};

@@ -8,7 +8,7 @@ namespace morvane {
 static_assert(sizeof(engine) <= workspacesize, "the workspace's stated size holds its engine");
 static_assert(alignof(engine) <= 16, "the workspace's memory is aligned for its engine");
 
-engine::engine() : made{nullptr, nullptr, &unicode} {}
+engine::engine() : made{&search, &lister, &unicode} {}
 
 notation boundnotation(engine& work, notation how)
 {

@@ -6,7 +6,6 @@
 #ifndef MORVANE_NOTATION_H
 #define MORVANE_NOTATION_H
 
-#include <atomic>
 #include <cstdint>
 
 #include "morvane/notationtables.h"
@@ -91,14 +90,6 @@ int unicodecode(std::uint32_t character, int charset);
 int utf8decode(const unsigned char* p, const unsigned char* end, std::uint32_t* character);
 // Writes character in UTF-8: its length, 1 to 4.
 int utf8encode(std::uint32_t character, char* out);
-// What the notations make of the tables (petcat's per dialect, the Unicode
-// pieces per set) is made the first time it is needed, by one caller, while
-// any other waits; no lock nor runtime library is needed for that (a
-// function's own static would call the C++ runtime, which the program does
-// without). tomake: whether the caller is to make it, on a state that
-// starts at 0; if not, it is there once this returns. madenow: it is there.
-bool tomake(std::atomic<int>& state);
-void madenow(std::atomic<int>& state);
 
 // The UTF-8 byte order mark that a listing may begin with.
 constexpr unsigned char byteordermark[3] = {0xEF, 0xBB, 0xBF};

@@ -4,22 +4,57 @@
 #ifndef MORVANE_PETCATREADER_H
 #define MORVANE_PETCATREADER_H
 
+#include <cstdint>
+
 #include "morvane/notation.h"
+#include "morvane/tables.h"
 
 namespace morvane {
 
-// The keywords of a dialect as petcat's tokenizer searches them, made once.
-struct petcatkeywords;
-const petcatkeywords* petcatkeywordsof(int dialect);
+// One table of a dialect as its keywords are searched, in search order.
+struct tablepart {
+    const keywordsearch* search;
+    const char* const* keywords;
+    int first;
+    int end;
+    int base;              // the token of entry 0, for a table of single bytes
+    unsigned char prefix;  // for a table of pairs: the first byte
+};
+constexpr int partsmax = 4;
+
+// What the keyword search knows of a dialect beforehand: the entries that
+// petcat spells otherwise or lacks, which the table search passes over, and
+// the entries that a longer keyword searched after them begins with, where
+// the first match is not the longest one.
+struct petcatkeywords {
+    int dialect;
+    tablepart parts[partsmax];
+    int count;
+    std::uint64_t skipped[partsmax][2];
+    std::uint64_t shorter[partsmax][2];
+    const char* own[3];  // petcat's own spellings
+    unsigned char ownprefix[3];
+    unsigned char owncode[3];
+    int owncount;
+};
+// The search of every dialect, each made in a workspace the first time a
+// run reads or writes petcat's notation in it.
+constexpr int petcatdialects = dialectlast + 1;
+struct petcatsearchtables {
+    petcatkeywords keywords[petcatdialects];
+    bool made[petcatdialects] = {};
+};
+// The keywords of a dialect as petcat's tokenizer searches them.
+const petcatkeywords& petcatkeywordsof(petcatsearchtables& tables, int dialect);
 // The keyword that the text begins with as petcat's tokenizer reads it: in
 // lower case only, the longest of the dialect's, in petcat's spelling.
 // Gives its length and its token bytes, 0 when none matches before end,
 // which is the end of a text that ends with a zero.
 int petcatkeyword(const unsigned char* text, const unsigned char* end, const petcatkeywords* keywords,
                   unsigned char* token, int* tokensize);
-// The length of the longest keyword of the dialect, as this program and
-// petcat read it, that begins at text and ends before limit.
-int petcatkeywordlength(const char* text, const char* limit, int dialect);
+// The length of the longest keyword of the keywords' dialect, as this
+// program and petcat read it, that begins at text and ends before limit.
+int petcatkeywordlength(const char* text, const char* limit, const petcatkeywords& keywords);
 // The code of a brace escape as petcat writes it, the braces left out:
 // its names in any case, "$hh", decimal numbers, "a" to "z" (and "A" to "Z"
 // for the shifted letters), the operators, and the counted forms "3 down",
