@@ -230,7 +230,6 @@ int petcatkeyword(const unsigned char* text, const unsigned char* end, const pet
     unsigned char c = text[0];
     if (c >= 'A' && c <= 'Z') return 0;  // a capital is a shifted letter
     const petcatkeywords& f = *keywords;
-    int dialect = f.dialect;
     unsigned char head = upper(c);
     for (int k = 0; k < f.owncount; ++k)
         if (static_cast<unsigned char>(f.own[k][0]) == head && begins(text, f.own[k]))
