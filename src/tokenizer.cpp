@@ -12,7 +12,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "morvane/check.h"
+#include "morvane/jumps.h"
 #include "morvane/notation.h"
 #include "morvane/petcatreader.h"
 #include "morvane/tables.h"
