@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cstring>
 
-#include "morvane/lister.h"
 #include "morvane/notation.h"
 #include "morvane/petcatlister.h"
 #include "morvane/petcatreader.h"

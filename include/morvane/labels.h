@@ -6,7 +6,6 @@
 #define MORVANE_LABELS_H
 
 #include "morvane/io.h"
-#include "morvane/lister.h"
 #include "morvane/listing.h"
 #include "morvane/message.h"
 #include "morvane/notation.h"
