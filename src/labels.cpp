@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "morvane/check.h"
+#include "morvane/jumps.h"
 
 namespace morvane {
 

@@ -198,45 +198,6 @@ char* put(char* p, const piece& part)
     return p + n;
 }
 
-// A table of keywords and the size it has.
-struct keywords {
-    const char* const* of;
-    std::size_t size;
-};
-
-// highkeyword for the dialects beyond the five of the C64 and the C128, from
-// 0xCC on. The prefix bytes of BASIC 10 and 65 take their second byte as C128
-// BASIC's do; an empty entry (a prefix without a second byte of its table,
-// FE 20) is no keyword, so it is written as its number, as there.
-const char* newerkeyword(unsigned char b, unsigned char next, int dialect, int* used)
-{
-    keywords high = {};
-    keywords ce = {};
-    keywords fe = {};
-    switch (dialect) {
-    case basic35: high = {basic35tokens, std::size(basic35tokens)}; break;
-    case basic4: high = {basic4tokens, std::size(basic4tokens)}; break;
-    case basic10:
-        high = {basic10tokens, std::size(basic10tokens)};
-        ce = {basic10CEtokens, std::size(basic10CEtokens)};
-        fe = {basic10FEtokens, std::size(basic10FEtokens)};
-        break;
-    case basic65:
-        high = {basic65tokens, std::size(basic65tokens)};
-        ce = {basic65CEtokens, std::size(basic65CEtokens)};
-        fe = {basic65FEtokens, std::size(basic65FEtokens)};
-        break;
-    default: break;
-    }
-    const keywords pair = b == ceprefix ? ce : b == feprefix ? fe : keywords{};
-    if (next >= 2 && next < pair.size && *pair.of[next]) {
-        *used = 2;
-        return pair.of[next];
-    }
-    const char* keyword = b >= 0xCC && static_cast<std::size_t>(b - 0xCC) < high.size ? high.of[b - 0xCC] : nullptr;
-    return keyword && *keyword ? keyword : nullptr;
-}
-
 // Bytes from 0xCB on and 0x64, whose meaning depends on the dialect. Returns the
 // number of bytes used: the C128 prefix bytes take their second byte along.
 int highbyte(const unsigned char* body, int dialect, bool lowercase, char*& p)
@@ -376,35 +337,6 @@ void renderexact(const unsigned char* line, char* text, int dialect, const style
 }
 
 }  // namespace
-
-const char* highkeyword(unsigned char b, unsigned char next, int dialect, int* used)
-{
-    *used = 1;
-    if (b == simonsprefix) {
-        if (dialect != simonsbasic || next < 1 || next >= std::size(simonstokens)) return nullptr;
-        *used = 2;
-        return simonstokens[next];
-    }
-    if (b == gotoken) return dialect == basic1 ? nullptr : c64tokens[gotoken - 0x80];
-    if (dialect > c128basic71) return newerkeyword(b, next, dialect, used);
-    bool c128 = isc128(dialect);
-    if (c128 && b == ceprefix && next >= 2 && next <= 9) {
-        *used = 2;
-        return c128CEtokens[next];
-    }
-    if (b == feprefix && next >= 2
-        && ((dialect == c128basic70 && next <= c128FElast70) || (dialect == c128basic71 && next <= c128FElast71))
-        && *c128FEtokens[next]) {
-        *used = 2;
-        return c128FEtokens[next];
-    }
-    // An empty entry (the prefix byte 0xCE with no keyword behind it) is no
-    // keyword: it is written as its number, not as nothing.
-    if (c128 && b <= 0xFD) return *c128tokens[b - 0xCC] ? c128tokens[b - 0xCC] : nullptr;
-    if (dialect == graphics52 && b <= 0xFD) return graphics52tokens[b - 0xCC];
-    if (dialect == tfc3 && b <= 0xE8) return tfc3tokens[b - 0xCC];
-    return nullptr;
-}
 
 namespace {
 

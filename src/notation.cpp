@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "morvane/tables.h"
-#include "morvane/tokenizer.h"
 
 namespace morvane {
 

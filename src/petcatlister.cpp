@@ -3,7 +3,6 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "morvane/lister.h"
 #include "morvane/notation.h"
 #include "morvane/petcatlister.h"
 #include "morvane/petcatreader.h"

@@ -1,6 +1,8 @@
 // The BASIC vocabulary: keywords of every dialect and the names of the
-// 256 character codes. Code order matters: the tokenizer takes the first
-// match, so "INPUT#" stays ahead of "INPUT" and "GOTO" ahead of "GO".
+// 256 character codes, and the two readings of them that every room above
+// makes: the keyword of a byte, the code of a name. Code order matters: the
+// tokenizer takes the first match, so "INPUT#" stays ahead of "INPUT" and
+// "GOTO" ahead of "GO".
 #include "morvane/tables.h"
 
 #include <bit>
@@ -290,5 +292,106 @@ constexpr keywordsearch basic65search = keywordsof(basic65tokens, std::size(basi
 constexpr keywordsearch basic65CEsearch = keywordsof(basic65CEtokens, std::size(basic65CEtokens));
 constexpr keywordsearch basic65FEsearch = keywordsof(basic65FEtokens, std::size(basic65FEtokens));
 constexpr namesearch petsciisearch = namesof(petscii);
+
+namespace {
+
+constexpr int codemax = 255;
+
+// A table of keywords and the size it has.
+struct keywords {
+    const char* const* of;
+    std::size_t size;
+};
+
+// highkeyword for the dialects beyond the five of the C64 and the C128, from
+// 0xCC on. The prefix bytes of BASIC 10 and 65 take their second byte as C128
+// BASIC's do; an empty entry (a prefix without a second byte of its table,
+// FE 20) is no keyword, so it is written as its number, as there.
+const char* newerkeyword(unsigned char b, unsigned char next, int dialect, int* used)
+{
+    keywords high = {};
+    keywords ce = {};
+    keywords fe = {};
+    switch (dialect) {
+    case basic35: high = {basic35tokens, std::size(basic35tokens)}; break;
+    case basic4: high = {basic4tokens, std::size(basic4tokens)}; break;
+    case basic10:
+        high = {basic10tokens, std::size(basic10tokens)};
+        ce = {basic10CEtokens, std::size(basic10CEtokens)};
+        fe = {basic10FEtokens, std::size(basic10FEtokens)};
+        break;
+    case basic65:
+        high = {basic65tokens, std::size(basic65tokens)};
+        ce = {basic65CEtokens, std::size(basic65CEtokens)};
+        fe = {basic65FEtokens, std::size(basic65FEtokens)};
+        break;
+    default: break;
+    }
+    const keywords pair = b == ceprefix ? ce : b == feprefix ? fe : keywords{};
+    if (next >= 2 && next < pair.size && *pair.of[next]) {
+        *used = 2;
+        return pair.of[next];
+    }
+    const char* keyword = b >= 0xCC && static_cast<std::size_t>(b - 0xCC) < high.size ? high.of[b - 0xCC] : nullptr;
+    return keyword && *keyword ? keyword : nullptr;
+}
+
+}  // namespace
+
+const char* highkeyword(unsigned char b, unsigned char next, int dialect, int* used)
+{
+    *used = 1;
+    if (b == simonsprefix) {
+        if (dialect != simonsbasic || next < 1 || next >= std::size(simonstokens)) return nullptr;
+        *used = 2;
+        return simonstokens[next];
+    }
+    if (b == gotoken) return dialect == basic1 ? nullptr : c64tokens[gotoken - 0x80];
+    if (dialect > c128basic71) return newerkeyword(b, next, dialect, used);
+    bool c128 = isc128(dialect);
+    if (c128 && b == ceprefix && next >= 2 && next <= 9) {
+        *used = 2;
+        return c128CEtokens[next];
+    }
+    if (b == feprefix && next >= 2
+        && ((dialect == c128basic70 && next <= c128FElast70) || (dialect == c128basic71 && next <= c128FElast71))
+        && *c128FEtokens[next]) {
+        *used = 2;
+        return c128FEtokens[next];
+    }
+    // An empty entry (the prefix byte 0xCE with no keyword behind it) is no
+    // keyword: it is written as its number, not as nothing.
+    if (c128 && b <= 0xFD) return *c128tokens[b - 0xCC] ? c128tokens[b - 0xCC] : nullptr;
+    if (dialect == graphics52 && b <= 0xFD) return graphics52tokens[b - 0xCC];
+    if (dialect == tfc3 && b <= 0xE8) return tfc3tokens[b - 0xCC];
+    return nullptr;
+}
+
+int escapecode(const char* name)
+{
+    int code = 0;
+    if (isdecimal(name[0]) && isdecimal(name[1]) && isdecimal(name[2]) && !name[3]) {
+        code = (name[0] - '0') * 100 + (name[1] - '0') * 10 + (name[2] - '0');
+        if (code > codemax) return 0;
+    }
+    if (code) return code;
+    std::uint64_t first;
+    std::uint64_t second;
+    std::memcpy(&first, name, sizeof first);
+    std::memcpy(&second, name + searchwordsize, sizeof second);
+    unsigned char head = upper(static_cast<unsigned char>(name[0]));
+    // Code 0 is never searched, so no escape yields a zero byte by name.
+    for (int chunk = 0; chunk <= codemax; chunk += 64) {
+        std::uint64_t hits = headhits(petsciisearch.heads + chunk, 64, head) & ~(chunk ? 0ull : 1ull);
+        for (; hits; hits &= hits - 1) {
+            int c = chunk + std::countr_zero(hits);
+            const searchword* words = petsciisearch.words[c];
+            if (!((first ^ words[0].text) & words[0].mask) && !((second ^ words[1].text) & words[1].mask))
+                return c;
+        }
+    }
+    if (samename(name, "space")) return 0x20;
+    return 0;
+}
 
 }  // namespace morvane

@@ -1,12 +1,11 @@
 // Writing BASIC without line numbers: label lines that name the BASIC line
 // after them, lines numbered by rule, renumbering with every jump target,
 // and listings with labels at the jump targets. Every place where a line
-// number goes is read as check mode reads it (visitjumps).
+// number goes is read by the jump reader (visitjumps), as check mode reads it.
 #ifndef MORVANE_LABELS_H
 #define MORVANE_LABELS_H
 
 #include "morvane/io.h"
-#include "morvane/lister.h"
 #include "morvane/listing.h"
 #include "morvane/message.h"
 #include "morvane/notation.h"

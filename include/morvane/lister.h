@@ -23,10 +23,6 @@ int detokenizeexact(const unsigned char* line, char* text, int dialect, int stri
 // The same in any notation: exact as detokenizeexact, with its result; 0
 // for a plain line. Strict names are tok64's only.
 int listline(const unsigned char* line, char* text, int dialect, int strict, bool exact, const notation& how);
-// The keyword of a byte from 0xCB on, or of Simons' BASIC's prefix 0x64, in
-// the dialect, null when it has none; next: the byte behind it, which a
-// prefix byte takes along (*used 2).
-const char* highkeyword(unsigned char b, unsigned char next, int dialect, int* used);
 
 // How input mode lists: every load address or the five known ones only,
 // strict names, listings that read back to the very bytes, no progress

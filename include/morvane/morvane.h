@@ -8,6 +8,7 @@
 #include "morvane/convert.h"
 #include "morvane/disk.h"
 #include "morvane/io.h"
+#include "morvane/jumps.h"
 #include "morvane/labels.h"
 #include "morvane/lister.h"
 #include "morvane/listing.h"

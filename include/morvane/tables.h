@@ -8,6 +8,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "morvane/message.h"
 
 namespace morvane {
@@ -173,6 +177,11 @@ constexpr unsigned char simonsprefix = 0x64;
 constexpr int c128FElast70 = 0x26;
 constexpr int c128FElast71 = 0x37;
 
+// The keyword of a byte from 0xCB on, or of Simons' BASIC's prefix 0x64, in
+// the dialect, null when it has none; next: the byte behind it, which a
+// prefix byte takes along (*used 2).
+const char* highkeyword(unsigned char b, unsigned char next, int dialect, int* used);
+
 // BASIC keeps line numbers up to this one; a higher one cannot be typed in.
 constexpr unsigned linenumberlast = 63999;
 // A tokenized line (line number, body, terminator) never exceeds this area.
@@ -242,13 +251,67 @@ struct namesearch {
 };
 extern const namesearch petsciisearch;
 
+// The longest brace name that tok64 escapes take.
+constexpr int escapenamemax = 16;
+// The code an escape name stands for, 0 when none; name: zeros behind it up
+// to escapenamemax + 1 characters. Three digits above 255 name no code: their
+// low byte could be 0 and end the line early.
+int escapecode(const char* name);
+
 // Which of the first count heads (64 at most) equal c: bit i for heads[i];
 // heads runs on to a whole block. headhits compares a block of them at once
 // where the build has SSE2, else it is headhitsportable, which takes a word
 // of eight at a time in plain C++ and is built everywhere.
-std::uint64_t headhits(const unsigned char* heads, int count, unsigned char c);
-std::uint64_t headhitsportable(const unsigned char* heads, int count, unsigned char c);
 
+// Eight heads in a word: a head equal to c leaves a zero byte in word ^ key,
+// and each zero byte gets its top bit set, no carry crossing into the next.
+// One multiplication gathers those eight bits into the top byte, in memory
+// order: the first head is the word's lowest byte on a little-endian host and
+// its highest on a big-endian one, so each has its own multiplier.
+inline std::uint64_t headhitsportable(const unsigned char* heads, int count, unsigned char c)
+{
+    constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
+    constexpr std::uint64_t gather =
+        std::endian::native == std::endian::little ? 0x0102040810204080ull : 0x8040201008040201ull;
+    std::uint64_t key = 0x0101010101010101ull * c;
+    std::uint64_t hits = 0;
+    for (int at = 0; at < count; at += searchwordsize) {
+        std::uint64_t some;
+        std::memcpy(&some, heads + at, sizeof some);
+        std::uint64_t x = some ^ key;
+        std::uint64_t zeros = ~(((x & low7) + low7) | x | low7);
+        hits |= (((zeros >> 7) * gather) >> 56) << at;
+    }
+    return count < 64 ? hits & ((1ull << count) - 1) : hits;
+}
+
+// Most searches find no head at all in a table: that is told by one test of
+// all its blocks together, before the hits are taken block by block.
+#if defined(__SSE2__)
+inline std::uint64_t headhits(const unsigned char* heads, int count, unsigned char c)
+{
+    constexpr int blocksmax = 64 / headblock;
+    __m128i key = _mm_set1_epi8(static_cast<char>(c));
+    __m128i equal[blocksmax];
+    __m128i any = _mm_setzero_si128();
+    int blocks = (count + headblock - 1) / headblock;
+    for (int b = 0; b < blocks; ++b) {
+        __m128i some = _mm_load_si128(reinterpret_cast<const __m128i*>(heads + b * headblock));
+        equal[b] = _mm_cmpeq_epi8(some, key);
+        any = _mm_or_si128(any, equal[b]);
+    }
+    if (!_mm_movemask_epi8(any)) return 0;
+    std::uint64_t hits = 0;
+    for (int b = 0; b < blocks; ++b)
+        hits |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(equal[b]))} << (b * headblock);
+    return count < 64 ? hits & ((1ull << count) - 1) : hits;
+}
+#else
+inline std::uint64_t headhits(const unsigned char* heads, int count, unsigned char c)
+{
+    return headhitsportable(heads, count, c);
+}
+#endif
 
 // The character helpers of every room: ASCII only, whatever the locale.
 constexpr unsigned char upper(unsigned char c) { return c >= 'a' && c <= 'z' ? c - 0x20 : c; }
