@@ -17,6 +17,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "morvane/diskformat.h"
+#include "morvane/diskgeometry.h"
 #include "morvane/morvane.h"
 
 // The workspace of a target's runs, which run one at a time.

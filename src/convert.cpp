@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "engine.h"
-#include "morvane/disk.h"
+#include "morvane/diskgeometry.h"
 #include "morvane/t64.h"
 #include "morvane/tokenizer.h"
 
