@@ -241,7 +241,7 @@ namespace {
 int refuse(void* context, const char* name, int)
 {
     auto* refusal = static_cast<refusingsink*>(context);
-    say(*refusal->messages, messagekind::error, 0, "%s%s\n", refusal->prefix, refusal->name ? refusal->name : name);
+    say(refusal->messages, messagekind::error, 0, "%s%s\n", refusal->prefix, refusal->name ? refusal->name : name);
     return sinkrefused;
 }
 

@@ -197,7 +197,7 @@ int identifydisk(diskimage* image, blockfile* file, const char* name, const mess
 {
     image->file = file;
     image->name = name;
-    image->messages = &messages;
+    image->messages = messages;
     for (const disklayout& layout : disklayouts) {
         if (static_cast<std::uint64_t>(layout.size) != file->size) continue;
         image->drive = layout.drive;

@@ -126,7 +126,7 @@ long readchain(void* context, std::uint64_t, unsigned char* bytes, std::size_t c
     auto* chain = static_cast<diskchain*>(context);
     if (chain->position == chain->end && !stepchain(chain)) {
         if (chain->problem != chainok)
-            say(*chain->image->messages, messagekind::notice, 0, "* Sector chain of %s%s at track %d sector %d\n",
+            say(chain->image->messages, messagekind::notice, 0, "* Sector chain of %s%s at track %d sector %d\n",
                 chain->name, chainproblems[chain->problem], chain->heretrack, chain->heresector);
         // Said once: the chain stays at its end.
         chain->problem = chainok;
@@ -174,7 +174,7 @@ void opendiskreader(diskreader* reader, diskimage* image)
     sectorplace place;
     int problem = walkdirectory(image, &place.track, &place.sector);
     if (problem != chainok)
-        say(*image->messages, messagekind::notice, 0, "* Directory of %s%s at track %d sector %d\n", image->name,
+        say(image->messages, messagekind::notice, 0, "* Directory of %s%s at track %d sector %d\n", image->name,
             chainproblems[problem], place.track, place.sector);
     startdirectory(image, &reader->cursor);
     reader->loaded = false;

@@ -94,7 +94,7 @@ bool nextsector(diskimage* image, sectorplace* place)
 
 int writefailed(const diskimage* image)
 {
-    say(*image->messages, messagekind::error, 0, "Unable to write disk image: %s\n", image->name);
+    say(image->messages, messagekind::error, 0, "Unable to write disk image: %s\n", image->name);
     return sinkfailed;
 }
 
@@ -270,7 +270,7 @@ int beginfile(void* context, const char* section, int address)
             // section holds what its records hold.
             bool prg = entry[entrytype] == (typeclosed | typeprg);
             if (writer->replace && prg && isvlir(entry)) {
-                say(*image->messages, messagekind::error, 0,
+                say(image->messages, messagekind::error, 0,
                     "Refusing to replace a GEOS VLIR file on disk image %s: \"%s\", the name of %s (its records "
                     "would be lost)\n",
                     image->name, shown, section);
@@ -283,7 +283,7 @@ int beginfile(void* context, const char* section, int address)
                 writer->entryslot = e;
                 continue;
             }
-            say(*image->messages, messagekind::error, 0, "File exists on disk image %s: \"%s\", the name of %s\n",
+            say(image->messages, messagekind::error, 0, "File exists on disk image %s: \"%s\", the name of %s\n",
                 image->name, shown, section);
             return sinkrefused;
         }
@@ -450,12 +450,12 @@ int completefile(void* context, int)
     long blocks = static_cast<long>((writer->size + datasize - 1) / datasize);
     if (writer->slot == slotunreadable) return failfile(writer, writefailed(image));
     if (writer->slot == slotnone) {
-        say(*image->messages, messagekind::error, 0, "Disk image full: no directory entry left on %s for %s\n",
+        say(image->messages, messagekind::error, 0, "Disk image full: no directory entry left on %s for %s\n",
             image->name, section);
         return failfile(writer, sinkfailed);
     }
     if (writer->full) {
-        say(*image->messages, messagekind::error, 0, "Disk image full: %s needs %ld blocks, %s has %ld free\n",
+        say(image->messages, messagekind::error, 0, "Disk image full: %s needs %ld blocks, %s has %ld free\n",
             section, blocks, image->name, writer->free);
         return failfile(writer, sinkfailed);
     }

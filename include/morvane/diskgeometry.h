@@ -61,10 +61,12 @@ constexpr int d81dostype = 25;
 constexpr int d81bamstart = 16;  // six bytes a track: free count, 40-bit bitmap
 constexpr int d81bamid = 4;
 
+// The file and the name stay the caller's, and must outlive the image; the
+// sink is a copy.
 struct diskimage {
     blockfile* file;
     const char* name;      // for messages
-    const messagesink* messages;
+    messagesink messages;
     int drive;             // the kind: drive1541, drive1571 or drive1581
     int tracks;            // 35 or 40, 70, 80
     long errorbytes;       // where the error bytes begin; 0 without them

@@ -65,7 +65,8 @@ void startchain(diskchain* chain, const diskimage* image, const char* name, int 
 // problem noted when a fault ended it.
 bool stepchain(diskchain* chain);
 
-// An image being listed: its PRG files in directory order.
+// An image being listed: its PRG files in directory order. The image stays
+// the caller's, and must outlive the reader.
 struct diskreader {
     diskimage* image;
     directorycursor cursor;

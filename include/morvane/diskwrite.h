@@ -19,7 +19,7 @@ namespace morvane {
 // the new file's sectors and the BAM are written first, then the old entry
 // is turned to the new chain, then the old sectors are freed, so that a
 // failure leaves the old file or the new one, at worst with sectors no file
-// owns.
+// owns. The image stays the caller's, and must outlive the writer.
 struct diskwriter {
     diskimage* image;
     bool replace;
