@@ -123,9 +123,10 @@ bool isbam(const diskimage* image, int track, int sector);
 // A GEOS file whose first sector is the index of its records.
 bool isvlir(const unsigned char* entry);
 
-// The BAM in memory, as image->bam holds it.
-// Where a track's entry lies in the BAM: its free count and bitmap. False
-// for a track without one.
+// The BAM as image->bam holds it, read by checkdisk and changed in memory
+// by the writer until a file is complete.
+// Where a track's entry lies in it: its free count and bitmap. False for a
+// track without one.
 bool bamentry(diskimage* image, int track, unsigned char** count, unsigned char** bitmap);
 bool isfree(diskimage* image, int track, int sector);
 // Free in the BAM, and sound as the error bytes tell.
