@@ -17,6 +17,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "morvane/diskformat.h"
+#include "morvane/diskgeometry.h"
 #include "morvane/morvane.h"
 
 // The workspace of a target's runs, which run one at a time.
@@ -318,7 +320,7 @@ inline std::string listingof(const unsigned char* file, std::size_t size, const 
     morvane::openstream(stream, morvane::memoryreader(&span));
     std::string text;
     const morvane::messagesink messages = said ? morvane::messagesink{keepmessage, said} : anymessages;
-    morvane::listprograms(morvane::fuzzspace(), morvane::programfilesource(&program, &stream, name), options, stringsink(&text), messages);
+    morvane::listprograms(fuzzspace(), morvane::programfilesource(&program, &stream, name), options, stringsink(&text), messages);
     return text;
 }
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "engine.h"
-#include "morvane/disk.h"
+#include "morvane/diskgeometry.h"
 #include "morvane/t64.h"
 #include "morvane/tokenizer.h"
 
@@ -245,7 +245,7 @@ namespace {
 int refuse(void* context, const char* name, int)
 {
     auto* refusal = static_cast<refusingsink*>(context);
-    say(*refusal->messages, messagekind::error, 0, "%s%s\n", refusal->prefix, refusal->name ? refusal->name : name);
+    say(refusal->messages, messagekind::error, 0, "%s%s\n", refusal->prefix, refusal->name ? refusal->name : name);
     return sinkrefused;
 }
 

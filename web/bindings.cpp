@@ -411,7 +411,7 @@ int webwrite(const char* name, int size, int dialect, int options, int make)
     watched.sink = {beginprogram, writeprogram, completeprogram, abandonprogram, &files};
     watched.kind = make == webt64 ? archiveentryname : make >= webd64 && make <= webd81 ? diskfilename : programfilename;
     watched.names = &runnames;
-    watched.messages = &kept;
+    watched.messages = kept;
     bool container = make >= webt64 && make <= webd81;
     static madesink madeinto;
     if (container) {

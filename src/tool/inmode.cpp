@@ -8,6 +8,8 @@
 
 #include "modes.h"
 #include "morvane/convert.h"
+#include "morvane/diskgeometry.h"
+#include "morvane/diskread.h"
 #include "morvane/programfile.h"
 #include "morvane/t64.h"
 #include "platform.h"

@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "morvane/disk.h"
+#include "morvane/diskgeometry.h"
 #include "morvane/labels.h"
 #include "morvane/lister.h"
 #include "morvane/notation.h"

@@ -11,6 +11,10 @@
 
 #include "modes.h"
 #include "morvane/convert.h"
+#include "morvane/diskcheck.h"
+#include "morvane/diskformat.h"
+#include "morvane/diskgeometry.h"
+#include "morvane/diskwrite.h"
 #include "morvane/t64.h"
 #include "platform.h"
 #include "safefile.h"
@@ -341,12 +345,12 @@ int txt2bas(const char* path, const outputoptions& options)
     descriptorfile archivefile;
     t64writer archive;
     programfiles files = {&current, &printed, {}, nullptr, {}, false, false};
-    refusingsink refusal = {replacemessages[replaceinput], nullptr, &printed};
+    refusingsink refusal = {replacemessages[replaceinput], nullptr, printed};
     heldsink held = {{}, nullptr, false};
     static watchedsink watched;
     watched.kind = programfilename;
     watched.names = &runnames;
-    watched.messages = &printed;
+    watched.messages = printed;
     if (options.t64) {
         openarchive(&archivefile, &archive, printed);
         refusal.name = archivename;
