@@ -137,6 +137,18 @@ std::string hex(const bytes& b)
     return text;
 }
 
+std::string peerprogram(const char* peer, std::string* skipped)
+{
+    const std::string path = std::string(peer) == "petcat"     ? MORVANE_PETCAT
+                             : std::string(peer) == "cbmbasic" ? MORVANE_CBMBASIC
+                                                               : "";
+    if (path.empty()) *skipped = std::string("no sources of ") + peer + " among the peers";
+    else if (!fs::is_regular_file(path))
+        *skipped = std::string(peer) + " is not built: the suite's test \"peers\" builds it where it can";
+    else return path;
+    return "";
+}
+
 // Single quotes keep every byte of an argument as it is, for the shell.
 std::string shellquoted(const std::string& arg)
 {

@@ -59,6 +59,10 @@ std::vector<bytes> cbmconverted(const char* flag, const std::string& file);
 // The same files, in any order.
 bool samefiles(const std::vector<bytes>& expected, std::vector<bytes> files);
 
+// A peer as the test run built it ("petcat", "cbmbasic"), or "" where
+// there is none; then skipped says why, for the test that skips.
+std::string peerprogram(const char* peer, std::string* skipped);
+
 // A word for the shell, in single quotes, whatever it holds.
 std::string shellquoted(const std::string& arg);
 
