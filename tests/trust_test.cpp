@@ -395,6 +395,17 @@ const runcase cases[] = {
      {},
      "",
      inwork()},
+    // A file that is replaced keeps its permission bits; a new one has those
+    // the umask leaves.
+    {"a replaced program and a new one",
+     {outside, {"work/l.txt", section("old.prg") + section("new.prg")}, {"work/old.prg", small, 0640}},
+     {"-o", "l.txt"},
+     0,
+     "",
+     "Processing: l.txt\nTokenizing: old.prg\nTokenizing: new.prg\n",
+     {{"work/old.prg", endprogram, 0640}, {"work/new.prg", endprogram, 0666 & ~022}},
+     "",
+     inwork()},
     // With the standard error closed, the messages' descriptor is held by
     // /dev/null: nothing of them lands in a file the run writes.
     {"the standard error closed",
@@ -585,26 +596,6 @@ TEST(Trust, AFailedDiskWriteTakesBackANewDirectorySector)
     ASSERT_EQ(w.before.size(), w.after.size());
     EXPECT_TRUE(std::equal(w.before.begin() + d71track18, w.before.begin() + d71track18 + 2 * d71sector,
                            w.after.begin() + d71track18));
-}
-
-// A file that is replaced keeps its permission bits; a new one has those
-// the umask leaves.
-TEST(Trust, ReplacedProgramKeepsItsMode)
-{
-    scratchdir dir;
-    writetext(dir.file("l.txt"), section("old.prg") + section("new.prg"));
-    writetext(dir.file("old.prg"), small);
-    ASSERT_EQ(0, chmod(dir.file("old.prg").c_str(), 0640));
-    runresult r = runmorvane(dir.path, {opt("-o"), "l.txt"});
-    EXPECT_EQ(0, r.status);
-    mode_t mask = umask(0);
-    umask(mask);
-    struct stat info;
-    ASSERT_EQ(0, stat(dir.file("old.prg").c_str(), &info));
-    EXPECT_EQ(0640u, info.st_mode & 07777);
-    EXPECT_EQ(linkedlines(0x0801, {{0x0A, 0x00, 0x80, 0x00}}), readbytes(dir.file("old.prg")));
-    ASSERT_EQ(0, stat(dir.file("new.prg").c_str(), &info));
-    EXPECT_EQ(0666u & ~mask, info.st_mode & 07777);
 }
 
 // Nor a setuid, setgid or sticky bit: the new file is the run's, whoever
