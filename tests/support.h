@@ -131,7 +131,7 @@ enum class filekind {
     regular,    // content: its bytes
     link,       // a symbolic link, content its target
     fifo,       // no content
-    directory,  // no content; the folders of a case's files are made for them (0755)
+    directory,  // no content; those that hold a case's files need not be named, before or after
     hardlink,   // before the run only: another name of the file that content names
     written,    // after the run only: a regular file the run wrote, whose bytes other tests hold
 };
