@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Every platform and every input: the whole test suite under AddressSanitizer
-# and UBSan, on Linux on SPARC (big-endian, through the user-mode emulator),
-# on Linux on i386 and in the OS/2 flavour; then the same bytes from every
-# build on the corpus, and a bounded run of every fuzz target. Expects the
-# host build in build/ (the README's test command makes it). Every step runs;
-# the script fails when any of them did.
+# and UBSan, the thread tests under ThreadSanitizer, on Linux on SPARC
+# (big-endian, through the user-mode emulator), on Linux on i386 and in the
+# OS/2 flavour; then the same bytes from every build on the corpus, and a
+# bounded run of every fuzz target. Expects the host build in build/ (the
+# README's test command makes it). Every step runs; the script fails when any
+# of them did.
 #   .ci/platforms.sh [seconds per fuzz target, default 60]
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -35,6 +36,17 @@ suite() {
     ctest --test-dir "$dir" -j"$jobs" --output-on-failure --timeout 300
 }
 
+# The runs of the core on workspaces of their own, on two threads at once,
+# under ThreadSanitizer: the thread tests only, since the rest of the suite
+# runs one thread and the sanitizers step covers it.
+threads() {
+    local dir=$1
+    cmake -S . -B "$dir" -DMORVANE_SANITIZE_THREAD=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$dir.configure.log" 2>&1 ||
+        { cat "$dir.configure.log"; return 1; }
+    cmake --build "$dir" -j"$jobs" >"$dir.build.log" 2>&1 || { cat "$dir.build.log"; return 1; }
+    ctest --test-dir "$dir" -R '^Threads\.' --no-tests=error --output-on-failure --timeout 300
+}
+
 # An x86-64 kernel runs i386 programs itself when it has the i386 runtime;
 # otherwise they go through the emulator too.
 i686runner=()
@@ -47,6 +59,7 @@ fi
 rm -rf "$probe"
 
 step "sanitizers" suite build-sanitize -DMORVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+step "threads" threads build-threads
 step "sparc64" suite build-sparc64 -DCMAKE_TOOLCHAIN_FILE=cmake/sparc64-linux.cmake \
     -DMORVANE_GTEST_SOURCE="$gtest"
 step "i686" suite build-i686 -DCMAKE_TOOLCHAIN_FILE=cmake/i686-linux.cmake \

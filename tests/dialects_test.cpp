@@ -346,13 +346,10 @@ std::string output(const std::string& command)
 // case is text in petcat's notation too.
 TEST(DialectFixtures, PetcatAgrees)
 {
-    std::string script = MORVANE_PETCAT;
-    if (!exists(script)) GTEST_SKIP() << "no petcat sources";
+    std::string skipped;
+    std::string petcat = peerprogram("petcat", &skipped);
+    if (petcat.empty()) GTEST_SKIP() << skipped;
     scratchdir dir;
-    std::string petcat =
-        output("sh " + shellquoted(script) + " " + shellquoted(dir.file("petcat")) + " 2>/dev/null");
-    while (!petcat.empty() && petcat.back() == '\n') petcat.pop_back();
-    if (petcat.empty() || !exists(petcat)) GTEST_SKIP() << "petcat cannot be built";
     for (const dialectfixture& f : dialectfixtures) {
         SCOPED_TRACE(f.name);
         std::string program = std::string(f.name) + ".prg";
@@ -601,12 +598,10 @@ TEST(DialectCorpus, PetcatListingsOfPetProgramsTokenizeAsPetcatTokenizesThem)
 {
     std::vector<std::string> programs = corpusfiles("prg");
     if (programs.empty()) GTEST_SKIP() << "no corpus";
-    std::string script = MORVANE_PETCAT;
-    if (!exists(script)) GTEST_SKIP() << "no petcat sources";
+    std::string skipped;
+    std::string petcat = peerprogram("petcat", &skipped);
+    if (petcat.empty()) GTEST_SKIP() << skipped;
     scratchdir dir;
-    std::string petcat = output("sh " + shellquoted(script) + " " + shellquoted(dir.file("petcat")) + " 2>/dev/null");
-    while (!petcat.empty() && petcat.back() == '\n') petcat.pop_back();
-    if (petcat.empty() || !exists(petcat)) GTEST_SKIP() << "petcat cannot be built";
     int compared = 0;
     for (const std::string& path : programs) {
         bytes program = readbytes(path);

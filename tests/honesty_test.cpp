@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -17,10 +15,6 @@ using namespace morvane;
 #include "support.h"
 
 namespace {
-
-namespace fs = std::filesystem;
-
-using files = std::map<std::string, std::string>;
 
 std::string chars(const bytes& b) { return std::string(b.begin(), b.end()); }
 
@@ -38,25 +32,6 @@ std::string section(const std::string& name, const std::string& lines = "10 END\
 {
     return "start tok64 " + name + "\n" + lines + "stop tok64\n";
 }
-
-files filesin(const std::string& dir)
-{
-    files all;
-    for (const fs::directory_entry& e : fs::recursive_directory_iterator(dir))
-        if (e.is_regular_file()) all[fs::relative(e.path(), dir).string()] = readtext(e.path().string());
-    return all;
-}
-
-struct honestcase {
-    const char* what;
-    files before;
-    std::vector<std::string> args;
-    std::string piped;  // the file of before that is the standard input, or ""
-    int status;
-    std::string out;
-    std::string err;
-    files changed;  // the files the run writes, as they are after it; every other stays as it was
-};
 
 // A program with a broken link chain, named as most files of real
 // collections are.
@@ -87,101 +62,181 @@ std::string archiveofone()
 
 const std::string printlisting = "\nstart tok64 stdin.prg\n10 PRINT\nstop tok64\n(morvane 1.0)\n";
 
-const honestcase cases[] = {
+// Every file of before is there after the run as it was, but for those the
+// run writes, whose bytes the case gives.
+constexpr runsetup changes = {.onlychanges = true};
+
+const runcase cases[] = {
     // Output mode ends with 1 when a section is not written whole; the run
     // goes on after it.
-    {"a folder that is not there", {{"l.txt", section("nodir/x.prg") + section("ok.prg")}}, {"-o", "-2", "l.txt"}, "", 1,
-     "", "Processing: l.txt\nTokenizing: nodir/x.prg\nUnable to open output file: nodir/x.prg\nTokenizing: ok.prg\n",
-     {{"ok.prg", chars(basicprogram(0x0801, {{10, {0x80}}}))}}},
-    {"a name outside the current directory", {{"l.txt", section("../x.prg")}}, {"-o", "-2", "l.txt"}, "", 1, "",
-     "Processing: l.txt\nTokenizing: ../x.prg\nRefusing to write outside the current directory: ../x.prg\n", {}},
-    {"a program written with the summary of its errors", {{"l.txt", section("x.prg", "10 PRINT\"{clr}\"\n")}},
-     {"-o", "-2", "l.txt"}, "", 1, "",
+    {"a folder that is not there",
+     {{"l.txt", section("nodir/x.prg") + section("ok.prg")}},
+     {"-o", "-2", "l.txt"},
+     1,
+     "",
+     "Processing: l.txt\nTokenizing: nodir/x.prg\nUnable to open output file: nodir/x.prg\nTokenizing: ok.prg\n",
+     {{"ok.prg", chars(basicprogram(0x0801, {{10, {0x80}}}))}},
+     "",
+     changes},
+    {"a name outside the current directory",
+     {{"l.txt", section("../x.prg")}},
+     {"-o", "-2", "l.txt"},
+     1,
+     "",
+     "Processing: l.txt\nTokenizing: ../x.prg\nRefusing to write outside the current directory: ../x.prg\n",
+     {},
+     "",
+     changes},
+    {"a program written with the summary of its errors",
+     {{"l.txt", section("x.prg", "10 PRINT\"{clr}\"\n")}},
+     {"-o", "-2", "l.txt"},
+     1,
+     "",
      "Processing: l.txt\nTokenizing: x.prg\n* Illegal special character: {clr} at line 10\n",
      {{"x.prg", chars(basicprogram(0x0801, {{10, {0x99, 0x22, 0x22}},
-                                            {63999, joined({0x8F, 0x22}, quoted("1 errors in tokenization"))}}))}}},
+                                            {63999, joined({0x8F, 0x22}, quoted("1 errors in tokenization"))}}))}},
+     "",
+     changes},
     // The listing of a broken program reads back without a message, its
     // marker line and all.
-    {"the marker line of a broken program reads back", {{"l.txt", brokenlisting}}, {"-o", "-2", "l.txt"}, "", 0, "",
+    {"the marker line of a broken program reads back",
+     {{"l.txt", brokenlisting}},
+     {"-o", "-2", "l.txt"},
+     0,
+     "",
      "Processing: l.txt\nTokenizing: my_game.prg\n",
-     {{"my_game.prg", chars(basicprogram(
-                          0x0801, {{10, {0x99}},
+     {{"my_game.prg",
+       chars(basicprogram(0x0801, {{10, {0x99}},
                                    {63999, joined(joined({0x8F, 0x20, 0x22}, quoted("Invalid BASIC input my")),
-                                                  joined({0x5F}, quoted("game.prg")))}}))}}},
-    {"a broken program's listing", {{"my_game.prg", broken}}, {"-i", "my_game.prg"}, "", 0, brokenlisting,
-     "Processing: my_game.prg\nInvalid BASIC file: my_game.prg\n", {}},
+                                                  joined({0x5F}, quoted("game.prg")))}}))}},
+     "",
+     changes},
+    {"a broken program's listing",
+     {{"my_game.prg", broken}},
+     {"-i", "my_game.prg"},
+     0,
+     brokenlisting,
+     "Processing: my_game.prg\nInvalid BASIC file: my_game.prg\n",
+     {},
+     "",
+     changes},
     // DATA's text ends at a colon outside quotes, as the machine's own
     // tokenizer ends it.
-    {"DATA ends at a colon", {{"l.txt", section("d.prg", "10 DATA 1,2:REM HI\n20 DATA \"a:b\",c:print\n")}},
-     {"-o", "-2", "--quiet", "l.txt"}, "", 0, "", "",
+    {"DATA ends at a colon",
+     {{"l.txt", section("d.prg", "10 DATA 1,2:REM HI\n20 DATA \"a:b\",c:print\n")}},
+     {"-o", "-2", "--quiet", "l.txt"},
+     0,
+     "",
+     "",
      {{"d.prg", chars(basicprogram(0x0801, {{10, {0x83, ' ', '1', ',', '2', ':', 0x8F, ' ', 'H', 'I'}},
-                                            {20, {0x83, ' ', '"', 'A', ':', 'B', '"', ',', 'C', ':', 0x99}}}))}}},
+                                            {20, {0x83, ' ', '"', 'A', ':', 'B', '"', ',', 'C', ':', 0x99}}}))}},
+     "",
+     changes},
     // Code 185 has the name of code 172 too: it lists as its number.
-    {"code 185 lists as its number", {{"g.prg", chars(basicprogram(0x0801, {{10, {0x99, 0x22, 0xB9, 0xAC, 0x22}}}))}},
-     {"-i", "--quiet", "g.prg"}, "", 0, "\nstart tok64 g.prg\n10 PRINT\"{185}{cm d}\"\nstop tok64\n(morvane 1.0)\n", "",
-     {}},
+    {"code 185 lists as its number",
+     {{"g.prg", chars(basicprogram(0x0801, {{10, {0x99, 0x22, 0xB9, 0xAC, 0x22}}}))}},
+     {"-i", "--quiet", "g.prg"},
+     0,
+     "\nstart tok64 g.prg\n10 PRINT\"{185}{cm d}\"\nstop tok64\n(morvane 1.0)\n",
+     "",
+     {},
+     "",
+     changes},
     // An archive whose header counts none of the program its first slot holds.
-    {"an archive that counts no entry", {{"a.t64", archiveofone()}}, {"-i", "-t", "a.t64"}, "", 0,
+    {"an archive that counts no entry",
+     {{"a.t64", archiveofone()}},
+     {"-i", "-t", "a.t64"},
+     0,
      "\nstart tok64 ONE.prg\n10 PRINT\nstop tok64\n(morvane 1.0)\n",
      "Processing: a.t64\n* T64 archive header counts 0 entries, its first slot holds one: a.t64\nConverting: ONE.prg\n",
-     {}},
-    {"--quiet leaves out Converting:", {{"a.t64", archiveofone()}}, {"-i", "-t", "--quiet", "a.t64"}, "", 0,
+     {},
+     "",
+     changes},
+    {"--quiet leaves out Converting:",
+     {{"a.t64", archiveofone()}},
+     {"-i", "-t", "--quiet", "a.t64"},
+     0,
      "\nstart tok64 ONE.prg\n10 PRINT\nstop tok64\n(morvane 1.0)\n",
-     "* T64 archive header counts 0 entries, its first slot holds one: a.t64\n", {}},
+     "* T64 archive header counts 0 entries, its first slot holds one: a.t64\n",
+     {},
+     "",
+     changes},
     // Input mode ends with 1 when a file gave no program at all, and names
     // the option that reads it where the file leaves no doubt.
-    {"an archive read as a program", {{"a.t64", archiveofone()}}, {"-i", "a.t64"}, "", 1, "",
-     std::string("Processing: a.t64\nInvalid BASIC start address: 3643 (13891)\n* a.t64 is a T64 archive: ") + optionswitch
-         + "t reads it\n",
-     {}},
-    {"an image read as a program", {{"g.d64", std::string(174848, '\0')}}, {"-i", "g.d64"}, "", 1, "",
+    {"an archive read as a program",
+     {{"a.t64", archiveofone()}},
+     {"-i", "a.t64"},
+     1,
+     "",
+     std::string("Processing: a.t64\nInvalid BASIC start address: 3643 (13891)\n* a.t64 is a T64 archive: ")
+         + optionswitch + "t reads it\n",
+     {},
+     "",
+     changes},
+    {"an image read as a program",
+     {{"g.d64", std::string(174848, '\0')}},
+     {"-i", "g.d64"},
+     1,
+     "",
      std::string("Processing: g.d64\nInvalid BASIC start address: 0000 (0)\n")
          + (longoptions ? "* g.d64 has the size of a disk image: --disk reads it\n" : ""),
-     {}},
-    {"an empty file", {{"e.prg", ""}}, {"-i", "e.prg"}, "", 1, "",
-     "Processing: e.prg\nInvalid BASIC start address: ffffffff (-1)\n", {}},
+     {},
+     "",
+     changes},
+    {"an empty file",
+     {{"e.prg", ""}},
+     {"-i", "e.prg"},
+     1,
+     "",
+     "Processing: e.prg\nInvalid BASIC start address: ffffffff (-1)\n",
+     {},
+     "",
+     changes},
     // The standard input as -, for a program and for a listing.
-    {"a program from the standard input", {{"g.prg", printprogram}}, {"-i", "-"}, "g.prg", 0, printlisting,
-     "Processing: -\n", {}},
-    {"a listing from the standard input", {{"l.txt", section("x.prg", "10 PRINT\n")}}, {"-o", "-2", "-"}, "l.txt", 0, "",
-     "Processing: -\nTokenizing: x.prg\n", {{"x.prg", printprogram}}},
+    {"a program from the standard input",
+     {{"g.prg", printprogram}},
+     {"-i", "-"},
+     0,
+     printlisting,
+     "Processing: -\n",
+     {},
+     printprogram,
+     changes},
+    {"a listing from the standard input",
+     {{"l.txt", section("x.prg", "10 PRINT\n")}},
+     {"-o", "-2", "-"},
+     0,
+     "",
+     "Processing: -\nTokenizing: x.prg\n",
+     {{"x.prg", printprogram}},
+     section("x.prg", "10 PRINT\n"),
+     changes},
     // Two sections of one run that write the same file: the later one
     // replaces the earlier, and says so.
-    {"the same program file twice", {{"l.txt", section("x.prg") + section("x.prg", "10 PRINT\n")}},
-     {"-o", "-2", "l.txt"}, "", 0, "",
+    {"the same program file twice",
+     {{"l.txt", section("x.prg") + section("x.prg", "10 PRINT\n")}},
+     {"-o", "-2", "l.txt"},
+     0,
+     "",
      "Processing: l.txt\nTokenizing: x.prg\nTokenizing: x.prg\n* x.prg was written before in this run: this section "
      "replaces it\n",
-     {{"x.prg", printprogram}}},
-    {"--replace without an image", {{"l.txt", section("x.prg")}}, {"-o", "--replace", "l.txt"}, "", 1, "",
-     "Option --replace needs an image to write into: --disk=IMAGE\n", {}},
+     {{"x.prg", printprogram}},
+     "",
+     changes},
+    {"--replace without an image",
+     {{"l.txt", section("x.prg")}},
+     {"-o", "--replace", "l.txt"},
+     1,
+     "",
+     "Option --replace needs an image to write into: --disk=IMAGE\n",
+     {},
+     "",
+     changes},
 };
-
-void trycase(const honestcase& c)
-{
-    scratchdir dir;
-    for (const auto& [path, content] : c.before) writetext(dir.file(path), content);
-    std::vector<std::string> args;
-    for (const std::string& a : c.args) args.push_back(a[0] == '-' && a.size() == 2 ? opt(a.c_str()) : a);
-    runresult r = runmorvane(dir.path, args, c.piped.empty() ? "" : dir.file(c.piped));
-    EXPECT_EQ(c.status, r.status);
-    EXPECT_EQ(c.out, r.out);
-    EXPECT_EQ(c.err, r.err);
-    files expected = c.before;
-    for (const auto& [path, content] : c.changed) expected[path] = content;
-    files after = filesin(dir.path);
-    EXPECT_EQ(expected.size(), after.size());
-    for (const auto& [path, content] : expected) EXPECT_EQ(hex(bytes(content.begin(), content.end())), hex(bytes(after[path].begin(), after[path].end()))) << path;
-}
 
 TEST(Honesty, EveryCaseGivesWhatItPromises)
 {
-    for (const honestcase& c : cases) {
-        SCOPED_TRACE(c.what);
-        bool longoption = false;
-        for (const std::string& a : c.args) longoption = longoption || a.rfind("--", 0) == 0;
-        if (optionswitch != '-' && longoption) continue;  // the OS/2 flavour has none
-        trycase(c);
-    }
+    for (const runcase& c : cases) expectrun(c);
 }
 
 }  // namespace

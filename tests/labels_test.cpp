@@ -143,7 +143,6 @@ std::string listbytes(const bytes& file, const listoptions& options, std::string
 }
 
 constexpr numbering none = {false, 0, 0};
-constexpr numbering tens = {true, 10, 10};
 const linenumbering asever = {none, none};
 linenumbering numberedby(unsigned start, unsigned step) { return {{true, start, step}, none}; }
 linenumbering renumberedby(unsigned start, unsigned step) { return {none, {true, start, step}}; }
@@ -794,19 +793,6 @@ TEST(ListLabels, ABodyThatWouldReadOtherwiseKeepsItsNumber)
     }
 }
 
-// cbmbasic, the C64's BASIC recompiled, built once for the test process
-// from the peer's sources; "" where it cannot be built.
-std::string builtcbmbasic()
-{
-    std::string script = std::string(MORVANE_PEERS) + "/cbmbasic/build.sh";
-    if (!exists(script)) return "";
-    static const scratchdir build;
-    std::string out = build.path + "/cbmbasic";
-    std::string command = "sh " + shellquoted(script) + " " + shellquoted(out) + " >/dev/null 2>&1";
-    if (std::system(command.c_str()) != 0 || !exists(out + "/cbmbasic")) return "";
-    return out + "/cbmbasic";
-}
-
 // What the machine prints when it loads the program file and runs it: all
 // behind its load message, which names the program's end address.
 std::string runinmachine(const std::string& machine, const bytes& program)
@@ -868,8 +854,9 @@ const machinecase machinecases[] = {
 TEST(LabelsMachine, RenumberedAndLabeledRunAsTheOriginal)
 {
     if (optionswitch != '-') GTEST_SKIP() << "the OS/2 flavour has no long options";
-    std::string machine = builtcbmbasic();
-    if (machine.empty()) GTEST_SKIP() << "cbmbasic cannot be built";
+    std::string skipped;
+    std::string machine = peerprogram("cbmbasic", &skipped);
+    if (machine.empty()) GTEST_SKIP() << skipped;
     for (const machinecase& c : machinecases) {
         SCOPED_TRACE(c.what);
         bytes original = basicprogram(0x0801, c.program);

@@ -373,11 +373,7 @@ const std::vector<runcase>& notationcases()
 
 TEST(ListingLines, OutputModeWritesWhatTheLinesSay)
 {
-    for (runcase c : writecases()) {
-        for (std::string& arg : c.args)
-            if (arg[0] == '-') arg = opt(arg.c_str());
-        expectrun(c);
-    }
+    for (const runcase& c : writecases()) expectrun(c);
 }
 
 TEST(ListingLines, OutputModeWritesWhatTheLinesSayInEachNotation)

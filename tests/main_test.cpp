@@ -49,7 +49,10 @@ std::string usage(const std::string& invocation)
 }
 
 const bytes demo = {0x01, 0x08, 0x07, 0x08, 0x0A, 0x00, 0x99, 0x00, 0x00, 0x00};
+const std::string demofile = chars(demo);
 const std::string demolisting = listedsection("demo.prg", "10 PRINT\n");
+// demo.prg alone, before a run and after it.
+const std::vector<runfile> demoonly = {{"demo.prg", demofile}};
 
 struct fixture {
     scratchdir dir;
@@ -57,46 +60,38 @@ struct fixture {
     runresult run(const std::vector<std::string>& args) { return runmorvane(dir.path, args); }
 };
 
-TEST(Main, NoModeIsAnError)
+std::string nomode()
 {
-    fixture f;
-    runresult r = f.run({});
-    EXPECT_EQ(1, r.status);
-    EXPECT_EQ("", r.out);
-    EXPECT_EQ(std::string("No operation mode specified\n-- use '") + MORVANE_PROGRAM + " " + opt("-h")
-                  + "' for help\n",
-              r.err);
-    EXPECT_EQ(1, f.run({"demo.prg"}).status);
+    return std::string("No operation mode specified\n-- use '") + MORVANE_PROGRAM + " " + opt("-h")
+           + "' for help\n";
 }
 
-TEST(Main, ModeWithoutFileIsAnError)
+// A mode and a file to work on are needed; without them nothing is written.
+TEST(Main, AModeAndAFileAreNeeded)
 {
-    fixture f;
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{opt("-i")}, {opt("-o")}, {opt("-i"), opt("-d"), "demo.prg"}}) {
-        runresult r = f.run(args);
-        EXPECT_EQ(1, r.status);
-        EXPECT_EQ("Filename missing\n", r.err);
-        EXPECT_EQ("", r.out);
-    }
-    EXPECT_FALSE(exists(f.dir.file("out.txt")));
+    const runcase cases[] = {
+        {"no mode", demoonly, {}, 1, "", nomode(), demoonly},
+        {"a file but no mode", demoonly, {"demo.prg"}, 1, "", nomode(), demoonly},
+        {"input mode without a file", demoonly, {"-i"}, 1, "", "Filename missing\n", demoonly},
+        {"output mode without a file", demoonly, {"-o"}, 1, "", "Filename missing\n", demoonly},
+        {"-d takes the only file", demoonly, {"-i", "-d", "demo.prg"}, 1, "", "Filename missing\n", demoonly},
+    };
+    for (const runcase& c : cases) expectrun(c);
 }
 
-TEST(Main, HelpPrintsTheUsageAndConvertsNothing)
+// Help, however it is asked for, and the version: printed, nothing converted.
+TEST(Main, HelpAndVersionConvertNothing)
 {
-    fixture f;
-    std::vector<std::vector<std::string>> helps = {{opt("-h"), opt("-i"), "demo.prg"},
-                                                   {opt("-?"), opt("-i"), "demo.prg"},
-                                                   {opt("-i?"), "demo.prg"},
-                                                   {opt("-?i"), "demo.prg"}};
-    if (optionswitch == '-') helps.push_back({"--exact", "-?i", "demo.prg"});
-    for (const std::vector<std::string>& args : helps) {
-        SCOPED_TRACE(args[0]);
-        runresult r = f.run(args);
-        EXPECT_EQ(0, r.status);
-        EXPECT_EQ("", r.out);
-        EXPECT_EQ(usage(MORVANE_PROGRAM), r.err);
-    }
+    const std::string text = usage(MORVANE_PROGRAM);
+    const runcase cases[] = {
+        {"-h", demoonly, {"-h", "-i", "demo.prg"}, 0, "", text, demoonly},
+        {"-?", demoonly, {"-?", "-i", "demo.prg"}, 0, "", text, demoonly},
+        {"-i?", demoonly, {opt("-i?"), "demo.prg"}, 0, "", text, demoonly},
+        {"-?i", demoonly, {opt("-?i"), "demo.prg"}, 0, "", text, demoonly},
+        {"-?i behind a long option", demoonly, {"--exact", "-?i", "demo.prg"}, 0, "", text, demoonly},
+        {"--version", demoonly, {"-o", "--version", "nosuch.txt"}, 0, "morvane 1.0\n", "", demoonly},
+    };
+    for (const runcase& c : cases) expectrun(c);
 }
 
 // A mistyped command line is reported, shown the usage, and fails.
@@ -120,8 +115,9 @@ TEST(Main, UsageErrorsFailAfterTheUsage)
     }
 }
 
-// The long options of the Linux builds, as users of Unix tools expect them.
-TEST(Main, HelpAndVersionGoToTheStandardOutput)
+// The long options of the Linux builds, as users of Unix tools expect them:
+// --help gives the usage on the standard output, every long option behind it.
+TEST(Main, LongHelpGoesToTheStandardOutput)
 {
     if (optionswitch != '-') GTEST_SKIP() << "the OS/2 flavour has no long options";
     fixture f;
@@ -134,11 +130,6 @@ TEST(Main, HelpAndVersionGoToTheStandardOutput)
     for (const char* option : {"--check", "--auto", "--exact", "--labels", "--labels=keep", "--number", "--renumber",
                                "--quiet", "--help", "--version"})
         EXPECT_NE(std::string::npos, r.out.find(std::string("\n  ") + option + "\t")) << option;
-
-    r = f.run({"-o", "--version", "nosuch.txt"});
-    EXPECT_EQ(0, r.status);
-    EXPECT_EQ("morvane 1.0\n", r.out);
-    EXPECT_EQ("", r.err);
 }
 
 // The bash completion offers every option that --help shows, short and
@@ -181,81 +172,89 @@ TEST(Main, CompletionKnowsEveryOption)
     EXPECT_EQ("\n", complete("morvane -i -d -"));
 }
 
-// --quiet leaves out the progress lines and nothing else.
-TEST(Main, QuietLeavesOutTheProgressLines)
+// Where a listing goes: to the standard output, or appended to the file -d
+// names; output mode writes programs, never that file.
+TEST(Main, ListingsGoWhereTheyAreSent)
 {
-    if (optionswitch != '-') GTEST_SKIP() << "the OS/2 flavour has no long options";
-    fixture f;
-    runresult r = f.run({"-i", "--quiet", "demo.prg", "nosuch.prg"});
-    EXPECT_EQ(1, r.status);
-    EXPECT_EQ(demolisting, r.out);
-    EXPECT_EQ("Unable to open input file: nosuch.prg\n", r.err);
-
-    writetext(f.dir.file("list.txt"), "start morvane 4096\nstart tok64 a.prg\n10 PRINT~\nstop tok64\n");
-    r = f.run({"-o", "--quiet", "list.txt"});
-    EXPECT_EQ(1, r.status);  // a program written with the summary of its errors
-    EXPECT_EQ("* Unrecognized start address of BASIC: 1000\n"
-              "* Illegal character in input (nonquoted): ~ (126) at line 10\n",
-              r.err);
-    EXPECT_TRUE(exists(f.dir.file("a.prg")));
-}
-
-TEST(Main, ListsToStandardOutput)
-{
-    fixture f;
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{opt("-i"), "demo.prg"}, {opt("-i"), opt("-d"), "-", "demo.prg"},
-          {opt("-i"), opt("-3"), "demo.prg"}, {opt("-o"), opt("-i"), "demo.prg"}}) {
-        runresult r = f.run(args);
-        EXPECT_EQ(0, r.status);
-        EXPECT_EQ(demolisting, r.out);
-        EXPECT_EQ("Processing: demo.prg\n", r.err);
-    }
-}
-
-TEST(Main, AppendsListingsToTheNamedFile)
-{
-    fixture f;
-    writetext(f.dir.file("out.txt"), "kept\n");
-    writebytes(f.dir.file("b.prg"), demo);
-    runresult r = f.run({opt("-i"), opt("-d"), "out.txt", "demo.prg", "b.prg"});
-    EXPECT_EQ(0, r.status);
-    EXPECT_EQ("", r.out);
-    EXPECT_EQ("Processing: demo.prg\nProcessing: b.prg\n", r.err);
     std::string second = demolisting;
     second.replace(second.find("demo.prg"), 8, "b.prg");
-    EXPECT_EQ("kept\n" + demolisting + second, readtext(f.dir.file("out.txt")));
-
-    r = f.run({opt("-i"), opt("-d"), "new.txt", "demo.prg"});
-    EXPECT_EQ(0, r.status);
-    EXPECT_EQ(demolisting, readtext(f.dir.file("new.txt")));
+    const std::string processing = "Processing: demo.prg\n";
+    const runcase cases[] = {
+        {"-i", demoonly, {"-i", "demo.prg"}, 0, demolisting, processing, demoonly},
+        {"-d -", demoonly, {"-i", "-d", "-", "demo.prg"}, 0, demolisting, processing, demoonly},
+        {"a dialect option, which input mode passes over",
+         demoonly,
+         {"-i", "-3", "demo.prg"},
+         0,
+         demolisting,
+         processing,
+         demoonly},
+        {"the later mode", demoonly, {"-o", "-i", "demo.prg"}, 0, demolisting, processing, demoonly},
+        {"appended to the file -d names",
+         {{"demo.prg", demofile}, {"b.prg", demofile}, {"out.txt", "kept\n"}},
+         {"-i", "-d", "out.txt", "demo.prg", "b.prg"},
+         0,
+         "",
+         "Processing: demo.prg\nProcessing: b.prg\n",
+         {{"demo.prg", demofile}, {"b.prg", demofile}, {"out.txt", "kept\n" + demolisting + second}}},
+        {"a file -d names that is not there yet",
+         demoonly,
+         {"-i", "-d", "new.txt", "demo.prg"},
+         0,
+         "",
+         processing,
+         {{"demo.prg", demofile}, {"new.txt", demolisting}}},
+        {"output mode passes over -d",
+         {{"demo.prg", demofile}, {"list.txt", ""}},
+         {"-o", "-d", "out.txt", "list.txt"},
+         0,
+         "",
+         "Processing: list.txt\n",
+         {{"demo.prg", demofile}, {"list.txt", ""}}},
+    };
+    for (const runcase& c : cases) expectrun(c);
 }
 
-TEST(Main, UnopenableListingFileEndsTheRun)
+// A file that cannot be opened ends the run there, with what came before it
+// listed; --quiet leaves out the progress lines and nothing else.
+TEST(Main, AFailureEndsTheRunWhereItIs)
 {
-    fixture f;
-    runresult r = f.run({opt("-i"), opt("-d"), "nodir/out.txt", "demo.prg"});
-    EXPECT_EQ(1, r.status);
-    EXPECT_EQ(std::string(MORVANE_PROGRAM) + ": Unable to open output file: nodir/out.txt\n", r.err);
-}
-
-TEST(Main, MissingInputEndsTheRunAtThatArgument)
-{
-    fixture f;
-    runresult r = f.run({opt("-i"), "demo.prg", "nosuch.prg", "demo.prg"});
-    EXPECT_EQ(1, r.status);
-    EXPECT_EQ(demolisting, r.out);
-    EXPECT_EQ("Processing: demo.prg\nProcessing: nosuch.prg\nUnable to open input file: nosuch.prg\n", r.err);
-}
-
-TEST(Main, OutputModeIgnoresTheListingPath)
-{
-    fixture f;
-    writetext(f.dir.file("list.txt"), "");
-    runresult r = f.run({opt("-o"), opt("-d"), "out.txt", "list.txt"});
-    EXPECT_EQ(0, r.status);
-    EXPECT_EQ("Processing: list.txt\n", r.err);
-    EXPECT_FALSE(exists(f.dir.file("out.txt")));
+    const std::string quietlisting = "start morvane 4096\nstart tok64 a.prg\n10 PRINT~\nstop tok64\n";
+    const std::string errors = "\x8F\"1 ERRORS IN TOKENIZATION";
+    const runcase cases[] = {
+        {"a folder for -d that is not there",
+         demoonly,
+         {"-i", "-d", "nodir/out.txt", "demo.prg"},
+         1,
+         "",
+         std::string(MORVANE_PROGRAM) + ": Unable to open output file: nodir/out.txt\n",
+         demoonly},
+        {"an input that is not there",
+         demoonly,
+         {"-i", "demo.prg", "nosuch.prg", "demo.prg"},
+         1,
+         demolisting,
+         "Processing: demo.prg\nProcessing: nosuch.prg\nUnable to open input file: nosuch.prg\n",
+         demoonly},
+        {"--quiet in input mode",
+         demoonly,
+         {"-i", "--quiet", "demo.prg", "nosuch.prg"},
+         1,
+         demolisting,
+         "Unable to open input file: nosuch.prg\n",
+         demoonly},
+        // A program written with the summary of its errors.
+        {"--quiet in output mode",
+         {{"list.txt", quietlisting}},
+         {"-o", "--quiet", "list.txt"},
+         1,
+         "",
+         "* Unrecognized start address of BASIC: 1000\n"
+         "* Illegal character in input (nonquoted): ~ (126) at line 10\n",
+         {{"list.txt", quietlisting},
+          {"a.prg", chars(basicprogram(0x1000, {{10, {0x99}}, {63999, bytes(errors.begin(), errors.end())}}))}}},
+    };
+    for (const runcase& c : cases) expectrun(c);
 }
 
 struct argumentcase {
@@ -273,50 +272,52 @@ const argumentcase arguments[] = {
 
 TEST(Main, SectionIsNamedAfterTheBaseNameOfTheArgument)
 {
-    fixture f;
-    writebytes(f.dir.file("sub\\demo.prg"), {0x01, 0x08, 0x00, 0x00});
-    writebytes(f.dir.file("demo.prg"), {0x01, 0x08, 0x00, 0x00});
-    for (const argumentcase& c : arguments) {
-        SCOPED_TRACE(c.argument);
-        runresult r = f.run({opt("-i"), c.argument});
-        EXPECT_EQ(0, r.status);
-        EXPECT_EQ(listedsection(pathseparator == '/' ? c.name : c.os2name, ""), r.out);
-        EXPECT_EQ(std::string("Processing: ") + c.argument + "\n", r.err);
-    }
+    const std::string empty = chars({0x01, 0x08, 0x00, 0x00});
+    const std::vector<runfile> both = {{"sub\\demo.prg", empty}, {"demo.prg", empty}};
+    for (const argumentcase& c : arguments)
+        expectrun({c.argument,
+                   both,
+                   {"-i", c.argument},
+                   0,
+                   listedsection(pathseparator == '/' ? c.name : c.os2name, ""),
+                   std::string("Processing: ") + c.argument + "\n",
+                   both});
 }
 
 // The OS/2 flavour knows "/" options only: a word beginning with '-' ends
-// the options and is the first file argument.
-TEST(MainOs2, DashWordsAreFileArguments)
+// the options and is the first file argument. Its options group, and one
+// takes its argument attached.
+TEST(MainOs2, DashWordsAreFileArgumentsOptionsGroup)
 {
     if (optionswitch != '/') GTEST_SKIP() << "the OS/2 flavour";
-    fixture f;
-    writebytes(f.dir.file("-demo.prg"), demo);
-    runresult r = f.run({"/i", "-demo.prg", "/a"});
-    EXPECT_EQ(1, r.status);
-    EXPECT_EQ(demolisting.substr(0, 13) + "-demo.prg\n10 PRINT\nstop tok64\n(morvane 1.0)\n", r.out);
-    EXPECT_EQ("Processing: -demo.prg\nProcessing: /a\nUnable to open input file: /a\n", r.err);
-
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"-i", "demo.prg"}, {"-h"}, {"/d", "x", "-i", "/i", "demo.prg"}}) {
-        SCOPED_TRACE(args[0]);
-        r = f.run(args);
-        EXPECT_EQ(1, r.status);
-        EXPECT_EQ("", r.out);
-        EXPECT_EQ(std::string("No operation mode specified\n-- use '") + MORVANE_PROGRAM
-                      + " /h' for help\n",
-                  r.err);
-    }
-}
-
-TEST(MainOs2, GroupedOptionsAndAttachedArgument)
-{
-    if (optionswitch != '/') GTEST_SKIP() << "the OS/2 flavour";
-    fixture f;
-    runresult r = f.run({"/ia", "/dout.txt", "demo.prg"});
-    EXPECT_EQ(0, r.status);
-    EXPECT_EQ("", r.out);
-    EXPECT_EQ(demolisting, readtext(f.dir.file("out.txt")));
+    const std::string nomodeos2 =
+        std::string("No operation mode specified\n-- use '") + MORVANE_PROGRAM + " /h' for help\n";
+    const std::vector<runfile> two = {{"demo.prg", demofile}, {"-demo.prg", demofile}};
+    constexpr runsetup asgiven = {.asgiven = true};
+    const runcase cases[] = {
+        {"a dash word, then an option",
+         two,
+         {"/i", "-demo.prg", "/a"},
+         1,
+         demolisting.substr(0, 13) + "-demo.prg\n10 PRINT\nstop tok64\n(morvane 1.0)\n",
+         "Processing: -demo.prg\nProcessing: /a\nUnable to open input file: /a\n",
+         two,
+         "",
+         asgiven},
+        {"-i", two, {"-i", "demo.prg"}, 1, "", nomodeos2, two, "", asgiven},
+        {"-h", two, {"-h"}, 1, "", nomodeos2, two, "", asgiven},
+        {"options behind a dash word", two, {"/d", "x", "-i", "/i", "demo.prg"}, 1, "", nomodeos2, two, "", asgiven},
+        {"grouped options and an attached argument",
+         demoonly,
+         {"/ia", "/dout.txt", "demo.prg"},
+         0,
+         "",
+         "Processing: demo.prg\n",
+         {{"demo.prg", demofile}, {"out.txt", demolisting}},
+         "",
+         asgiven},
+    };
+    for (const runcase& c : cases) expectrun(c);
 }
 
 }  // namespace
@@ -328,19 +329,26 @@ namespace {
 TEST(Example, ListsAndReadsBackExactly)
 {
     const std::string examples = std::string(MORVANE_EXAMPLES) + "/";
-    scratchdir dir;
-    bytes prg = readbytes(examples + "rainbow.prg");
+    const std::string prg = readtext(examples + "rainbow.prg");
+    const std::string listing = readtext(examples + "rainbow.txt");
     ASSERT_FALSE(prg.empty());
-    writebytes(dir.file("rainbow.prg"), prg);
-    runresult listed = runmorvane(dir.path, {opt("-i"), "rainbow.prg"});
-    EXPECT_EQ(0, listed.status);
-    EXPECT_EQ(readtext(examples + "rainbow.txt"), listed.out);
-
-    writetext(dir.file("rainbow.txt"), listed.out);
-    std::remove(dir.file("rainbow.prg").c_str());
-    runresult back = runmorvane(dir.path, {opt("-o"), opt("-2"), "rainbow.txt"});
-    EXPECT_EQ("Processing: rainbow.txt\nTokenizing: rainbow.prg\n", back.err);
-    EXPECT_EQ(prg, readbytes(dir.file("rainbow.prg")));
+    const runcase cases[] = {
+        {"listed",
+         {{"rainbow.prg", prg}},
+         {"-i", "rainbow.prg"},
+         0,
+         listing,
+         "Processing: rainbow.prg\n",
+         {{"rainbow.prg", prg}}},
+        {"read back",
+         {{"rainbow.txt", listing}},
+         {"-o", "-2", "rainbow.txt"},
+         0,
+         "",
+         "Processing: rainbow.txt\nTokenizing: rainbow.prg\n",
+         {{"rainbow.txt", listing}, {"rainbow.prg", prg}}},
+    };
+    for (const runcase& c : cases) expectrun(c);
 }
 
 }  // namespace

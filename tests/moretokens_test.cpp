@@ -186,12 +186,9 @@ std::string output(const std::string& command)
 
 TEST(MoreTables, AgreeWithPetcat)
 {
-    std::string script = MORVANE_PETCAT;
-    if (!exists(script)) GTEST_SKIP() << "no petcat sources";
-    scratchdir dir;
-    std::string petcat = output("sh " + shellquoted(script) + " " + shellquoted(dir.path) + " 2>/dev/null");
-    while (!petcat.empty() && petcat.back() == '\n') petcat.pop_back();
-    if (petcat.empty() || !exists(petcat)) GTEST_SKIP() << "petcat cannot be built";
+    std::string skipped;
+    std::string petcat = peerprogram("petcat", &skipped);
+    if (petcat.empty()) GTEST_SKIP() << skipped;
 
     const listing listings[] = {
         {"3", 0xCB, {{&tables[0], 0}}},

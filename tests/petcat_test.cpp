@@ -22,24 +22,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// petcat, built once for the test process from the peer's sources, where
-// no other process of the suite builds it at the same time; "" when it
-// cannot be built.
-std::string builtpetcat()
-{
-    std::string peer = std::string(MORVANE_PEERS) + "/petcat";
-    if (!fs::is_regular_file(peer + "/build.sh")) return "";
-    static const scratchdir build;
-    std::string out = build.path + "/petcat";
-    std::string command = "sh " + shellquoted(peer + "/build.sh") + " " + shellquoted(out) + " >/dev/null 2>&1";
-    if (std::system(command.c_str()) != 0 || !fs::exists(out + "/petcat")) return "";
-    return out + "/petcat";
-}
-
+// petcat as the test run built it, "" where there is none; why it is
+// missing goes with the first test that skips.
 const std::string& petcatprogram()
 {
-    static const std::string path = builtpetcat();
+    static std::string skipped;
+    static const std::string path = peerprogram("petcat", &skipped);
     return path;
+}
+
+std::string nopetcat()
+{
+    std::string skipped;
+    peerprogram("petcat", &skipped);
+    return skipped;
 }
 
 // The lines of a program, each its line number and body, up to its end
@@ -146,7 +142,7 @@ std::vector<std::string> programlistings(const std::string& listing)
 
 TEST(PetcatPeer, MorvanesListingsReadBackInPetcatAndArePetcatsWhereItsOwnReadBack)
 {
-    if (petcatprogram().empty()) GTEST_SKIP() << "no petcat to compare with";
+    if (petcatprogram().empty()) GTEST_SKIP() << nopetcat();
     if (optionswitch != '-') GTEST_SKIP() << "the OS/2 flavour has no long options";
     std::vector<peerprogram> programs = peerprograms();
     scratchdir dir;
@@ -189,7 +185,7 @@ TEST(PetcatPeer, MorvanesListingsReadBackInPetcatAndArePetcatsWhereItsOwnReadBac
 
 TEST(PetcatPeer, PetcatsListingsReadAsPetcatReadsThem)
 {
-    if (petcatprogram().empty()) GTEST_SKIP() << "no petcat to compare with";
+    if (petcatprogram().empty()) GTEST_SKIP() << nopetcat();
     if (optionswitch != '-') GTEST_SKIP() << "the OS/2 flavour has no long options";
     std::vector<peerprogram> programs = peerprograms();
     scratchdir dir;
@@ -267,7 +263,7 @@ TEST(PetcatHeaders, AMistypedHeaderIsAWarningAtItsLine)
 // before it, as morvane does.
 TEST(PetcatPeer, AMistypedHeaderIsACommentAsPetcatReadsIt)
 {
-    if (petcatprogram().empty()) GTEST_SKIP() << "no petcat to compare with";
+    if (petcatprogram().empty()) GTEST_SKIP() << nopetcat();
     scratchdir dir;
     const peerprogram p = {dir.file("a.prg"), "2", "0801", {}};
     EXPECT_EQ(hex(bytes(bothlines.begin(), bothlines.end())),
@@ -276,7 +272,7 @@ TEST(PetcatPeer, AMistypedHeaderIsACommentAsPetcatReadsIt)
 
 TEST(PetcatPeer, RandomProgramsReadBackInPetcat)
 {
-    if (petcatprogram().empty()) GTEST_SKIP() << "no petcat to compare with";
+    if (petcatprogram().empty()) GTEST_SKIP() << nopetcat();
     if (optionswitch != '-') GTEST_SKIP() << "the OS/2 flavour has no long options";
     const std::pair<int, const char*> versions[] = {{0x0801, "2"}, {0x1C01, "71"}, {0x4001, "70"}};
     scratchdir dir;

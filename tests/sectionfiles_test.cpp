@@ -55,7 +55,7 @@ const std::string backwards = std::string("\x01\x08\x01\x08\x0A\x00\x80\x00\x00\
 TEST(SectionFiles, ReplaceOnlyProgramFilesThatDoNotRun)
 {
     const std::string l = "l.txt";
-    const modedcase cases[] = {
+    const runcase cases[] = {
         {"a Makefile is no program file",
          {{l, lines({"Makefile", "ok.prg"}), 0644}, {"Makefile", makefile, 0644}},
          {opt("-o"), l},
@@ -147,7 +147,8 @@ TEST(SectionFiles, ReplaceOnlyProgramFilesThatDoNotRun)
           {"sub/keep", "", 0644},
           {"new.prg", written, 0640},
           {"sub/new.prg", written, 0640}},
-         027},
+         "",
+         {.umask = 027}},
         {"a new file under no umask",
          {{l, lines({"new.prg"}), 0644}},
          {opt("-o"), l},
@@ -155,9 +156,10 @@ TEST(SectionFiles, ReplaceOnlyProgramFilesThatDoNotRun)
          "",
          told({{"new.prg", nullptr}}),
          {{l, lines({"new.prg"}), 0644}, {"new.prg", written, 0666}},
-         0},
+         "",
+         {.umask = 0}},
     };
-    for (const modedcase& c : cases) expectmodedrun(c);
+    for (const runcase& c : cases) expectrun(c);
 }
 
 TEST(SectionFiles, RefuseHiddenPartsAndControlCharacters)
@@ -168,7 +170,7 @@ TEST(SectionFiles, RefuseHiddenPartsAndControlCharacters)
     const std::string escape = "x\x1b[2J\x1b]0;owned\a.prg";
     const std::vector<std::string> controlled = {escape, "tab\there.prg", "c1\xC2\x9B.prg", "alone\x9B.prg",
                                                  "caf\xC3\xA9.prg"};
-    const modedcase cases[] = {
+    const runcase cases[] = {
         {"a part that begins with a dot",
          {{l, lines(dotted), 0644}, {".profile", "PATH=mine\n", 0644}, {"sub/.git/config", "[core]\n", 0644}},
          {opt("-o"), l},
@@ -212,7 +214,7 @@ TEST(SectionFiles, RefuseHiddenPartsAndControlCharacters)
          "Processing: g.prg\n",
          {{"g.prg", old, 0644}, {".all.txt", "\nstart tok64 g.prg\n20 PRINT\nstop tok64\n(morvane 1.0)\n", 0644}}},
     };
-    for (const modedcase& c : cases) expectmodedrun(c);
+    for (const runcase& c : cases) expectrun(c);
 }
 
 // Listings as a stranger hands them on: petcat's header names the file, its
@@ -229,7 +231,7 @@ TEST(SectionFiles, APetcatListingReplacesNoScriptAndNoDotFile)
     const std::string payloadprogram = std::string("\n\n1\n\n\0\x8F\"\"\nECHO ", 15)
                                        + "\xD0\xC1\xD9\xCC\xCF\xC1\xC4-\xD2\xC1\xCE >&2; EXIT 0\n\""
                                        + std::string(3, '\0');
-    const modedcase cases[] = {
+    const runcase cases[] = {
         {"build.sh",
          {{"game.bas", build, 0644}, {"build.sh", script, 0755}},
          {"-o", "--notation=petcat", "game.bas"},
@@ -254,7 +256,7 @@ TEST(SectionFiles, APetcatListingReplacesNoScriptAndNoDotFile)
          "Processing: game.bas\n* Unrecognized start address of BASIC: 0a0a\nTokenizing: build.sh\n",
          {{"game.bas", build, 0644}, {"build.sh", payloadprogram, 0644}}},
     };
-    for (const modedcase& c : cases) expectmodedrun(c);
+    for (const runcase& c : cases) expectrun(c);
 }
 
 // A program file's name goes into the listing's start line with its

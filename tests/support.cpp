@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -137,6 +140,18 @@ std::string hex(const bytes& b)
     return text;
 }
 
+std::string peerprogram(const char* peer, std::string* skipped)
+{
+    const std::string path = std::string(peer) == "petcat"     ? MORVANE_PETCAT
+                             : std::string(peer) == "cbmbasic" ? MORVANE_CBMBASIC
+                                                               : "";
+    if (path.empty()) *skipped = std::string("no sources of ") + peer + " among the peers";
+    else if (!fs::is_regular_file(path))
+        *skipped = std::string(peer) + " is not built: the suite's test \"peers\" builds it where it can";
+    else return path;
+    return "";
+}
+
 // Single quotes keep every byte of an argument as it is, for the shell.
 std::string shellquoted(const std::string& arg)
 {
@@ -155,69 +170,247 @@ std::string opt(const char* letters)
     return option;
 }
 
-runresult runmorvane(const std::string& dir, const std::vector<std::string>& args, const std::string& piped)
+namespace {
+
+// Far more than any run of the suite takes, even through an emulator and
+// under the sanitizers, and less than the test's own time limit in CI.
+constexpr unsigned hangseconds = 240;
+
+// The emulator's words, when the build is for another machine, then the program's.
+std::vector<std::string> commandline(const std::vector<std::string>& args)
+{
+    std::vector<std::string> words;
+    std::string runner = MORVANE_RUNNER;
+    for (std::size_t at = 0; at < runner.size();) {
+        std::size_t end = runner.find(' ', at);
+        if (end == std::string::npos) end = runner.size();
+        if (end > at) words.push_back(runner.substr(at, end - at));
+        at = end + 1;
+    }
+    words.push_back(MORVANE_PROGRAM);
+    words.insert(words.end(), args.begin(), args.end());
+    return words;
+}
+
+// Copies the file into the pipe, as cat does: a program that stops
+// reading ends it by SIGPIPE.
+[[noreturn]] void feed(const std::string& path, int pipe)
+{
+    int in = open(path.c_str(), O_RDONLY);
+    char buffer[16384];
+    ssize_t count;
+    while (in >= 0 && (count = read(in, buffer, sizeof buffer)) > 0)
+        for (ssize_t done = 0, put; done < count; done += put)
+            if ((put = write(pipe, buffer + done, static_cast<std::size_t>(count - done))) <= 0) _exit(1);
+    _exit(in >= 0 ? 0 : 127);
+}
+
+}  // namespace
+
+started startmorvane(const std::string& dir, const std::vector<std::string>& args, const launch& how,
+                     const int* gate)
+{
+    std::vector<std::string> words = commandline(args);
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    started run = {-1, -1};
+    int input[2] = {-1, -1};
+    if (!how.piped.empty()) {
+        if (pipe(input) != 0) return run;
+        run.feeder = fork();
+        if (run.feeder == 0) {
+            close(input[0]);
+            feed(how.piped, input[1]);
+        }
+    }
+    run.program = fork();
+    if (run.program != 0) {
+        if (input[0] >= 0) {
+            close(input[0]);
+            close(input[1]);
+        }
+        return run;
+    }
+    int in = how.piped.empty() ? open("/dev/null", O_RDONLY) : input[0];
+    if (!how.piped.empty()) close(input[1]);
+    int errfd = open(how.err.empty() ? "/dev/null" : how.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    int outfd = how.output == streams::outputfull
+                    ? open("/dev/full", O_WRONLY)
+                    : open(how.out.empty() ? "/dev/null" : how.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (in < 0 || errfd < 0 || outfd < 0 || chdir(dir.c_str()) != 0) _exit(127);
+    dup2(in, 0);
+    dup2(outfd, 1);
+    dup2(errfd, 2);
+    if (how.output == streams::outputclosed) close(1);
+    if (how.output == streams::errorsclosed) close(2);
+    if (how.sizelimit) {
+        // Past the limit a write fails with EFBIG, as on a full disk: the
+        // program ignores SIGXFSZ itself, which would end it unseen.
+        std::signal(SIGXFSZ, SIG_DFL);
+        rlimit limit = {static_cast<rlim_t>(how.sizelimit), static_cast<rlim_t>(how.sizelimit)};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (gate) {
+        close(gate[1]);
+        char c;
+        while (read(gate[0], &c, 1) > 0) {
+        }
+        close(gate[0]);
+    }
+    alarm(hangseconds);
+    execvp(argv[0], argv.data());
+    _exit(127);
+}
+
+int finishmorvane(const started& run)
+{
+    int raw;
+    if (run.feeder > 0) waitpid(run.feeder, &raw, 0);
+    if (run.program < 0 || waitpid(run.program, &raw, 0) != run.program) return -2;
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;  // -1: a signal, the alarm among them
+}
+
+runresult runmorvane(const std::string& dir, const std::vector<std::string>& args, const std::string& piped,
+                     streams output, long sizelimit)
 {
     scratchdir capture;
-    std::string command = "cd " + shellquoted(dir) + " && ";
-    if (!piped.empty()) command += "cat " + shellquoted(piped) + " | ";
-    command += std::string(MORVANE_RUNNER) + " " + shellquoted(MORVANE_PROGRAM);
-    for (const std::string& arg : args) {
-        command += ' ';
-        command += shellquoted(arg);
-    }
-    command += std::string(piped.empty() ? " </dev/null" : "") + " >" + shellquoted(capture.file("out")) + " 2>" + shellquoted(capture.file("err"));
-    int raw = std::system(command.c_str());
     runresult result;
-    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    result.status = finishmorvane(
+        startmorvane(dir, args, {piped, capture.file("out"), capture.file("err"), output, sizelimit}));
     result.out = readtext(capture.file("out"));
     result.err = readtext(capture.file("err"));
     return result;
 }
 
+namespace {
+
+// What a file of a case's directory is, as a text to compare: its kind,
+// its mode where it counts, its bytes or its link's target.
+struct filestate {
+    filekind kind;
+    std::string content;
+    unsigned mode;
+};
+
+std::string described(const filestate& f)
+{
+    char mode[16] = "";
+    if (f.mode != anymode) std::snprintf(mode, sizeof mode, " mode %04o", f.mode);
+    switch (f.kind) {
+    case filekind::regular:
+        return std::string("file") + mode + ", " + std::to_string(f.content.size()) + " bytes: " + f.content;
+    case filekind::link: return "link to " + f.content;
+    case filekind::fifo: return std::string("fifo") + mode;
+    case filekind::directory: return std::string("directory") + mode;
+    case filekind::written: return std::string("file") + mode + " that the run wrote";
+    case filekind::hardlink: break;
+    }
+    return "a hard link";
+}
+
+// Every entry under root as it is, links not followed.
+std::map<std::string, filestate> filesunder(const std::string& root)
+{
+    std::map<std::string, filestate> all;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
+        struct stat info;
+        if (lstat(entry.path().c_str(), &info) != 0) continue;
+        filestate f = {filekind::regular, "", info.st_mode & 07777u};
+        if (S_ISLNK(info.st_mode)) f = {filekind::link, fs::read_symlink(entry.path()).string(), anymode};
+        else if (S_ISFIFO(info.st_mode)) f.kind = filekind::fifo;
+        else if (S_ISDIR(info.st_mode)) f.kind = filekind::directory;
+        else f.content = readtext(entry.path().string());
+        all[fs::relative(entry.path(), root).string()] = f;
+    }
+    return all;
+}
+
+void makefile(const std::string& root, const runfile& file, unsigned umask)
+{
+    fs::path path = fs::path(root) / file.name;
+    fs::create_directories(path.parent_path());
+    unsigned mode = file.mode;
+    switch (file.kind) {
+    case filekind::link: fs::create_symlink(file.content, path); return;
+    case filekind::hardlink: fs::create_hard_link(fs::path(root) / file.content, path); return;
+    case filekind::fifo: ASSERT_EQ(0, mkfifo(path.c_str(), 0666 & ~umask)); break;
+    case filekind::directory:
+        fs::create_directories(path);
+        if (mode == anymode) return;
+        break;
+    case filekind::regular:
+    case filekind::written:
+        writetext(path.string(), file.content);
+        if (mode == anymode) mode = 0666 & ~umask;
+        break;
+    }
+    if (mode != anymode) {
+        ASSERT_EQ(0, chmod(path.c_str(), static_cast<mode_t>(mode)));
+    }
+}
+
+// The folders that hold name, each a path in the case's directory.
+void addfolders(std::map<std::string, filestate>& files, const std::string& name)
+{
+    for (fs::path folder = fs::path(name).parent_path(); !folder.empty(); folder = folder.parent_path())
+        files.insert({folder.string(), {filekind::directory, "", anymode}});
+}
+
+bool haslongoption(const std::vector<std::string>& args)
+{
+    return std::any_of(args.begin(), args.end(), [](const std::string& a) { return a.rfind("--", 0) == 0; });
+}
+
+}  // namespace
+
 void expectrun(const runcase& c)
 {
     SCOPED_TRACE(c.what);
-    scratchdir dir;
-    for (const auto& [name, content] : c.files) writetext(dir.file(name), content);
+    if (!c.setup.asgiven && optionswitch != '-' && haslongoption(c.args)) return;
+    scratchdir root;
+    for (const runfile& file : c.files) makefile(root.path, file, c.setup.umask);
+    std::string in = *c.setup.in ? root.file(c.setup.in) : root.path;
+    fs::create_directories(in);
+    std::map<std::string, filestate> before = filesunder(root.path);
+
+    std::vector<std::string> args = c.args;
+    if (!c.setup.asgiven)
+        for (std::string& arg : args)
+            if (arg.size() == 2 && arg[0] == '-' && arg[1] != '-') arg = opt(arg.c_str());
     scratchdir feed;
     if (!c.piped.empty()) writetext(feed.file("in"), c.piped);
-    runresult r = runmorvane(dir.path, c.args, c.piped.empty() ? "" : feed.file("in"));
-    EXPECT_EQ(c.status, r.status);
-    EXPECT_EQ(c.out, r.out);
-    EXPECT_EQ(c.err, r.err);
-    std::map<std::string, std::string> expected(c.after.begin(), c.after.end());
-    std::map<std::string, std::string> found;
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir.path))
-        if (!entry.is_directory()) found[fs::relative(entry.path(), dir.path).string()] = readtext(entry.path().string());
-    EXPECT_EQ(expected, found);
-}
-
-void expectmodedrun(const modedcase& c)
-{
-    SCOPED_TRACE(c.what);
-    scratchdir dir;
-    for (const modedfile& file : c.files) {
-        fs::path path = fs::path(dir.path) / file.name;
-        fs::create_directories(path.parent_path());
-        writetext(path.string(), file.content);
-        ASSERT_EQ(0, chmod(path.c_str(), static_cast<mode_t>(file.mode)));
-    }
-    mode_t saved = umask(static_cast<mode_t>(c.umask));
-    runresult r = runmorvane(dir.path, c.args);
+    mode_t saved = umask(static_cast<mode_t>(c.setup.umask));
+    runresult r = runmorvane(in, args, c.piped.empty() ? "" : feed.file("in"), c.setup.output, c.setup.sizelimit);
     umask(saved);
     EXPECT_EQ(c.status, r.status);
     EXPECT_EQ(c.out, r.out);
     EXPECT_EQ(c.err, r.err);
-    std::map<std::string, std::pair<std::string, unsigned>> expected;
-    for (const modedfile& file : c.after) expected[file.name] = {file.content, file.mode};
-    std::map<std::string, std::pair<std::string, unsigned>> found;
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir.path)) {
-        struct stat info;
-        if (entry.is_directory() || lstat(entry.path().c_str(), &info) != 0) continue;
-        found[fs::relative(entry.path(), dir.path).string()] = {readtext(entry.path().string()),
-                                                                info.st_mode & 07777};
+
+    std::map<std::string, filestate> expected;
+    if (c.setup.onlychanges) expected = before;
+    if (*c.setup.in) addfolders(expected, std::string(c.setup.in) + "/.");
+    for (const runfile& file : c.after) {
+        expected[file.name] = {file.kind, file.content, file.mode};
+        addfolders(expected, file.name);
     }
-    EXPECT_EQ(expected, found);
+    std::map<std::string, filestate> found = filesunder(root.path);
+    // What a case leaves open is taken from what is there.
+    for (auto& [name, file] : found) {
+        auto wanted = expected.find(name);
+        if (wanted == expected.end()) continue;
+        if (wanted->second.mode == anymode) file.mode = anymode;
+        if (wanted->second.kind == filekind::written && file.kind == filekind::regular) {
+            file.kind = filekind::written;
+            file.content.clear();
+        }
+    }
+    for (const auto& [name, file] : expected) {
+        auto there = found.find(name);
+        EXPECT_EQ(described(file), there == found.end() ? "missing" : described(there->second)) << name;
+    }
+    for (const auto& [name, file] : found)
+        if (!expected.count(name)) ADD_FAILURE() << "not expected: " << name << ", " << described(file);
 }
 
 std::string capturestderr(const std::function<void()>& body)

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 #include "builders.h"
@@ -59,6 +60,10 @@ std::vector<bytes> cbmconverted(const char* flag, const std::string& file);
 // The same files, in any order.
 bool samefiles(const std::vector<bytes>& expected, std::vector<bytes> files);
 
+// A peer as the test run built it ("petcat", "cbmbasic"), or "" where
+// there is none; then skipped says why, for the test that skips.
+std::string peerprogram(const char* peer, std::string* skipped);
+
 // A word for the shell, in single quotes, whatever it holds.
 std::string shellquoted(const std::string& arg);
 
@@ -84,46 +89,85 @@ struct runresult {
     std::string out;
     std::string err;
 };
-// Runs the program in dir with the given arguments (each passed as it is);
-// its standard input a pipe from the file piped, when given.
-runresult runmorvane(const std::string& dir, const std::vector<std::string>& args, const std::string& piped = "");
+
+// Where the standard output and error of a run go: into files to read
+// afterwards, or to a full device, or closed.
+enum class streams { captured, outputfull, outputclosed, errorsclosed };
+// How a run is started: its standard input a pipe from the file piped, or
+// /dev/null when that is ""; its output and errors into the files named;
+// sizelimit: the bytes a file may grow to (a write past it fails as on a
+// full disk), 0 for no limit.
+struct launch {
+    std::string piped = "";
+    std::string out = "";
+    std::string err = "";
+    streams output = streams::captured;
+    long sizelimit = 0;
+};
+// A run started, until finishmorvane is told of it: the program's process
+// and the one that feeds its pipe.
+struct started {
+    pid_t program;
+    pid_t feeder;  // -1 for none
+};
+// Starts the program in dir with the given arguments (each passed as it
+// is). Given a pipe as gate, the program waits until the pipe is closed, so
+// that two runs can begin at the same moment. A run that hangs is ended
+// after some minutes, and then did not exit normally.
+started startmorvane(const std::string& dir, const std::vector<std::string>& args, const launch& how,
+                     const int* gate = nullptr);
+// Waits for the run to end: its exit status, or -1.
+int finishmorvane(const started& run);
+// The whole of a run: started, waited for, its output and errors read.
+runresult runmorvane(const std::string& dir, const std::vector<std::string>& args, const std::string& piped = "",
+                     streams output = streams::captured, long sizelimit = 0);
 
 // One end-to-end case, a line of a table: the files of a fresh scratch
 // directory, the arguments, and all that the run must give: its exit
 // status, standard output and standard error, and the files the directory
-// then holds, every one of them (by its path in the directory) with its bytes.
+// then holds, every one of them (by its path in the directory) with its
+// bytes, and with its permission bits where the case states them.
+enum class filekind {
+    regular,    // content: its bytes
+    link,       // a symbolic link, content its target
+    fifo,       // no content
+    directory,  // no content; those that hold a case's files need not be named, before or after
+    hardlink,   // before the run only: another name of the file that content names
+    written,    // after the run only: a regular file the run wrote, whose bytes other tests hold
+};
+constexpr unsigned anymode = 010000;  // the permission bits are not compared
+struct runfile {
+    std::string name;  // its path in the case's directory
+    std::string content = "";
+    unsigned mode = anymode;  // the bits of 07777; a file made with anymode has the umask's
+    filekind kind = filekind::regular;
+};
+struct runsetup {
+    const char* in = "";  // the folder of the case's directory the program runs in ("" for the directory)
+    // after names only the files the run writes or changes: every other
+    // one of before is there after it as it was, bytes, mode and all.
+    bool onlychanges = false;
+    unsigned umask = 022;  // the run's, and that of the files made with anymode
+    streams output = streams::captured;
+    long sizelimit = 0;
+    // The arguments as they are: otherwise a dash and one character is the
+    // option as the build writes it ("/o" in the OS/2 flavour), and a case
+    // with a long option is left out in the OS/2 flavour, which has none.
+    bool asgiven = false;
+};
 struct runcase {
     const char* what;
-    std::vector<std::pair<std::string, std::string>> files;  // before the run: name, content
+    std::vector<runfile> files;  // before the run
     std::vector<std::string> args;
     int status;
     std::string out;
     std::string err;
-    std::vector<std::pair<std::string, std::string>> after;
+    std::vector<runfile> after;
     std::string piped = "";  // the standard input, a pipe from this text, when given
+    runsetup setup = {};
 };
 // Runs the program on the case and checks all of it.
 void expectrun(const runcase& c);
-
-// The same where the files' permission bits count: each file before and
-// after with its bytes and its mode (the bits of 07777), and the run made
-// under the umask given. A file's folders are made for it (0755).
-struct modedfile {
-    std::string name;
-    std::string content;
-    unsigned mode;
-};
-struct modedcase {
-    const char* what;
-    std::vector<modedfile> files;
-    std::vector<std::string> args;
-    int status;
-    std::string out;
-    std::string err;
-    std::vector<modedfile> after;
-    unsigned umask = 022;
-};
-void expectmodedrun(const modedcase& c);
 
 // Captures what a function writes to stderr while it runs.
 std::string capturestderr(const std::function<void()>& body);
