@@ -143,7 +143,6 @@ std::string listbytes(const bytes& file, const listoptions& options, std::string
 }
 
 constexpr numbering none = {false, 0, 0};
-constexpr numbering tens = {true, 10, 10};
 const linenumbering asever = {none, none};
 linenumbering numberedby(unsigned start, unsigned step) { return {{true, start, step}, none}; }
 linenumbering renumberedby(unsigned start, unsigned step) { return {none, {true, start, step}}; }
