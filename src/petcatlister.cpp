@@ -2,6 +2,7 @@
 // form inside quotes.
 #include <atomic>
 #include <cstring>
+#include <initializer_list>
 
 #include "morvane/notation.h"
 #include "morvane/petcatlister.h"
