@@ -1,12 +1,13 @@
 // petcat's notation as its tokenizer reads it: its keywords, its brace
 // names, its header line.
+#include "morvane/petcatreader.h"
+
 #include <atomic>
 #include <bit>
 #include <cstring>
 #include <iterator>
 
 #include "morvane/notation.h"
-#include "morvane/petcatreader.h"
 #include "morvane/tables.h"
 
 namespace morvane {
