@@ -2,10 +2,10 @@
 # Every platform and every input: the whole test suite under AddressSanitizer
 # and UBSan, the thread tests under ThreadSanitizer, on Linux on SPARC
 # (big-endian, through the user-mode emulator), on Linux on i386 and in the
-# OS/2 flavour; then the same bytes from every build on the corpus, and a
-# bounded run of every fuzz target. Expects the host build in build/ (the
-# README's test command makes it). Every step runs; the script fails when any
-# of them did.
+# OS/2 flavour; a clang build without a warning; then the same bytes from
+# every build on the corpus, and a bounded run of every fuzz target. Expects
+# the host build in build/ (the README's test command makes it). Every step
+# runs; the script fails when any of them did.
 #   .ci/platforms.sh [seconds per fuzz target, default 60]
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -47,6 +47,23 @@ threads() {
     ctest --test-dir "$dir" -R '^Threads\.' --no-tests=error --output-on-failure --timeout 300
 }
 
+# Every warning of clang fails this step, where the other builds print theirs
+# and go on: the program, the tests, the benchmark and, in a build of their
+# own, the fuzz targets.
+clangwarnings() {
+    local dir
+    for dir in build-clang build-clang-fuzz; do
+        local options=(-DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS=-Werror)
+        if [ "$dir" = build-clang ]; then
+            options+=(-DMORVANE_BENCH=ON)
+        else
+            options+=(-DMORVANE_FUZZ=ON -DMORVANE_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+        fi
+        cmake -S . -B "$dir" "${options[@]}" >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; return 1; }
+        cmake --build "$dir" -j"$jobs" >"$dir.build.log" 2>&1 || { grep -A3 -e 'error:' "$dir.build.log"; return 1; }
+    done
+}
+
 # An x86-64 kernel runs i386 programs itself when it has the i386 runtime;
 # otherwise they go through the emulator too.
 i686runner=()
@@ -65,6 +82,7 @@ step "sparc64" suite build-sparc64 -DCMAKE_TOOLCHAIN_FILE=cmake/sparc64-linux.cm
 step "i686" suite build-i686 -DCMAKE_TOOLCHAIN_FILE=cmake/i686-linux.cmake \
     -DMORVANE_GTEST_SOURCE="$gtest" "${i686runner[@]}"
 step "os2 flavour" suite build-os2 -DMORVANE_OS2=ON
+step "clang warnings" clangwarnings
 step "same bytes" .ci/samebytes.sh build build-sparc64 build-i686
 step "fuzz" .ci/fuzz.sh build-fuzz "$fuzzseconds"
 

@@ -53,8 +53,6 @@ void seed(const char* target, const bytes& data)
     std::fclose(f);
 }
 
-void seed(const char* target, const std::string& text) { seed(target, bytes(text.begin(), text.end())); }
-
 // A seed with the choices its target takes from its first bytes.
 template <std::size_t count>
 void seed(const char* target, const ways<count>& counts, const ways<count>& picked, const bytes& data)

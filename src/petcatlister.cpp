@@ -1,10 +1,11 @@
 // petcat's notation as its lister writes it: a line, and a code's brace
 // form inside quotes.
+#include "morvane/petcatlister.h"
+
 #include <cstring>
 #include <initializer_list>
 
 #include "morvane/notation.h"
-#include "morvane/petcatlister.h"
 #include "morvane/petcatreader.h"
 #include "morvane/tables.h"
 

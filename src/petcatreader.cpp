@@ -1,11 +1,12 @@
 // petcat's notation as its tokenizer reads it: its keywords, its brace
 // names, its header line.
+#include "morvane/petcatreader.h"
+
 #include <bit>
 #include <cstring>
 #include <iterator>
 
 #include "morvane/notation.h"
-#include "morvane/petcatreader.h"
 #include "morvane/tables.h"
 
 namespace morvane {

@@ -158,16 +158,16 @@ constexpr charmap petcatmap(bool data)
     for (int c = 0x20; c <= 0x40; ++c) m.to[c] = static_cast<unsigned char>(c);
     for (int c = 'A'; c <= 'Z'; ++c) m.to[c] = static_cast<unsigned char>(c | 0x80);
     for (int c = 'a'; c <= 'z'; ++c) m.to[c] = static_cast<unsigned char>(c & ~0x20);
-    m.to['['] = 0x5B;
-    m.to['\\'] = 0x5C;
-    m.to[']'] = 0x5D;
-    m.to['^'] = 0x5E;
-    m.to['_'] = 0x5F;
-    m.to['`'] = 0x40;
-    m.to['|'] = 0x5C;
-    m.to['~'] = 0xFF;
-    m.to['"'] = 0;
-    if (data) m.to[':'] = 0;
+    m.to[static_cast<unsigned char>('[')] = 0x5B;
+    m.to[static_cast<unsigned char>('\\')] = 0x5C;
+    m.to[static_cast<unsigned char>(']')] = 0x5D;
+    m.to[static_cast<unsigned char>('^')] = 0x5E;
+    m.to[static_cast<unsigned char>('_')] = 0x5F;
+    m.to[static_cast<unsigned char>('`')] = 0x40;
+    m.to[static_cast<unsigned char>('|')] = 0x5C;
+    m.to[static_cast<unsigned char>('~')] = 0xFF;
+    m.to[static_cast<unsigned char>('"')] = 0;
+    if (data) m.to[static_cast<unsigned char>(':')] = 0;
     return m;
 }
 constexpr charmap inside = insidemap();

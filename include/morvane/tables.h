@@ -251,7 +251,7 @@ struct namesearch {
 };
 extern const namesearch petsciisearch;
 
-// The longest brace name that tok64 escapes take.
+// The longest brace name the tokenizer reads.
 constexpr int escapenamemax = 16;
 // The code an escape name stands for, 0 when none; name: zeros behind it up
 // to escapenamemax + 1 characters. Three digits above 255 name no code: their
