@@ -5,6 +5,7 @@
 
 #include "morvane/labels.h"
 #include "morvane/workspace.h"
+#include "run.h"
 
 namespace morvane {
 
@@ -12,6 +13,8 @@ struct engine {
     // The section at hand: output mode, check mode and a listing with
     // labels each plan one section at a time.
     sectionplan plan;
+    // The run at hand: its input, its target and the sinks between.
+    runstate run;
 };
 
 }  // namespace morvane

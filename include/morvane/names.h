@@ -11,6 +11,7 @@
 #include "morvane/container.h"
 #include "morvane/listing.h"
 #include "morvane/message.h"
+#include "morvane/runoptions.h"
 
 namespace morvane {
 
@@ -25,22 +26,6 @@ constexpr char diskfilename = 'd';
 struct namedplace {
     const char* path;
     unsigned long line;
-};
-
-// The set of names of one run, in one block of the caller's memory: the
-// names at its start, a table of them at its end. resize gives a block of
-// at least size bytes that holds what the old one held (as realloc does),
-// or null, and the set then stays as it was: a name it has no room for
-// goes unremembered. The block is the caller's to free; {resize, context}
-// and nothing else make a new set.
-struct nameset {
-    unsigned char* (*resize)(void* context, unsigned char* block, std::size_t size);
-    void* context;
-    unsigned char* block;
-    std::size_t room;   // bytes of the block
-    std::size_t used;   // bytes of names at its start
-    std::size_t count;  // names
-    std::size_t slots;  // of the table, a power of two, more than twice count
 };
 
 // A section's name as the container of the kind knows it: the file's name,
