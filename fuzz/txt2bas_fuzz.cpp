@@ -252,8 +252,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     guarding = true;
     forgetnames();
-    txt2bas(path.c_str(), {static_cast<int>(picks.picked[0]), archive, picks.picked[1] != 0, quiet, false, nullptr,
-                           numberingof(&picks.picked[7]), how});
+    const linenumbering lines = numberingof(&picks.picked[7]);
+    txt2bas(path.c_str(), {.output = archive ? outputkind::archive : outputkind::programfiles,
+                           .dialect = static_cast<basicdialect>(picks.picked[0]),
+                           .autodialect = picks.picked[1] != 0,
+                           .notation = static_cast<listingnotation>(how.kind),
+                           .charset = static_cast<characterset>(how.charset),
+                           .names = how.othernames ? bracenames::other : bracenames::own,
+                           .number = lines.number,
+                           .renumber = lines.renumber,
+                           .quiet = quiet});
     guarding = false;
     emptydirectory(outdir());
     return 0;

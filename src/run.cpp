@@ -69,11 +69,6 @@ notation notationof(const runoptions& options)
             options.names == bracenames::other};
 }
 
-void processing(const runoptions& options, const runinput& input, const messagesink& messages)
-{
-    if (!options.quiet) say(messages, messagekind::progress, 0, "Processing: %s\n", input.name);
-}
-
 void closesection(sectionedsource& sections)
 {
     const listingout& listing = sections.listing;
@@ -305,7 +300,6 @@ outcome runlist(workspace& space, const runoptions& options, const runinput& inp
     runstate& run = statein(space);
     run.messages = messages;
     if (!validinput(input) || !listing.text.write) return outcome::invalid;
-    processing(options, input, run.messages);
     if (static_cast<unsigned>(options.input) > static_cast<unsigned>(inputkind::diskimage)) {
         say(run.messages, messagekind::fatal, 0, "No such kind of file: %s\n", input.name);
         return outcome::invalid;
@@ -356,7 +350,6 @@ outcome runwrite(workspace& space, const runoptions& options, const runinput& in
     runstate& run = statein(space);
     run.messages = messages;
     if (!validinput(input)) return outcome::invalid;
-    processing(options, input, run.messages);
     if (!validoutput(options.output) || !knowndialect(options.dialect, false) || !validoptions(options)
         || !notationtakes(options, run.messages))
         return outcome::invalid;
@@ -445,6 +438,13 @@ outcome opennew(workspace& space, newtarget kind, blockfile file, messagesink me
     }
     return opentarget(space, output, file, name, messages);
 }
+
+void announce(const runoptions& options, const char* name, messagesink messages)
+{
+    if (!options.quiet && name) say(messages, messagekind::progress, 0, "Processing: %s\n", name);
+}
+
+std::uint64_t inputoffset(const workspace& space) { return streamoffset(statein(space).stream); }
 
 const char* targetname(const workspace& space)
 {

@@ -267,6 +267,7 @@ int weblistin(const char* name, int kind, int size, int options, int dialect)
     forget();
     runoptions settings = optionsof(options, dialect);
     settings.input = static_cast<inputkind>(kind);
+    announce(settings, name, kept);
     const listingout out = {{writelisting, nullptr}};
     return runlist(space, settings, memoryinput(name, size), out, kept) == outcome::done ? 0 : 1;
 }
@@ -297,6 +298,7 @@ int webwrite(const char* name, int size, int dialect, int options, int make)
         target.prepare = makenew;
         target.context = &fresh;
     }
+    announce(settings, name, kept);
     outcome result = runwrite(space, settings, memoryinput(name, size), target, kept);
     // A run that ends leaves the archive or image with the programs written
     // before; a new image that a failure finds empty is not left at all.

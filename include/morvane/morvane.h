@@ -19,6 +19,11 @@ namespace morvane {
 // The library's version, as --version shows it.
 constexpr const char* version = "1.0";
 
+// "Processing:" and the input's name, unless options.quiet: what a caller
+// says before it opens each input of input and output mode, so that a
+// file it cannot open is named after it.
+void announce(const runoptions& options, const char* name, messagesink messages);
+
 // A file of the run as its caller has it, read through reader.
 struct runinput {
     const char* name;  // as the messages name it
@@ -104,6 +109,10 @@ struct runtarget {
 // .d71 or .d81.
 enum class newtarget : unsigned char { archive, d64, d71, d81 };
 [[nodiscard]] outcome opennew(workspace& space, newtarget kind, blockfile file, messagesink messages);
+// Where the run's reading of its input stands: nothing before it is read
+// again once a section is begun, written or given up.
+std::uint64_t inputoffset(const workspace& space);
+
 // The name of the target open, its size as the writes have left it, and
 // whether a program went into it whole since it was opened.
 const char* targetname(const workspace& space);
