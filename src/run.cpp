@@ -322,6 +322,7 @@ outcome runlist(workspace& space, const runoptions& options, const runinput& inp
         return outcome::failed;
     }
     openstream(run.stream, guarding(run, input.reader), 0, input.seekable);
+    run.reading = true;
     // A read error at the start does not pass for a file with nothing in it.
     if (fillstream(run.stream), run.stream.failed) return outcome::unreadable;
     programsource source;
@@ -354,6 +355,7 @@ outcome runwrite(workspace& space, const runoptions& options, const runinput& in
         || !notationtakes(options, run.messages))
         return outcome::invalid;
     openstream(run.stream, guarding(run, input.reader), 0, input.seekable);
+    run.reading = true;
     if (fillstream(run.stream), run.stream.failed) return outcome::unreadable;
     outcome prepared = target.prepare ? target.prepare(target.context) : outcome::done;
     if (prepared != outcome::done && prepared != outcome::refused) return prepared;
@@ -379,6 +381,7 @@ outcome runcheck(workspace& space, const runoptions& options, const runinput& in
         || !notationtakes(options, run.messages))
         return outcome::invalid;
     openstream(run.stream, guarding(run, input.reader), 0, input.seekable);
+    run.reading = true;
     run.names = {names, input.name};
     const sectionwatch watch = watchnames(&run.names);
     int result = checklisting(space, run.stream, static_cast<int>(options.dialect), options.autodialect,
@@ -444,7 +447,11 @@ void announce(const runoptions& options, const char* name, messagesink messages)
     if (!options.quiet && name) say(messages, messagekind::progress, 0, "Processing: %s\n", name);
 }
 
-std::uint64_t inputoffset(const workspace& space) { return streamoffset(statein(space).stream); }
+std::uint64_t inputoffset(const workspace& space)
+{
+    const runstate& run = statein(space);
+    return run.reading ? streamoffset(run.stream) : 0;
+}
 
 const char* targetname(const workspace& space)
 {

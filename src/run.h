@@ -52,6 +52,7 @@ struct runstate {
     messagesink messages;
     guardedreader guard;
     bytestream stream;
+    bool reading = false;  // a run has opened the stream
     sectionedsource sections;
     programfile program;
     t64reader archive;
