@@ -1,12 +1,15 @@
-// The page's calls (bindings.h) on the core library. Every input lies in
-// memory, every result is kept in memory until the next call, and each run
-// says what the program says around the core's own messages, in its order.
+// The page's calls (bindings.h) on the core's runs. Every input lies in
+// memory and every result is kept in memory until the next call; what the
+// page says and decides beside its memory is the runs' own, so that it
+// says and decides what the program does.
 #include "bindings.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+// The page takes the library as any user does, through its runs alone.
+#define MORVANE_API_ONLY
 #include "morvane/morvane.h"
 
 namespace morvane {
@@ -216,8 +219,7 @@ memoryfile made;
 runinput memoryinput(const char* name, int size)
 {
     inputspan = {input.bytes, static_cast<std::size_t>(size)};
-    // The page names the options as the program of this system does.
-    return {name, memoryreader(&inputspan), size, true, nullptr, "-t", "--disk"};
+    return {name, memoryreader(&inputspan), size};
 }
 
 // The page's option bits and dialect code as the runs take them.
@@ -231,6 +233,17 @@ runoptions optionsof(int options, int dialect)
     settings.exact = (options & webexact) != 0;
     settings.quiet = (options & webquiet) != 0;
     return settings;
+}
+
+// The archive or image a run makes, as output mode would in an empty folder.
+struct making {
+    newtarget kind;
+};
+
+outcome makenew(void* context)
+{
+    bindempty(&made);
+    return opennew(space, static_cast<making*>(context)->kind, made.file, kept);
 }
 
 static_assert(webprogram == static_cast<int>(inputkind::programfile)
@@ -270,17 +283,6 @@ int weblistin(const char* name, int kind, int size, int options, int dialect)
     announce(settings, name, kept);
     const listingout out = {{writelisting, nullptr}};
     return runlist(space, settings, memoryinput(name, size), out, kept) == outcome::done ? 0 : 1;
-}
-
-// The archive or image a run makes, as output mode would in an empty folder.
-struct making {
-    newtarget kind;
-};
-
-outcome makenew(void* context)
-{
-    bindempty(&made);
-    return opennew(space, static_cast<making*>(context)->kind, made.file, kept);
 }
 
 int webwrite(const char* name, int size, int dialect, int options, int make)

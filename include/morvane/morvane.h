@@ -36,9 +36,9 @@ struct runinput {
     const char* program = nullptr;
     // Input mode: the options that read an archive and an image, as the
     // caller spells them, for the hint about a program file that gave no
-    // program (null: none to name).
-    const char* archiveoption = nullptr;
-    const char* diskoption = nullptr;
+    // program (null: none to name); the program's own by default.
+    const char* archiveoption = "-t";
+    const char* diskoption = "--disk";
 };
 
 // The listing of input mode; ended, when given, is called behind each

@@ -35,8 +35,6 @@ void containername(char kind, const char* section, char* name);
 bool writtenbefore(const nameset& set, char kind, const char* name, namedplace* where = nullptr);
 // False when there was no room for it.
 bool remember(nameset& set, char kind, const char* name, namedplace where);
-// A new run begins; the block stays for it.
-void forgetnames(nameset& set);
 
 // Output mode's watch: wraps the sink of a container, so that a section
 // whose name an earlier section of the run wrote is told so before the

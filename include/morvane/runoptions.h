@@ -101,6 +101,8 @@ struct nameset {
     std::size_t count;  // names
     std::size_t slots;  // of the table, a power of two, more than twice count
 };
+// A new run begins; the block stays for it.
+void forgetnames(nameset& set);
 
 }  // namespace morvane
 

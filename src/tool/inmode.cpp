@@ -35,7 +35,7 @@ int listinput(const char* path, const runoptions& options, const listingout& lis
     runinput input = {path, descriptorreader(&fd), -1, !piped, piped ? standardinputname : basenameof(path)};
     const char archiveoption[] = {optionswitch, 't', '\0'};
     input.archiveoption = archiveoption;
-    input.diskoption = longoptions ? "--disk" : nullptr;
+    if (!longoptions) input.diskoption = nullptr;
     // Archives and images are read at offsets, which a pipe has not: the
     // run refuses them unread.
     fd = -1;
