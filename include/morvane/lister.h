@@ -60,7 +60,8 @@ struct program {
 };
 
 // Lists the program as one section of a listing, with its messages: false
-// when it gives none (a load address it does not take).
+// when it gives none (a load address it does not take), and, saying
+// nothing, for options out of their ranges or a program without bytes.
 bool listprogram(const program& item, const listoptions& options, const textsink& listing,
                  const messagesink& messages);
 

@@ -60,13 +60,14 @@ int othercode(const char* name, int* count, const char** choices);
 int numbercode(const char* name);
 
 // petcat's notation.
-// The keywords of a dialect as petcat's tokenizer searches them, made once.
+// The keywords of a dialect as petcat's tokenizer searches them, made once;
+// null for a code that names no dialect.
 struct petcatkeywords;
 const petcatkeywords* petcatkeywordsof(int dialect);
 // The keyword that the text begins with as petcat's tokenizer reads it: in
 // lower case only, the longest of the dialect's, in petcat's spelling.
 // Gives its length and its token bytes, 0 when none matches before end,
-// which is the end of a text that ends with a zero.
+// which is the end of a text that ends with a zero, and for no keywords.
 int petcatkeyword(const unsigned char* text, const unsigned char* end, const petcatkeywords* keywords,
                   unsigned char* token, int* tokensize);
 // The code of a brace escape as petcat writes it, the braces left out:
@@ -82,7 +83,8 @@ void petcatline(const unsigned char* line, char* text, int dialect);
 const char* petcatname(unsigned char code);
 // A header line ";NAME ==ADDR==": the program's name (the base name of
 // NAME, "stdin.prg" for petcat's "<stdin>"), at most size - 1 characters,
-// and its load address. False for any other line.
+// and its load address. False for any other line, and where there is no
+// room for a name (size below 1).
 bool petcatheader(const char* line, char* name, int size, int* address);
 // Whether a ";" line that is no header looks like one mistyped: it holds
 // "==" beside a letter or digit, as ";x.prg ==12g4==", ";x.prg==0801==" or
@@ -100,7 +102,7 @@ std::uint32_t unicodeof(unsigned char code, int charset);
 // The code that a character stands for, 0 for none.
 int unicodecode(std::uint32_t character, int charset);
 // The character encoded in UTF-8 at p, before end: its length in bytes, 0
-// for bytes that encode none.
+// for bytes that encode none and where nothing lies before end.
 int utf8decode(const unsigned char* p, const unsigned char* end, std::uint32_t* character);
 // Writes character in UTF-8: its length, 1 to 4.
 int utf8encode(std::uint32_t character, char* out);
