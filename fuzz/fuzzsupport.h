@@ -318,7 +318,8 @@ inline std::string listingof(const unsigned char* file, std::size_t size, const 
     morvane::openstream(stream, morvane::memoryreader(&span));
     std::string text;
     const morvane::messagesink messages = said ? morvane::messagesink{keepmessage, said} : anymessages;
-    morvane::listprograms(morvane::fuzzspace(), morvane::programfilesource(&program, &stream, name), options, stringsink(&text), messages);
+    morvane::listprograms(fuzzspace(), morvane::programfilesource(&program, &stream, name), options,
+                          stringsink(&text), messages);
     return text;
 }
 

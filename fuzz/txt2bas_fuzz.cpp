@@ -247,6 +247,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool quiet = picks.picked[3] != 0;
     const notation how = notationof(&picks.picked[4]);
     if (archive && sectionsatmost(picks.data, picks.size, how) > archiveslots) return 0;
+    // The command line refuses a dialect that the notation has not, before any file.
+    const int forced = static_cast<int>(picks.picked[0]);
+    if (how.kind == petcatnotation && forced && !petcatlists(forced)) return 0;
     static const std::string path = scratch() + "/listing.txt";
     writefile(path, picks.data, picks.size);
 
@@ -254,7 +257,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     forgetnames();
     const linenumbering lines = numberingof(&picks.picked[7]);
     txt2bas(path.c_str(), {.output = archive ? outputkind::archive : outputkind::programfiles,
-                           .dialect = static_cast<basicdialect>(picks.picked[0]),
+                           .dialect = static_cast<basicdialect>(forced),
                            .autodialect = picks.picked[1] != 0,
                            .notation = static_cast<listingnotation>(how.kind),
                            .charset = static_cast<characterset>(how.charset),
