@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fuzzsupport.h"
+#include "morvane/petcatreader.h"
 
 using namespace morvane;
 
@@ -64,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // petcat's notation is for the dialects it writes only: the others list
     // in tok64's then.
     if (listing == 2 && petcatlists(dialect)) {
-        const notation petcat = {petcatnotation, graphicsset, false};
+        const notation petcat = {petcatnotation, graphicsset, false, madein(fuzzspace())};
         for (int exact = 0; exact <= 1; ++exact) {
             require(listline(line.data(), text.data(), dialect, 0, exact, petcat) == 0, "petcat's text is never lossy");
             checktext(text);
@@ -78,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         checktext(text);
         if (!lossy) readsback(text, line, dialect, tok64, back);
     } else {
-        const notation unicode = {unicodenotation, static_cast<int>(listing - 3), false};
+        const notation unicode = {unicodenotation, static_cast<int>(listing - 3), false, madein(fuzzspace())};
         listline(line.data(), text.data(), dialect, 0, false, unicode);
         checktext(text, true);
         if (listline(line.data(), text.data(), dialect, 0, true, unicode) == 0) {

@@ -17,6 +17,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "morvane/diskformat.h"
+#include "morvane/diskgeometry.h"
 #include "morvane/morvane.h"
 
 // The workspace of a target's runs, which run one at a time.
@@ -157,7 +159,7 @@ std::string choicesof(const ways<count>& counts, const ways<count>& picked)
 constexpr ways<3> notationways = {morvane::notationcount, morvane::charsetcount, 2};
 inline morvane::notation notationof(const unsigned* first)
 {
-    return {static_cast<int>(first[0]), static_cast<int>(first[1]), first[2] != 0};
+    return {static_cast<int>(first[0]), static_cast<int>(first[1]), first[2] != 0, morvane::madein(fuzzspace())};
 }
 
 // --number and --renumber: neither, either or both, from starts and by

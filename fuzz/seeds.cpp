@@ -16,6 +16,9 @@
 #include "diskaudit.h"
 #include "fuzzsupport.h"
 #include "imagewrite.h"
+#include "morvane/diskcheck.h"
+#include "morvane/diskgeometry.h"
+#include "morvane/diskwrite.h"
 
 using namespace morvane;
 
@@ -304,8 +307,8 @@ void seedprogram(const bytes& file, const char* name, int dialect = 0)
     if (file.size() < 2) return;
     seedlisting(listingof(file.data(), file.size(), name, {true, false, false, false, dialect}), tok64, dialect);
     // The other notations' listings, for the targets that read them too.
-    const notation petcat = {petcatnotation, graphicsset, false};
-    const notation unicode = {unicodenotation, textset, false};
+    const notation petcat = {petcatnotation, graphicsset, false, madein(fuzzspace())};
+    const notation unicode = {unicodenotation, textset, false, madein(fuzzspace())};
     seedlisting(listingof(file.data(), file.size(), name, {true, false, false, false, dialect, 0, petcat}), petcat,
                 dialect);
     seedlisting(listingof(file.data(), file.size(), name, {true, false, true, false, dialect, 0, unicode}),

@@ -6,20 +6,23 @@
 #include <cstring>
 
 #include "engine.h"
-#include "morvane/disk.h"
+#include "morvane/diskgeometry.h"
 #include "morvane/t64.h"
 #include "morvane/tokenizer.h"
 
 namespace morvane {
 
-unsigned long listprograms([[maybe_unused]] workspace& space, const programsource& source, const listoptions& options, const textsink& listing,
+unsigned long listprograms(workspace& space, const programsource& source, const listoptions& options, const textsink& listing,
                            const messagesink& messages)
 {
+    engine& work = enginein(space);
+    listoptions bound = options;
+    bound.how = boundnotation(work, options.how);
     unsigned long listed = 0;
     program item;
     while (source.next(source.context, &item)) {
         if (item.member && !options.quiet) say(messages, messagekind::progress, 0, "Converting: %s\n", item.name);
-        if (listprogram(item, options, listing, messages)) ++listed;
+        if (listprogram(item, bound, listing, messages, work.chain, work.labels)) ++listed;
     }
     return listed;
 }
@@ -184,10 +187,11 @@ void refusezeroed(const sectionstart& section, const messagesink& messages)
 int tokenizelisting(workspace& space, bytestream& listing, const tokenizeoptions& options, const programsink& sink,
                     const messagesink& messages, unsigned long* unwhole)
 {
-    sectionplan& plan = enginein(space).plan;
+    engine& work = enginein(space);
+    sectionplan& plan = work.plan;
     const linenumbering& numbering = options.numbering;
     if (!listing.seekable && (numbering.number.given || numbering.renumber.given)) return listingunseekable;
-    listingreader reader = readerof(listing, options.how, options.unnamed);
+    listingreader reader = readerof(listing, boundnotation(work, options.how), options.unnamed);
     reader.messages = messages;
     sectionstart section;
     while (findsection(reader, options.forced, options.autodialect, &section, messages)) {
@@ -241,7 +245,7 @@ namespace {
 int refuse(void* context, const char* name, int)
 {
     auto* refusal = static_cast<refusingsink*>(context);
-    say(*refusal->messages, messagekind::error, 0, "%s%s\n", refusal->prefix, refusal->name ? refusal->name : name);
+    say(refusal->messages, messagekind::error, 0, "%s%s\n", refusal->prefix, refusal->name ? refusal->name : name);
     return sinkrefused;
 }
 

@@ -4,6 +4,10 @@
 #define MORVANE_ENGINE_H
 
 #include "morvane/labels.h"
+#include "morvane/lister.h"
+#include "morvane/petcatlister.h"
+#include "morvane/petcatreader.h"
+#include "morvane/pieces.h"
 #include "morvane/workspace.h"
 #include "run.h"
 
@@ -13,9 +17,23 @@ struct engine {
     // The section at hand: output mode, check mode and a listing with
     // labels each plan one section at a time.
     sectionplan plan;
+    // The program at hand, read whole when it is listed with labels, and
+    // what its labels are planned in.
+    programchain chain;
+    labelwork labels;
+    // The notations' tables, made as runs first need them.
+    petcatsearchtables search;
+    petcatlistertables lister;
+    unicodetables unicode;
+    madetables made;
     // The run at hand: its input, its target and the sinks between.
     runstate run;
+
+    engine();
 };
+
+// The notation as the workspace's runs write and read it: with its tables.
+notation boundnotation(engine& work, notation how);
 
 }  // namespace morvane
 

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "morvane/check.h"
+#include "morvane/jumps.h"
 
 namespace morvane {
 
@@ -437,15 +437,9 @@ namespace {
 // The plan of a program listed with labels: its plain listing as output
 // mode reads it with --renumber (or, keeping the numbers, with every target
 // looked up but none changed).
-sectionplan listingplan;
 
 // The first finding of that reading, which says why the program is listed
 // without labels.
-struct firstfinding {
-    bool said;
-    unsigned long line;
-    char text[messagemax];
-};
 
 void keepfirst(void* context, const message& said)
 {
@@ -499,17 +493,9 @@ bool standsalone(const char* body, const notation& how)
     return !startswith(body, markers[stopmarker]);
 }
 
-constexpr int labeledtextmax = listinglinemax + 8 * tokenizedmax;  // labels are longer than numbers
 
 // One line of the program's plain listing, as output mode reads it: its
 // text, its bytes and where in the text each byte came from.
-struct listedline {
-    char text[linetextmax];
-    unsigned char tokens[tokenizedmax];
-    int positions[tokenizedmax];
-    int length;
-    unsigned number;
-};
 
 void readlisted(const listedlines& lines, unsigned long index, listedline& line)
 {
@@ -606,10 +592,10 @@ int fittedtext(const listedline& line, const sectionplan& plan, int dialect, con
 }
 
 // Whether the text with labels reads back as the line did, renumbered.
-bool readsback(const char* text, bool numbered, unsigned fresh, const unsigned char* tokens, int length, int dialect,
-               const notation& how)
+bool readsback(sectionplan& plan, const char* text, bool numbered, unsigned fresh, const unsigned char* tokens,
+               int length, int dialect, const notation& how)
 {
-    const labelreading reading = {!numbered, fresh, resolvelisted, &listingplan, nullptr, nullptr};
+    const labelreading reading = {!numbered, fresh, resolvelisted, &plan, nullptr, nullptr};
     const lineplace place = {0, nullptr, &reading};
     unsigned char back[tokenizedmax];
     int size;
@@ -619,28 +605,33 @@ bool readsback(const char* text, bool numbered, unsigned fresh, const unsigned c
 
 void sendtext(const textsink& listing, const char* text, std::size_t size) { listing.write(listing.context, text, size); }
 
-listedline listed;
-sectionline asread;
-char labeled[labeledtextmax];
-unsigned char targets[(linenumberlast + 1 + 7) / 8];
 
 void settarget(void* context, const jumpplace& place)
 {
-    (void)context;
+    auto* targets = static_cast<unsigned char*>(context);
     if ((place.found || place.bare) && place.target <= linenumberlast)
         targets[place.target / 8] |= static_cast<unsigned char>(1u << (place.target % 8));
 }
 
-bool istarget(unsigned n) { return n <= linenumberlast && (targets[n / 8] >> (n % 8) & 1); }
+bool istarget(const labelwork& work, unsigned n)
+{
+    return n <= linenumberlast && (work.targets[n / 8] >> (n % 8) & 1);
+}
 
 // The first reading: the numbers of the lines. The second: each line as
 // output mode would take it with --renumber, and as its text with labels
 // would read back. The first line that fails says why.
-bool labelsfit(const listedlines& lines, int mode, firstfinding& first)
+bool labelsfit(const listedlines& lines, int mode, labelwork& work)
 {
+    sectionplan& listingplan = work.plan;
+    firstfinding& first = work.first;
+    listedline& listed = work.listed;
+    sectionline& asread = work.asread;
+    char* labeled = work.labeled;
+    unsigned char* targets = work.targets;
     beginplan(listingplan, {{false, 0, 0}, {true, numberingstart, numberingstep}}, mode == labelskept);
     clearpresent(listingplan);
-    std::memset(targets, 0, sizeof targets);
+    std::memset(targets, 0, sizeof work.targets);
     planstate state = {};
     for (unsigned long i = 0; i < lines.count; ++i) {
         lines.text(lines.context, i, listed.text);
@@ -661,12 +652,12 @@ bool labelsfit(const listedlines& lines, int mode, firstfinding& first)
         bool faulty;
         takeline(listingplan, asread, lines.dialect, tokens, &length, &faulty, kept, nullptr, lines.how);
         if (first.said) break;
-        visitjumps(listed.tokens, lines.dialect, settarget, nullptr);
+        visitjumps(listed.tokens, lines.dialect, settarget, targets);
         unsigned fresh = static_cast<unsigned>(renumbered(listingplan, i, listed.number));
         bool numbered;
         int size = fittedtext(listed, listingplan, lines.dialect, lines.how, fresh, &numbered, labeled);
         if (size > linemaxof(lines.how)) refuse(first, i + 1, "renumbered its text would be longer than output mode reads a line");
-        else if (!readsback(labeled, numbered, fresh, tokens, length, lines.dialect, lines.how))
+        else if (!readsback(listingplan, labeled, numbered, fresh, tokens, length, lines.dialect, lines.how))
             refuse(first, i + 1, "with labels its text would not read back as it");
     }
     return !first.said;
@@ -675,11 +666,13 @@ bool labelsfit(const listedlines& lines, int mode, firstfinding& first)
 }  // namespace
 
 bool listlabeled(const listedlines& lines, int mode, const char* name, const textsink& listing,
-                 const messagesink& messages)
+                 const messagesink& messages, labelwork& work)
 {
-    static firstfinding first;
+    firstfinding& first = work.first;
+    listedline& listed = work.listed;
+    char* labeled = work.labeled;
     first.said = false;
-    if (!labelsfit(lines, mode, first)) {
+    if (!labelsfit(lines, mode, work)) {
         unsigned number = 0;
         if (first.line >= 1 && first.line <= lines.count) {
             lines.text(lines.context, first.line - 1, listed.text);
@@ -692,19 +685,19 @@ bool listlabeled(const listedlines& lines, int mode, const char* name, const tex
     }
     // Every target is a line of the program, or it would not have fitted.
     bool any = false;
-    for (unsigned char bits : targets) any = any || bits;
+    for (unsigned char bits : work.targets) any = any || bits;
     for (unsigned long i = 0; i < lines.count; ++i) {
         readlisted(lines, i, listed);
         // Renumbered, a section needs a label line to be read as one whose
         // lines are numbered: a program without jumps gets one at its start.
-        if (istarget(listed.number) || (!any && i == 0 && mode == labelsrenumbered)) {
+        if (istarget(work, listed.number) || (!any && i == 0 && mode == labelsrenumbered)) {
             char label[digitsmax + 4];
             int size = std::snprintf(label, sizeof label, "@l%u\n", listed.number);
             sendtext(listing, label, static_cast<std::size_t>(size));
         }
-        unsigned fresh = static_cast<unsigned>(renumbered(listingplan, i, listed.number));
+        unsigned fresh = static_cast<unsigned>(renumbered(work.plan, i, listed.number));
         bool numbered;
-        int size = fittedtext(listed, listingplan, lines.dialect, lines.how, fresh, &numbered, labeled);
+        int size = fittedtext(listed, work.plan, lines.dialect, lines.how, fresh, &numbered, labeled);
         labeled[size++] = '\n';
         sendtext(listing, labeled, static_cast<std::size_t>(size));
     }

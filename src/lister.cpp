@@ -9,6 +9,9 @@
 #include "morvane/labels.h"
 #include "morvane/listing.h"
 #include "morvane/notation.h"
+#include "morvane/petcatlister.h"
+#include "morvane/petcatreader.h"
+#include "morvane/pieces.h"
 #include "morvane/tables.h"
 #include "morvane/tokenizer.h"
 
@@ -16,7 +19,7 @@ namespace morvane {
 
 namespace {
 
-char* append(char* p, const char* s)
+constexpr char* append(char* p, const char* s)
 {
     while (*s) *p++ = *s++;
     return p;
@@ -35,26 +38,32 @@ char* appendnumber(char* p, unsigned value)
 }
 
 // Whether the name of a code reads back as that code: of two codes that
-// share a name ("cm d"), the name belongs to the one the tokenizer finds.
+// share a name ("cm d"), the name belongs to the lower, which a search by
+// name finds first.
 struct namesback {
     bool of[256];
 };
-namesback namesreadback()
+constexpr bool samename(const char* a, const char* b)
+{
+    while (*a && *a == *b) ++a, ++b;
+    return *a == *b;
+}
+constexpr namesback namesreadback()
 {
     namesback back = {};
     for (int code = 0; code < 256; ++code) {
-        char padded[escapenamemax + 1] = {};
-        std::strncpy(padded, petscii[code], escapenamemax);
-        back.of[code] = !petscii[code][1] || escapecode(padded) == code;
+        back.of[code] = true;
+        for (int lower = 0; lower < code && petscii[code][1]; ++lower)
+            if (samename(petscii[lower], petscii[code])) back.of[code] = false;
     }
     return back;
 }
-const namesback ownnames = namesreadback();
+constexpr namesback ownnames = namesreadback();
 
 // Strict listings write the codes that the older format has no name for as
 // three digits, and every listing a code whose name reads back as another;
 // the rest keep their names.
-const char* nameof(unsigned char b, int strict, char* digits)
+constexpr const char* nameof(unsigned char b, int strict, char* digits)
 {
     if ((!strict || !nontok64compatible(b)) && ownnames.of[b]) return petscii[b];
     digits[0] = static_cast<char>('0' + b / 100);
@@ -64,7 +73,7 @@ const char* nameof(unsigned char b, int strict, char* digits)
     return digits;
 }
 
-char* braced(char* p, const char* name)
+constexpr char* braced(char* p, const char* name)
 {
     *p++ = '{';
     p = append(p, name);
@@ -72,52 +81,25 @@ char* braced(char* p, const char* name)
     return p;
 }
 
-// The text of one byte, as far as it does not depend on the bytes around
-// it: at most 13 characters ("{reverse off}"). It is copied eight
-// characters at a time, so a copy may write a few characters beyond the
-// byte's text, never beyond the 13 that each byte may take of the area.
-constexpr int piecemax = 13;
-constexpr int copysize = 8;
-enum piecekind : unsigned char {
-    copied,    // the text, and nothing more, taken by one copy
-    plain,     // the text, and nothing more
-    ends,      // the terminator
-    quotes,    // the quote character: the mode changes behind it
-    dialectal  // outside quotes 0xCB to 0xFE and 0x64: the dialect's, and maybe the next byte's
-};
-struct piece {
-    char text[piecemax];
-    unsigned char length;
-    piecekind kind;
-    unsigned char run;  // inside quotes: how many equal bytes begin a run, 0 for none
-};
-static_assert(piecemax > copysize && piecemax < 2 * copysize && sizeof(piece) == 16);
-
-// Every byte's text on each side of the quotes, in plain or strict mode.
-struct pieceset {
-    piece outside[256];
-    piece inside[256];
-};
-
-piece pieceof(const char* text, piecekind kind = plain)
+constexpr piece pieceof(const char* text, piecekind kind = plain)
 {
     piece made = {};
-    std::size_t length = std::strlen(text);
-    std::memcpy(made.text, text, length);
+    std::size_t length = 0;
+    for (; text[length]; ++length) made.text[length] = text[length];
     made.length = static_cast<unsigned char>(length);
     made.kind = kind == plain && length <= copysize ? copied : kind;
     return made;
 }
 
-piece bracedpiece(const char* name)
+constexpr piece bracedpiece(const char* name)
 {
-    char text[piecemax + 1];
+    char text[piecemax + 1] = {};
     *braced(text, name) = '\0';
     return pieceof(text);
 }
 
 // The byte rules of the listing, applied to each byte once.
-pieceset makepieces(int strict)
+constexpr pieceset makepieces(int strict)
 {
     pieceset set = {};
     for (int code = 0; code < 256; ++code) {
@@ -180,20 +162,18 @@ pieceset makeunicodepieces(int charset)
     return set;
 }
 
-const pieceset plainpieces = makepieces(0);
-const pieceset strictpieces = makepieces(1);
-// The Unicode pieces are made the first time a Unicode listing is written,
-// so that the other notations do not make them at every start.
-pieceset unicodepieces[charsetcount];
-std::atomic<int> unicodestate[charsetcount];
+constexpr pieceset plainpieces = makepieces(0);
+constexpr pieceset strictpieces = makepieces(1);
 
-[[gnu::noinline]] const pieceset& unicodepiecesof(int charset)
+// The Unicode pieces are made the first time a run writes a Unicode
+// listing, so that the other notations do not make them at every start.
+[[gnu::noinline]] const pieceset& unicodepiecesof(unicodetables& tables, int charset)
 {
-    if (tomake(unicodestate[charset])) {
-        unicodepieces[charset] = makeunicodepieces(charset);
-        madenow(unicodestate[charset]);
+    if (!tables.made[charset]) {
+        tables.sets[charset] = makeunicodepieces(charset);
+        tables.made[charset] = true;
     }
-    return unicodepieces[charset];
+    return tables.sets[charset];
 }
 
 // How a line is written: its pieces, tok64's strict names, and keywords in
@@ -206,7 +186,7 @@ struct style {
 
 style styleof(int strict, const notation& how)
 {
-    if (how.kind == unicodenotation) return {&unicodepiecesof(how.charset), 0, how.charset == textset};
+    if (how.kind == unicodenotation) return {&unicodepiecesof(*how.made->unicode, how.charset), 0, how.charset == textset};
     return {strict ? &strictpieces : &plainpieces, strict, false};
 }
 
@@ -216,45 +196,6 @@ char* put(char* p, const piece& part)
     std::memcpy(p, part.text, copysize);
     if (n > copysize) std::memcpy(p + n - copysize, part.text + n - copysize, copysize);
     return p + n;
-}
-
-// A table of keywords and the size it has.
-struct keywords {
-    const char* const* of;
-    std::size_t size;
-};
-
-// highkeyword for the dialects beyond the five of the C64 and the C128, from
-// 0xCC on. The prefix bytes of BASIC 10 and 65 take their second byte as C128
-// BASIC's do; an empty entry (a prefix without a second byte of its table,
-// FE 20) is no keyword, so it is written as its number, as there.
-const char* newerkeyword(unsigned char b, unsigned char next, int dialect, int* used)
-{
-    keywords high = {};
-    keywords ce = {};
-    keywords fe = {};
-    switch (dialect) {
-    case basic35: high = {basic35tokens, std::size(basic35tokens)}; break;
-    case basic4: high = {basic4tokens, std::size(basic4tokens)}; break;
-    case basic10:
-        high = {basic10tokens, std::size(basic10tokens)};
-        ce = {basic10CEtokens, std::size(basic10CEtokens)};
-        fe = {basic10FEtokens, std::size(basic10FEtokens)};
-        break;
-    case basic65:
-        high = {basic65tokens, std::size(basic65tokens)};
-        ce = {basic65CEtokens, std::size(basic65CEtokens)};
-        fe = {basic65FEtokens, std::size(basic65FEtokens)};
-        break;
-    default: break;
-    }
-    const keywords pair = b == ceprefix ? ce : b == feprefix ? fe : keywords{};
-    if (next >= 2 && next < pair.size && *pair.of[next]) {
-        *used = 2;
-        return pair.of[next];
-    }
-    const char* keyword = b >= 0xCC && static_cast<std::size_t>(b - 0xCC) < high.size ? high.of[b - 0xCC] : nullptr;
-    return keyword && *keyword ? keyword : nullptr;
 }
 
 // Bytes from 0xCB on and 0x64, whose meaning depends on the dialect. Returns the
@@ -397,35 +338,6 @@ void renderexact(const unsigned char* line, char* text, int dialect, const style
 
 }  // namespace
 
-const char* highkeyword(unsigned char b, unsigned char next, int dialect, int* used)
-{
-    *used = 1;
-    if (b == simonsprefix) {
-        if (dialect != simonsbasic || next < 1 || next >= std::size(simonstokens)) return nullptr;
-        *used = 2;
-        return simonstokens[next];
-    }
-    if (b == gotoken) return dialect == basic1 ? nullptr : c64tokens[gotoken - 0x80];
-    if (dialect > c128basic71) return newerkeyword(b, next, dialect, used);
-    bool c128 = isc128(dialect);
-    if (c128 && b == ceprefix && next >= 2 && next <= 9) {
-        *used = 2;
-        return c128CEtokens[next];
-    }
-    if (b == feprefix && next >= 2
-        && ((dialect == c128basic70 && next <= c128FElast70) || (dialect == c128basic71 && next <= c128FElast71))
-        && *c128FEtokens[next]) {
-        *used = 2;
-        return c128FEtokens[next];
-    }
-    // An empty entry (the prefix byte 0xCE with no keyword behind it) is no
-    // keyword: it is written as its number, not as nothing.
-    if (c128 && b <= 0xFD) return *c128tokens[b - 0xCC] ? c128tokens[b - 0xCC] : nullptr;
-    if (dialect == graphics52 && b <= 0xFD) return graphics52tokens[b - 0xCC];
-    if (dialect == tfc3 && b <= 0xE8) return tfc3tokens[b - 0xCC];
-    return nullptr;
-}
-
 namespace {
 
 void render(const unsigned char* line, char* text, int dialect, const style& how)
@@ -473,19 +385,19 @@ int renderreadingback(const unsigned char* line, char* text, int dialect, const 
 
 // petcat's line is made to read back; an exact listing makes sure, and
 // where it would not, writes every body byte as "{$hh}", which always does.
-int petcatexact(const unsigned char* line, char* text, int dialect)
+int petcatexact(const unsigned char* line, char* text, int dialect, madetables* made)
 {
-    petcatline(line, text, dialect);
+    petcatline(line, text, dialect, *made);
     int size = 2;
     while (line[size]) ++size;
     ++size;
     unsigned char back[tokenizedmax];
     int length;
-    const notation petcat = {petcatnotation, graphicsset, false};
+    const notation petcat = {petcatnotation, graphicsset, false, made};
     int errors = tokenize(text, back, &length, dialect, nomessages, nullptr, petcat);
     if (!errors && length == size && std::memcmp(back, line, static_cast<std::size_t>(size)) == 0) return 0;
     unsigned char bare[tokenizedmax] = {line[0], line[1], 0};
-    petcatline(bare, text, dialect);
+    petcatline(bare, text, dialect, *made);
     char* p = text + std::strlen(text);
     constexpr char digits[] = "0123456789abcdef";
     for (int i = 2; i < size - 1; ++i) {
@@ -529,8 +441,8 @@ int listline(const unsigned char* whole, char* text, int dialect, int strict, bo
     unsigned char copy[tokenizedmax];
     const unsigned char* line = bounded(whole, copy);
     if (how.kind == petcatnotation) {
-        if (exact) return petcatexact(line, text, dialect);
-        petcatline(line, text, dialect);
+        if (exact) return petcatexact(line, text, dialect, how.made);
+        petcatline(line, text, dialect, *how.made);
         return 0;
     }
     if (exact) return renderreadingback(line, text, dialect, styleof(strict, how), how);
@@ -704,24 +616,6 @@ bool nextline(bytestream& in, int& current, unsigned char* line, int* link)
 constexpr char brokenline[] = " REM \"Invalid BASIC input ";
 constexpr char petcatbrokenline[] = " rem \"Invalid BASIC input ";
 
-// A program listed with labels is read whole first: its links only go
-// forward through 16-bit addresses, so its lines, each kept with the zeros
-// that end it, fit here.
-constexpr std::size_t chainbytesmax = 4 * 65536;
-constexpr int chainlinesmax = 65536;
-struct programchain {
-    unsigned char bytes[chainbytesmax];
-    unsigned offsets[chainlinesmax];
-    int count;
-    std::size_t used;
-    bool broken;  // the marker line of a broken chain follows the lines
-    const char* name;
-    int dialect;
-    bool strict;
-    bool exact;
-    notation how;
-};
-programchain chain;
 
 // The plain (or exact) text of a line of the chain, the marker line behind
 // the last one where the chain broke.
@@ -762,7 +656,7 @@ const char* tok128machine(int dialect) { return isc128(dialect) ? "C128" : diale
 // Lists the program in the dialect: its lines from lines, and what follows
 // its end marker from rest (the same stream, but where the lines were read
 // ahead). named: the dialect's name, for the address line, or null.
-void listsection(const program& item, bytestream& lines, bytestream& rest, int dialect, const char* named,
+void listsection(programchain& chain, labelwork& labels, const program& item, bytestream& lines, bytestream& rest, int dialect, const char* named,
                  const listoptions& options, const textsink& listing, const messagesink& messages)
 {
     const char* name = item.name;
@@ -814,7 +708,7 @@ void listsection(const program& item, bytestream& lines, bytestream& rest, int d
         chain.broken = link != 0;
         const listedlines chained = {static_cast<unsigned long>(chain.count) + (chain.broken ? 1 : 0), chaintext,
                                      &chain, dialect, options.exact, how};
-        labeled = listlabeled(chained, options.labels, name, listing, messages);
+        labeled = listlabeled(chained, options.labels, name, listing, messages, labels);
         if (!labeled)
             for (int i = 0; i < chain.count; ++i)
                 putlisted(out, chain.bytes + chain.offsets[i], dialect, strict, options.exact, how, lost);
@@ -900,7 +794,7 @@ bool holdlines(bytestream& in, heldlines& held)
 
 // --dialect=auto at 0x1001: the program's dialect depends on all of its
 // lines, so they are read ahead of the listing.
-void listscanned(const program& item, const listoptions& options, const textsink& listing,
+void listscanned(programchain& chain, labelwork& labels, const program& item, const listoptions& options, const textsink& listing,
                  const messagesink& messages)
 {
     heldlines held;
@@ -909,7 +803,7 @@ void listscanned(const program& item, const listoptions& options, const textsink
     memoryspan span = {held.bytes, held.size};
     bytestream lines;
     openstream(lines, memoryreader(&span));
-    listsection(item, lines, *item.bytes, dialect, basicname(dialect), options, listing, messages);
+    listsection(chain, labels, item, lines, *item.bytes, dialect, basicname(dialect), options, listing, messages);
 }
 
 // The dialect that --dialect=auto names for an address beyond the five, 0
@@ -939,7 +833,7 @@ bool chainends(bytestream& bytes)
 }
 
 bool listprogram(const program& item, const listoptions& options, const textsink& listing,
-                 const messagesink& messages)
+                 const messagesink& messages, programchain& chain, labelwork& labels)
 {
     if (!item.bytes || options.dialect < dialectauto || options.dialect > dialectlast || options.how.kind < 0
         || options.how.kind >= notationcount || options.how.charset < 0 || options.how.charset >= charsetcount
@@ -956,7 +850,7 @@ bool listprogram(const program& item, const listoptions& options, const textsink
     const char* named = dialect ? basicname(dialect) : nullptr;
     if (options.dialect == dialectauto && !knownbasic(address)) {
         if (address == scannedaddress) {
-            listscanned(item, options, listing, messages);
+            listscanned(chain, labels, item, options, listing, messages);
             return true;
         }
         dialect = autobasic(address);
@@ -970,7 +864,7 @@ bool listprogram(const program& item, const listoptions& options, const textsink
         say(messages, messagekind::error, 0, "Notation petcat has no dialect %s: %s\n", basicname(dialect), item.name);
         return false;
     }
-    listsection(item, *item.bytes, *item.bytes, dialect, named, options, listing, messages);
+    listsection(chain, labels, item, *item.bytes, *item.bytes, dialect, named, options, listing, messages);
     return true;
 }
 

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "morvane/petcatreader.h"
+
 namespace morvane {
 
 namespace {

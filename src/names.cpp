@@ -142,10 +142,10 @@ int beginwatched(void* context, const char* section, int address)
     containername(watched->kind, section, watched->name);
     if (writtenbefore(*watched->names, watched->kind, watched->name)) {
         if (watched->kind == programfilename)
-            say(*watched->messages, messagekind::notice, 0,
+            say(watched->messages, messagekind::notice, 0,
                 "* %s was written before in this run: this section replaces it\n", section);
         else
-            say(*watched->messages, messagekind::notice, 0, "* \"%s\", the name of %s, was written before in this run\n",
+            say(watched->messages, messagekind::notice, 0, "* \"%s\", the name of %s, was written before in this run\n",
                 watched->name, section);
     }
     return watched->sink.begin(watched->sink.context, section, address);

@@ -5,32 +5,11 @@
 #include <cstring>
 
 #include "morvane/tables.h"
-#include "morvane/tokenizer.h"
 
 namespace morvane {
 
 constexpr const char* notationnames[notationcount] = {"tok64", "petcat", "unicode"};
 constexpr const char* charsetnames[charsetcount] = {"graphics", "text"};
-
-namespace {
-
-constexpr int unmade = 0;
-constexpr int making = 1;
-constexpr int made = 2;
-
-}  // namespace
-
-bool tomake(std::atomic<int>& state)
-{
-    if (state.load(std::memory_order_acquire) == made) return false;
-    int expected = unmade;
-    if (state.compare_exchange_strong(expected, making, std::memory_order_acq_rel)) return true;
-    while (state.load(std::memory_order_acquire) != made) {
-    }
-    return false;
-}
-
-void madenow(std::atomic<int>& state) { state.store(made, std::memory_order_release); }
 
 int namedindex(const char* name, const char* const* names, int count)
 {

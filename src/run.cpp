@@ -248,7 +248,7 @@ bool targetsink(runstate& run, const runoptions& options, const runtarget& targe
         bool archive = options.output == outputkind::archive;
         kind = archive ? archiveentryname : diskfilename;
         if (input) {
-            run.refusal = {"Refusing to overwrite an input file: ", run.targetname, &run.messages};
+            run.refusal = {"Refusing to overwrite an input file: ", run.targetname, run.messages};
             *sink = refusing(&run.refusal);
         } else {
             run.receiving = {
@@ -262,7 +262,7 @@ bool targetsink(runstate& run, const runoptions& options, const runtarget& targe
         run.watched.sink = *sink;
         run.watched.kind = kind;
         run.watched.names = target.names;
-        run.watched.messages = &run.messages;
+        run.watched.messages = run.messages;
         *sink = watching(&run.watched);
     }
     return true;

@@ -5,7 +5,11 @@
 #define MORVANE_RUN_H
 
 #include "morvane/convert.h"
-#include "morvane/disk.h"
+#include "morvane/diskcheck.h"
+#include "morvane/diskformat.h"
+#include "morvane/diskgeometry.h"
+#include "morvane/diskread.h"
+#include "morvane/diskwrite.h"
 #include "morvane/morvane.h"
 #include "morvane/names.h"
 #include "morvane/programfile.h"

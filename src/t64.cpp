@@ -52,8 +52,6 @@ int checkvalidheader(const unsigned char* header, unsigned* maximum, unsigned* u
 bool opent64(t64reader* archive, bytestream* stream, const char* name, const messagesink& messages)
 {
     archive->stream = stream;
-    archive->name = name;
-    archive->messages = &messages;
     archive->slot = 0;
     unsigned char header[t64headersize];
     if (getblock(*stream, header, sizeof header) != sizeof header) {
@@ -200,7 +198,7 @@ bool completeappend(t64writer* archive)
 bool opent64writer(t64writer* archive, blockfile* file, const messagesink& messages)
 {
     archive->file = file;
-    archive->messages = &messages;
+    archive->messages = messages;
     if (readat(file, 0, archive->header, t64headersize) != t64headersize) {
         say(messages, messagekind::error, 0, "File is not a T64 archive: %s\n", archivename);
         return false;
@@ -215,7 +213,7 @@ namespace {
 
 int full(t64writer* archive)
 {
-    say(*archive->messages, messagekind::error, 0, "T64 archive full: %s\n", archivename);
+    say(archive->messages, messagekind::error, 0, "T64 archive full: %s\n", archivename);
     return sinkfailed;
 }
 
@@ -289,7 +287,7 @@ int completeentry(void* context, int end)
     if (archive->failed || !writeat(archive->file, t64slot(archive->used), archive->entry, sizeof archive->entry)
         || !writeat(archive->file, t64used, used, sizeof used)) {
         abandonentry(archive);
-        say(*archive->messages, messagekind::error, 0, "Unable to write output file %s\n", archivename);
+        say(archive->messages, messagekind::error, 0, "Unable to write output file %s\n", archivename);
         return sinkfailed;
     }
     ++archive->used;

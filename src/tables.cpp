@@ -1,6 +1,8 @@
 // The BASIC vocabulary: keywords of every dialect and the names of the
-// 256 character codes. Code order matters: the tokenizer takes the first
-// match, so "INPUT#" stays ahead of "INPUT" and "GOTO" ahead of "GO".
+// 256 character codes, and the two readings of them that every room above
+// makes: the keyword of a byte, the code of a name. Code order matters: the
+// tokenizer takes the first match, so "INPUT#" stays ahead of "INPUT" and
+// "GOTO" ahead of "GO".
 #include "morvane/tables.h"
 
 #include <bit>
@@ -8,18 +10,6 @@
 
 namespace morvane {
 
-constexpr const char* c64tokens[76] = {
-    /* 0x80 */ "END", "FOR", "NEXT", "DATA", "INPUT#", "INPUT", "DIM", "READ",
-    /* 0x88 */ "LET", "GOTO", "RUN", "IF", "RESTORE", "GOSUB", "RETURN", "REM",
-    /* 0x90 */ "STOP", "ON", "WAIT", "LOAD", "SAVE", "VERIFY", "DEF", "POKE",
-    /* 0x98 */ "PRINT#", "PRINT", "CONT", "LIST", "CLR", "CMD", "SYS", "OPEN",
-    /* 0xA0 */ "CLOSE", "GET", "NEW", "TAB(", "TO", "FN", "SPC(", "THEN",
-    /* 0xA8 */ "NOT", "STEP", "+", "-", "*", "/", "^", "AND",
-    /* 0xB0 */ "OR", ">", "=", "<", "SGN", "INT", "ABS", "USR",
-    /* 0xB8 */ "FRE", "POS", "SQR", "RND", "LOG", "EXP", "COS", "SIN",
-    /* 0xC0 */ "TAN", "ATN", "PEEK", "LEN", "STR$", "VAL", "ASC", "CHR$",
-    /* 0xC8 */ "LEFT$", "RIGHT$", "MID$", "GO",
-};
 
 constexpr const char* graphics52tokens[50] = {
     /* 0xCC */ "SCREEN", "SPRCL", "PLOT", "DRAW", "CLEAR", "TOGL", "ERASE", "CHAR",
@@ -163,50 +153,8 @@ constexpr const char* basic65FEtokens[85] = {
     /* 0x50 */ "LOCK", "MKDIR", "<<", ">>", "VSYNC",
 };
 
-// 0xAC and 0xB9 share "cm d"; a search by name finds 0xAC first.
-constexpr const char* petscii[256] = {
-    /* 0x00 */ "null", "ct a", "ct b", "ct c", "ct d", "white", "ct f", "ct g",
-    /* 0x08 */ "ct h", "ct i", "ct j", "ct k", "ct l", "return", "ct n", "ct o",
-    /* 0x10 */ "ct p", "down", "reverse on", "home", "delete", "ct u", "ct v", "ct w",
-    /* 0x18 */ "ct x", "ct y", "ct z", "027", "red", "right", "green", "blue",
-    /* 0x20 */ " ", "!", "\"", "#", "$", "%", "&", "'",
-    /* 0x28 */ "(", ")", "*", "+", ",", "-", ".", "/",
-    /* 0x30 */ "0", "1", "2", "3", "4", "5", "6", "7",
-    /* 0x38 */ "8", "9", ":", ";", "<", "=", ">", "?",
-    /* 0x40 */ "@", "a", "b", "c", "d", "e", "f", "g",
-    /* 0x48 */ "h", "i", "j", "k", "l", "m", "n", "o",
-    /* 0x50 */ "p", "q", "r", "s", "t", "u", "v", "w",
-    /* 0x58 */ "x", "y", "z", "[", "pound", "]", "^", "arrow left",
-    /* 0x60 */ "096", "097", "098", "099", "100", "101", "102", "103",
-    /* 0x68 */ "104", "105", "106", "107", "108", "109", "110", "111",
-    /* 0x70 */ "112", "113", "114", "115", "116", "117", "118", "119",
-    /* 0x78 */ "120", "121", "122", "123", "124", "125", "126", "127",
-    /* 0x80 */ "128", "orange", "130", "131", "132", "f1", "f3", "f5",
-    /* 0x88 */ "f7", "f2", "f4", "f6", "f8", "141", "142", "143",
-    /* 0x90 */ "black", "up", "reverse off", "clear", "148", "brown", "pink", "dark gray",
-    /* 0x98 */ "gray", "light green", "light blue", "light gray", "156", "left", "yellow", "cyan",
-    /* 0xA0 */ "sh space", "cm k", "cm i", "cm t", "cm @", "cm g", "cm +", "cm m",
-    /* 0xA8 */ "cm pound", "sh pound", "cm n", "cm q", "cm d", "cm z", "cm s", "cm p",
-    /* 0xB0 */ "cm a", "cm e", "cm r", "cm w", "cm h", "cm j", "cm l", "cm y",
-    /* 0xB8 */ "cm u", "cm d", "sh @", "cm f", "cm c", "cm x", "cm v", "cm b",
-    /* 0xC0 */ "sh asterisk", "A", "B", "C", "D", "E", "F", "G",
-    /* 0xC8 */ "H", "I", "J", "K", "L", "M", "N", "O",
-    /* 0xD0 */ "P", "Q", "R", "S", "T", "U", "V", "W",
-    /* 0xD8 */ "X", "Y", "Z", "sh +", "cm -", "sh -", "222", "cm asterisk",
-    /* 0xE0 */ "224", "225", "226", "227", "228", "229", "230", "231",
-    /* 0xE8 */ "232", "233", "234", "235", "236", "237", "238", "239",
-    /* 0xF0 */ "240", "241", "242", "243", "244", "245", "246", "247",
-    /* 0xF8 */ "248", "249", "250", "251", "252", "253", "254", "pi",
-};
 
 // The codes that strict tok64 listings write as three digits, not by name.
-int nontok64compatible(int code)
-{
-    return (code >= 1 && code <= 4) || (code >= 6 && code <= 16) || (code >= 20 && code <= 26)
-           || code == 92 || code == 95 || (code >= 160 && code <= 192)
-           || (code >= 219 && code <= 221) || code == 223;
-}
-
 int namedbasic(const char* name)
 {
     for (const dialectname& known : dialectnames)
@@ -344,5 +292,106 @@ constexpr keywordsearch basic65search = keywordsof(basic65tokens, std::size(basi
 constexpr keywordsearch basic65CEsearch = keywordsof(basic65CEtokens, std::size(basic65CEtokens));
 constexpr keywordsearch basic65FEsearch = keywordsof(basic65FEtokens, std::size(basic65FEtokens));
 constexpr namesearch petsciisearch = namesof(petscii);
+
+namespace {
+
+constexpr int codemax = 255;
+
+// A table of keywords and the size it has.
+struct keywords {
+    const char* const* of;
+    std::size_t size;
+};
+
+// highkeyword for the dialects beyond the five of the C64 and the C128, from
+// 0xCC on. The prefix bytes of BASIC 10 and 65 take their second byte as C128
+// BASIC's do; an empty entry (a prefix without a second byte of its table,
+// FE 20) is no keyword, so it is written as its number, as there.
+const char* newerkeyword(unsigned char b, unsigned char next, int dialect, int* used)
+{
+    keywords high = {};
+    keywords ce = {};
+    keywords fe = {};
+    switch (dialect) {
+    case basic35: high = {basic35tokens, std::size(basic35tokens)}; break;
+    case basic4: high = {basic4tokens, std::size(basic4tokens)}; break;
+    case basic10:
+        high = {basic10tokens, std::size(basic10tokens)};
+        ce = {basic10CEtokens, std::size(basic10CEtokens)};
+        fe = {basic10FEtokens, std::size(basic10FEtokens)};
+        break;
+    case basic65:
+        high = {basic65tokens, std::size(basic65tokens)};
+        ce = {basic65CEtokens, std::size(basic65CEtokens)};
+        fe = {basic65FEtokens, std::size(basic65FEtokens)};
+        break;
+    default: break;
+    }
+    const keywords pair = b == ceprefix ? ce : b == feprefix ? fe : keywords{};
+    if (next >= 2 && next < pair.size && *pair.of[next]) {
+        *used = 2;
+        return pair.of[next];
+    }
+    const char* keyword = b >= 0xCC && static_cast<std::size_t>(b - 0xCC) < high.size ? high.of[b - 0xCC] : nullptr;
+    return keyword && *keyword ? keyword : nullptr;
+}
+
+}  // namespace
+
+const char* highkeyword(unsigned char b, unsigned char next, int dialect, int* used)
+{
+    *used = 1;
+    if (b == simonsprefix) {
+        if (dialect != simonsbasic || next < 1 || next >= std::size(simonstokens)) return nullptr;
+        *used = 2;
+        return simonstokens[next];
+    }
+    if (b == gotoken) return dialect == basic1 ? nullptr : c64tokens[gotoken - 0x80];
+    if (dialect > c128basic71) return newerkeyword(b, next, dialect, used);
+    bool c128 = isc128(dialect);
+    if (c128 && b == ceprefix && next >= 2 && next <= 9) {
+        *used = 2;
+        return c128CEtokens[next];
+    }
+    if (b == feprefix && next >= 2
+        && ((dialect == c128basic70 && next <= c128FElast70) || (dialect == c128basic71 && next <= c128FElast71))
+        && *c128FEtokens[next]) {
+        *used = 2;
+        return c128FEtokens[next];
+    }
+    // An empty entry (the prefix byte 0xCE with no keyword behind it) is no
+    // keyword: it is written as its number, not as nothing.
+    if (c128 && b <= 0xFD) return *c128tokens[b - 0xCC] ? c128tokens[b - 0xCC] : nullptr;
+    if (dialect == graphics52 && b <= 0xFD) return graphics52tokens[b - 0xCC];
+    if (dialect == tfc3 && b <= 0xE8) return tfc3tokens[b - 0xCC];
+    return nullptr;
+}
+
+int escapecode(const char* name)
+{
+    int code = 0;
+    if (isdecimal(name[0]) && isdecimal(name[1]) && isdecimal(name[2]) && !name[3]) {
+        code = (name[0] - '0') * 100 + (name[1] - '0') * 10 + (name[2] - '0');
+        if (code > codemax) return 0;
+    }
+    if (code) return code;
+    std::uint64_t first;
+    std::uint64_t second;
+    std::memcpy(&first, name, sizeof first);
+    std::memcpy(&second, name + searchwordsize, sizeof second);
+    unsigned char head = upper(static_cast<unsigned char>(name[0]));
+    // Code 0 is never searched, so no escape yields a zero byte by name.
+    for (int chunk = 0; chunk <= codemax; chunk += 64) {
+        std::uint64_t hits = headhits(petsciisearch.heads + chunk, 64, head) & ~(chunk ? 0ull : 1ull);
+        for (; hits; hits &= hits - 1) {
+            int c = chunk + std::countr_zero(hits);
+            const searchword* words = petsciisearch.words[c];
+            if (!((first ^ words[0].text) & words[0].mask) && !((second ^ words[1].text) & words[1].mask))
+                return c;
+        }
+    }
+    if (samename(name, "space")) return 0x20;
+    return 0;
+}
 
 }  // namespace morvane

@@ -8,12 +8,9 @@
 #include <cstring>
 #include <iterator>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
-#include "morvane/check.h"
+#include "morvane/jumps.h"
 #include "morvane/notation.h"
+#include "morvane/petcatreader.h"
 #include "morvane/tables.h"
 
 namespace morvane {
@@ -21,7 +18,6 @@ namespace morvane {
 namespace {
 
 constexpr int countmax = 255;
-constexpr int codemax = 255;
 // The line number and the terminator share the caller's area with the body.
 constexpr int bodymax = tokenizedmax - 3;
 
@@ -356,33 +352,6 @@ int findkeyword(const unsigned char* text, const unsigned char* end, int dialect
 
 }  // namespace
 
-int escapecode(const char* name)
-{
-    int code = 0;
-    if (isdecimal(name[0]) && isdecimal(name[1]) && isdecimal(name[2]) && !name[3]) {
-        code = (name[0] - '0') * 100 + (name[1] - '0') * 10 + (name[2] - '0');
-        if (code > codemax) return 0;
-    }
-    if (code) return code;
-    std::uint64_t first;
-    std::uint64_t second;
-    std::memcpy(&first, name, sizeof first);
-    std::memcpy(&second, name + searchwordsize, sizeof second);
-    unsigned char head = upper(static_cast<unsigned char>(name[0]));
-    // Code 0 is never searched, so no escape yields a zero byte by name.
-    for (int chunk = 0; chunk <= codemax; chunk += 64) {
-        std::uint64_t hits = headhits(petsciisearch.heads + chunk, 64, head) & ~(chunk ? 0ull : 1ull);
-        for (; hits; hits &= hits - 1) {
-            int c = chunk + std::countr_zero(hits);
-            const searchword* words = petsciisearch.words[c];
-            if (!((first ^ words[0].text) & words[0].mask) && !((second ^ words[1].text) & words[1].mask))
-                return c;
-        }
-    }
-    if (samename(name, "space")) return 0x20;
-    return 0;
-}
-
 namespace {
 
 // A brace escape; p is past its opening brace. Gives where scanning goes on.
@@ -668,9 +637,10 @@ void tok64body(const unsigned char* p, const unsigned char* end, linestate& line
 // The body as petcat spells it: a capital is a shifted letter everywhere,
 // keywords are in lower case and the longest one is taken, and DATA ends
 // at a colon outside quotes, as the machine has it.
-void petcatbody(const unsigned char* p, const unsigned char* end, linestate& line, int dialect, bool othernames)
+void petcatbody(const unsigned char* p, const unsigned char* end, linestate& line, int dialect, bool othernames,
+                madetables* made)
 {
-    const petcatkeywords* keywords = petcatkeywordsof(dialect);
+    const petcatkeywords* keywords = &petcatkeywordsof(*made->search, dialect);
     bool quote = false;
     bool rem = false;
     bool data = false;
@@ -731,57 +701,6 @@ void petcatbody(const unsigned char* p, const unsigned char* end, linestate& lin
 
 }  // namespace
 
-
-// Most searches find no head at all in a table: that is told by one test of
-// all its blocks together, before the hits are taken block by block.
-#if defined(__SSE2__)
-std::uint64_t headhits(const unsigned char* heads, int count, unsigned char c)
-{
-    constexpr int blocksmax = 64 / headblock;
-    __m128i key = _mm_set1_epi8(static_cast<char>(c));
-    __m128i equal[blocksmax];
-    __m128i any = _mm_setzero_si128();
-    int blocks = (count + headblock - 1) / headblock;
-    for (int b = 0; b < blocks; ++b) {
-        __m128i some = _mm_load_si128(reinterpret_cast<const __m128i*>(heads + b * headblock));
-        equal[b] = _mm_cmpeq_epi8(some, key);
-        any = _mm_or_si128(any, equal[b]);
-    }
-    if (!_mm_movemask_epi8(any)) return 0;
-    std::uint64_t hits = 0;
-    for (int b = 0; b < blocks; ++b)
-        hits |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(equal[b]))} << (b * headblock);
-    return count < 64 ? hits & ((1ull << count) - 1) : hits;
-}
-#else
-std::uint64_t headhits(const unsigned char* heads, int count, unsigned char c)
-{
-    return headhitsportable(heads, count, c);
-}
-#endif
-
-// Eight heads in a word: a head equal to c leaves a zero byte in word ^ key,
-// and each zero byte gets its top bit set, no carry crossing into the next.
-// One multiplication gathers those eight bits into the top byte, in memory
-// order: the first head is the word's lowest byte on a little-endian host and
-// its highest on a big-endian one, so each has its own multiplier.
-std::uint64_t headhitsportable(const unsigned char* heads, int count, unsigned char c)
-{
-    constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
-    constexpr std::uint64_t gather = std::endian::native == std::endian::little ? 0x0102040810204080ull
-                                                                                : 0x8040201008040201ull;
-    std::uint64_t key = 0x0101010101010101ull * c;
-    std::uint64_t hits = 0;
-    for (int at = 0; at < count; at += searchwordsize) {
-        std::uint64_t some;
-        std::memcpy(&some, heads + at, sizeof some);
-        std::uint64_t x = some ^ key;
-        std::uint64_t zeros = ~(((x & low7) + low7) | x | low7);
-        hits |= (((zeros >> 7) * gather) >> 56) << at;
-    }
-    return count < 64 ? hits & ((1ull << count) - 1) : hits;
-}
-
 bool readlinenumber(const char*& text, unsigned* number, unsigned* low)
 {
     while (*text == ' ' || *text == '\t') ++text;
@@ -832,7 +751,7 @@ int tokenize(const char* text, std::size_t size, unsigned char* out, int* length
     while (*p == ' ') ++p;
 
     if (how.kind == petcatnotation) {
-        petcatbody(p, end, line, dialect, how.othernames);
+        petcatbody(p, end, line, dialect, how.othernames, how.made);
     } else {
         const readrules rules = {how.kind == unicodenotation && how.charset == graphicsset ? &graphicsinside : &inside,
                                  how.kind == unicodenotation ? how.charset : -1, how.othernames};

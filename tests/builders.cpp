@@ -4,7 +4,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "morvane/disk.h"
+#include "morvane/diskgeometry.h"
 #include "morvane/tables.h"
 
 // Only the names of the dialects and drives come from the program.

@@ -23,6 +23,8 @@
 #include <utility>
 #include <vector>
 
+#include "morvane/diskgeometry.h"
+#include "morvane/diskread.h"
 #include "morvane/morvane.h"
 #include "diskaudit.h"
 #include "modes.h"

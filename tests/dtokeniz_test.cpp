@@ -152,8 +152,8 @@ TEST(Detokenize, ALineWithoutATerminatorEndsWithItsArea)
     };
     const areacase fills[] = {{"letters", false, 0x41, 0x41, "a", "a"},
                               {"the widest names", true, 0x92, 0x99, "{reverse off}", "{light green}"}};
-    const notation petcat = {petcatnotation, graphicsset, false};
-    const notation unicode = {unicodenotation, graphicsset, false};
+    const notation petcat = {petcatnotation, graphicsset, false, madein(testspace())};
+    const notation unicode = {unicodenotation, graphicsset, false, madein(testspace())};
     for (const areacase& c : fills) {
         SCOPED_TRACE(c.what);
         std::vector<unsigned char> line(tokenizedmax);

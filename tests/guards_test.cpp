@@ -8,11 +8,15 @@
 #include <memory>
 #include <string>
 
+#include "morvane/convert.h"
 #include "morvane/lister.h"
 #include "morvane/notation.h"
+#include "morvane/petcatreader.h"
+#include "morvane/programfile.h"
 #include "morvane/tables.h"
 
 using namespace morvane;
+#include "support.h"
 
 namespace {
 
@@ -49,18 +53,14 @@ TEST(Guards, PetcatHeaderWithoutRoomTakesNoName)
     EXPECT_EQ(0x0801, address);
 }
 
-TEST(Guards, PetcatKeywordsOfNoDialectAreNone)
+TEST(Guards, PetcatKeywordOfNothingIsNone)
 {
-    for (int dialect : {-1, dialectlast + 1, 99}) {
-        SCOPED_TRACE(dialect);
-        EXPECT_EQ(nullptr, petcatkeywordsof(dialect));
-    }
     const unsigned char text[] = "print";
     unsigned char token[2];
     int tokensize = 0;
     EXPECT_EQ(0, petcatkeyword(text, text + 5, nullptr, token, &tokensize));
-    EXPECT_EQ(0, petcatkeyword(text, text, petcatkeywordsof(c64basic), token, &tokensize));
-    EXPECT_EQ(5, petcatkeyword(text, text + 5, petcatkeywordsof(c64basic), token, &tokensize));
+    EXPECT_EQ(0, petcatkeyword(text, text, nullptr, token, &tokensize));
+    EXPECT_EQ(0, tokensize);
 }
 
 TEST(Guards, ListProgramRefusesOptionsOutOfRange)
@@ -78,19 +78,16 @@ TEST(Guards, ListProgramRefusesOptionsOutOfRange)
         {"labels", {false, false, false, true, 0, 3, tok64}},
     };
     auto stream = std::make_unique<bytestream>();
+    auto file = std::make_unique<programfile>();
     for (const badoptions& c : cases) {
         SCOPED_TRACE(c.what);
-        memoryspan span = {bytes + 2, sizeof bytes - 2};
+        memoryspan span = {bytes, sizeof bytes};
         openstream(*stream, memoryreader(&span));
         std::string listing;
-        EXPECT_FALSE(
-            listprogram({"x.prg", 0x0801, stream.get(), true, false}, c.options, {collect, &listing}, nomessages));
+        EXPECT_EQ(0u, listprograms(testspace(), programfilesource(file.get(), stream.get(), "x.prg"), c.options,
+                                   {collect, &listing}, nomessages));
         EXPECT_EQ("", listing);
     }
-    std::string listing;
-    EXPECT_FALSE(listprogram({"x.prg", 0x0801, nullptr, true, false}, {false, false, false, true, 0},
-                             {collect, &listing}, nomessages));
-    EXPECT_EQ("", listing);
 }
 
 TEST(Guards, DetokenizeOfALineWithoutItsEndStopsAtItsSize)

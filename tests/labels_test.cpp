@@ -737,8 +737,8 @@ std::vector<std::string> programtext(const std::string& listing, const notation&
     return lines;
 }
 
-const notation petcat = {petcatnotation, graphicsset, false};
-const notation unicode = {unicodenotation, graphicsset, false};
+const notation petcat = {petcatnotation, graphicsset, false, madein(testspace())};
+const notation unicode = {unicodenotation, graphicsset, false, madein(testspace())};
 
 // Bodies that a reader would take for something else than the line: a
 // number, a label line, a petcat header or comment (";" first), a stop

@@ -87,7 +87,8 @@ struct readcase {
 };
 
 const notation notations[notationcount] = {
-    tok64, {petcatnotation, graphicsset, false}, {unicodenotation, graphicsset, false}};
+    tok64, {petcatnotation, graphicsset, false, madein(testspace())},
+    {unicodenotation, graphicsset, false, madein(testspace())}};
 
 const std::vector<readcase>& readcases()
 {

@@ -10,15 +10,17 @@
 
 #include "morvane/morvane.h"
 #include "morvane/notation.h"
+#include "morvane/petcatlister.h"
+#include "morvane/petcatreader.h"
 
 using namespace morvane;
 #include "support.h"
 
 namespace {
 
-constexpr notation petcat = {petcatnotation, graphicsset, false};
-constexpr notation graphics = {unicodenotation, graphicsset, false};
-constexpr notation text = {unicodenotation, textset, false};
+const notation petcat = {petcatnotation, graphicsset, false, madein(testspace())};
+const notation graphics = {unicodenotation, graphicsset, false, madein(testspace())};
+const notation text = {unicodenotation, textset, false, madein(testspace())};
 
 std::string listed(const bytes& line, int dialect, const notation& how, bool exact = false)
 {
@@ -337,9 +339,9 @@ TEST(OtherNames, AreReadOnlyWhenAsked)
     tokenizedline read = tokenized("10 \"{clr}{3 DOWN}{white*2}{xyz}\"", c64basic, others);
     EXPECT_EQ(hex(lineof(10, {0x22, 0x93, 0x11, 0x11, 0x11, 0x05, 0x05, 0x22})), hex(read.line));
     EXPECT_EQ("* Illegal special character: {xyz} at line 10\n", read.messages);
-    const notation unicodeothers = {unicodenotation, textset, true};
+    const notation unicodeothers = {unicodenotation, textset, true, madein(testspace())};
     EXPECT_EQ(hex(lineof(10, {0x22, 0x93, 0x22})), hex(tokenized("10 \"{CLR}\"", c64basic, unicodeothers).line));
-    const notation petcatothers = {petcatnotation, graphicsset, true};
+    const notation petcatothers = {petcatnotation, graphicsset, true, madein(testspace())};
     EXPECT_EQ(hex(lineof(10, {0x22, 0x11, 0x11, 0x22})), hex(tokenized("10 \"{cursor down:2}\"", c64basic, petcatothers).line));
 }
 

@@ -742,10 +742,9 @@ TEST_F(OutputArchiveDeathTest, DataThatCannotBeWrittenEndsTheRun)
         {
             descriptorfile file;
             bindfile(&file, open("/dev/full", O_RDWR));
-            const messagesink messages = printedmessages();
             t64writer a;
             a.file = &file.file;
-            a.messages = &messages;
+            a.messages = printedmessages();
             bytes h = newheader(0);
             std::copy(h.begin(), h.end(), a.header);
             a.maximum = 30;

@@ -54,11 +54,13 @@ constexpr int listingunseekable = 3;  // numbering asked for of a listing that c
 int tokenizelisting(workspace& space, bytestream& listing, const tokenizeoptions& options, const programsink& sink,
                     const messagesink& messages, unsigned long* unwhole = nullptr);
 
-// A sink that takes no program: each is refused with "prefix name".
+// A sink that takes no program: each is refused with "prefix name" (the
+// program's own name where name is null). The texts stay the caller's; the
+// sink is a copy.
 struct refusingsink {
     const char* prefix;
     const char* name;
-    const messagesink* messages;
+    messagesink messages;
 };
 programsink refusing(refusingsink* refusal);
 

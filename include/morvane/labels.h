@@ -1,12 +1,11 @@
 // Writing BASIC without line numbers: label lines that name the BASIC line
 // after them, lines numbered by rule, renumbering with every jump target,
 // and listings with labels at the jump targets. Every place where a line
-// number goes is read as check mode reads it (visitjumps).
+// number goes is read by the jump reader (visitjumps), as check mode reads it.
 #ifndef MORVANE_LABELS_H
 #define MORVANE_LABELS_H
 
 #include "morvane/io.h"
-#include "morvane/lister.h"
 #include "morvane/listing.h"
 #include "morvane/message.h"
 #include "morvane/notation.h"
@@ -124,11 +123,36 @@ struct listedlines {
     bool exact;  // the text reads back to the very bytes; so must the text with labels
     notation how;  // of the text
 };
+// What listing with labels works in, a workspace's: the program's plain
+// listing planned as output mode would read it, the line at hand, the
+// targets of the jumps, and the first finding that says why a program is
+// listed without labels.
+struct listedline {
+    char text[linetextmax];
+    unsigned char tokens[tokenizedmax];
+    int positions[tokenizedmax];
+    int length;
+    unsigned number;
+};
+struct firstfinding {
+    bool said;
+    unsigned long line;
+    char text[messagemax];
+};
+constexpr int labeledtextmax = listinglinemax + 8 * tokenizedmax;  // labels are longer than numbers
+struct labelwork {
+    sectionplan plan;
+    listedline listed;
+    sectionline asread;
+    char labeled[labeledtextmax];
+    unsigned char targets[(linenumberlast + 1 + 7) / 8];
+    firstfinding first;
+};
 // Writes the lines with labels, as mode asks; or, when renumbering them
 // would fail, says why in a "* " message naming the program and writes
 // nothing: false.
 bool listlabeled(const listedlines& lines, int mode, const char* name, const textsink& listing,
-                 const messagesink& messages);
+                 const messagesink& messages, labelwork& work);
 
 }  // namespace morvane
 

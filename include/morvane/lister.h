@@ -2,6 +2,8 @@
 #ifndef MORVANE_LISTER_H
 #define MORVANE_LISTER_H
 
+#include <cstddef>
+
 #include "morvane/io.h"
 #include "morvane/message.h"
 #include "morvane/notation.h"
@@ -21,10 +23,6 @@ int detokenizeexact(const unsigned char* line, char* text, int dialect, int stri
 // The same in any notation: exact as detokenizeexact, with its result; 0
 // for a plain line. Strict names are tok64's only.
 int listline(const unsigned char* line, char* text, int dialect, int strict, bool exact, const notation& how);
-// The keyword of a byte from 0xCB on, or of Simons' BASIC's prefix 0x64, in
-// the dialect, null when it has none; next: the byte behind it, which a
-// prefix byte takes along (*used 2).
-const char* highkeyword(unsigned char b, unsigned char next, int dialect, int* used);
 
 // How input mode lists: every load address or the five known ones only,
 // strict names, listings that read back to the very bytes, no progress
@@ -59,11 +57,32 @@ struct program {
     std::int64_t end = -1;
 };
 
+// A program listed with labels is read whole first: its links only go
+// forward through 16-bit addresses, so its lines, each kept with the zeros
+// that end it, fit here.
+constexpr std::size_t chainbytesmax = 4 * 65536;
+constexpr int chainlinesmax = 65536;
+struct programchain {
+    unsigned char bytes[chainbytesmax];
+    unsigned offsets[chainlinesmax];
+    int count;
+    std::size_t used;
+    bool broken;  // the marker line of a broken chain follows the lines
+    const char* name;
+    int dialect;
+    bool strict;
+    bool exact;
+    notation how;
+};
+// A workspace's: listing with labels works in it (labels.h).
+struct labelwork;
+
 // Lists the program as one section of a listing, with its messages: false
 // when it gives none (a load address it does not take), and, saying
-// nothing, for options out of their ranges or a program without bytes.
+// nothing, for options out of their ranges or a program without bytes. A
+// program listed with labels is read into chain first.
 bool listprogram(const program& item, const listoptions& options, const textsink& listing,
-                 const messagesink& messages);
+                 const messagesink& messages, programchain& chain, labelwork& labels);
 
 // Whether the bytes from the stream's place on, a load address and what
 // follows it, hold a chain of lines that reaches its end marker, followed

@@ -64,6 +64,7 @@ struct listingreader {
 constexpr int keptnothing = 0;
 constexpr int keptheader = 1;
 constexpr int keptline = 2;
+// The stream stays the caller's, and must outlive the reader.
 inline listingreader readerof(bytestream& stream, const notation& how = tok64, const char* unnamed = nullptr)
 {
     return {&stream, 1, false, how, unnamed, keptnothing, 0, {}, 0, false, false, 0, {}};

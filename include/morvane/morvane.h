@@ -126,7 +126,12 @@ void closetarget(workspace& space);
 #ifndef MORVANE_API_ONLY
 #include "morvane/check.h"
 #include "morvane/convert.h"
-#include "morvane/disk.h"
+#include "morvane/diskcheck.h"
+#include "morvane/diskformat.h"
+#include "morvane/diskgeometry.h"
+#include "morvane/diskread.h"
+#include "morvane/diskwrite.h"
+#include "morvane/jumps.h"
 #include "morvane/labels.h"
 #include "morvane/lister.h"
 #include "morvane/listing.h"

@@ -38,19 +38,21 @@ bool remember(nameset& set, char kind, const char* name, namedplace where);
 
 // Output mode's watch: wraps the sink of a container, so that a section
 // whose name an earlier section of the run wrote is told so before the
-// sink takes it; a section the sink takes whole is remembered.
+// sink takes it; a section the sink takes whole is remembered. The set of
+// names stays the caller's, and must outlive the watch; the sinks are copies.
 struct watchedsink {
     programsink sink;
     char kind;
     nameset* names;
-    const messagesink* messages;
+    messagesink messages;
     char name[searchlinemax + 1];
 };
 programsink watching(watchedsink* watched);
 
 // Check mode's: a section whose program another section of the run writes
 // already, the same program file or the same name in an archive or on an
-// image, is a finding. path: the listing's name, for the places.
+// image, is a finding. path: the listing's name, for the places. The set
+// and the path stay the caller's, and must outlive the watch.
 struct namewatch {
     nameset* names;
     const char* path;

@@ -6,7 +6,6 @@
 #ifndef MORVANE_NOTATION_H
 #define MORVANE_NOTATION_H
 
-#include <atomic>
 #include <cstdint>
 
 #include "morvane/notationtables.h"
@@ -26,11 +25,32 @@ constexpr int charsetcount = 2;
 // A listing's notation, the character set a Unicode listing is written in
 // (the one it records wins when it is read), and whether brace names that
 // other tools write are read too.
+struct madetables;
 struct notation {
     int kind;
     int charset;
     bool othernames;
+    // Where the tables that petcat's and the Unicode notation make are
+    // made: the workspace's, as its run binds it. tok64 needs none.
+    madetables* made = nullptr;
 };
+
+// What the notations make of the keyword and character tables, made in a
+// workspace the first time a run needs them: petcat's keyword search (its
+// reader's) and its lister's tables per dialect, and the Unicode pieces
+// per character set (the lister's). Each room defines its own part.
+struct petcatsearchtables;
+struct petcatlistertables;
+struct unicodetables;
+struct madetables {
+    petcatsearchtables* search;
+    petcatlistertables* lister;
+    unicodetables* unicode;
+};
+// A workspace's, for callers of the line functions (listline, tokenize)
+// in petcat's or the Unicode notation.
+class workspace;
+madetables* madein(workspace& space);
 constexpr notation tok64 = {tok64notation, graphicsset, false};
 
 // Their names on the command line and in a listing, in the order of their codes.
@@ -59,42 +79,6 @@ int othercode(const char* name, int* count, const char** choices);
 // decimal digits without the leading zeros tok64 wants. 0 for none.
 int numbercode(const char* name);
 
-// petcat's notation.
-// The keywords of a dialect as petcat's tokenizer searches them, made once;
-// null for a code that names no dialect.
-struct petcatkeywords;
-const petcatkeywords* petcatkeywordsof(int dialect);
-// The keyword that the text begins with as petcat's tokenizer reads it: in
-// lower case only, the longest of the dialect's, in petcat's spelling.
-// Gives its length and its token bytes, 0 when none matches before end,
-// which is the end of a text that ends with a zero, and for no keywords.
-int petcatkeyword(const unsigned char* text, const unsigned char* end, const petcatkeywords* keywords,
-                  unsigned char* token, int* tokensize);
-// The code of a brace escape as petcat writes it, the braces left out:
-// its names in any case, "$hh", decimal numbers, "a" to "z" (and "A" to "Z"
-// for the shifted letters), the operators, and the counted forms "3 down",
-// "3down", "down*3". 0 for none; count as for othercode.
-int petcatcode(const char* name, int* count);
-// A line as petcat's lister writes it (the line number in five places, a
-// blank, the body), except where petcat's own text would read back as other
-// bytes: there it writes what petcat reads back as these.
-void petcatline(const unsigned char* line, char* text, int dialect);
-// petcat's brace form of a code, as its lister writes it inside quotes.
-const char* petcatname(unsigned char code);
-// A header line ";NAME ==ADDR==": the program's name (the base name of
-// NAME, "stdin.prg" for petcat's "<stdin>"), at most size - 1 characters,
-// and its load address. False for any other line, and where there is no
-// room for a name (size below 1).
-bool petcatheader(const char* line, char* name, int size, int* address);
-// Whether a ";" line that is no header looks like one mistyped: it holds
-// "==" beside a letter or digit, as ";x.prg ==12g4==", ";x.prg==0801==" or
-// ";x.prg ==801==" do, where a line of equals signs or "; a == b" does not.
-bool petcatmistyped(const char* line);
-// Whether petcat's notation writes and reads the dialect.
-bool petcatlists(int dialect);
-// The dialect that a petcat listing of a program at address is read in.
-int petcatdialect(int address);
-
 // Unicode.
 // The character that shows code in the character set, 0 for a code written
 // as an escape: a control code, or one whose character another code stands for.
@@ -106,14 +90,6 @@ int unicodecode(std::uint32_t character, int charset);
 int utf8decode(const unsigned char* p, const unsigned char* end, std::uint32_t* character);
 // Writes character in UTF-8: its length, 1 to 4.
 int utf8encode(std::uint32_t character, char* out);
-// What the notations make of the tables (petcat's per dialect, the Unicode
-// pieces per set) is made the first time it is needed, by one caller, while
-// any other waits; no lock nor runtime library is needed for that (a
-// function's own static would call the C++ runtime, which the program does
-// without). tomake: whether the caller is to make it, on a state that
-// starts at 0; if not, it is there once this returns. madenow: it is there.
-bool tomake(std::atomic<int>& state);
-void madenow(std::atomic<int>& state);
 
 // The UTF-8 byte order mark that a listing may begin with.
 constexpr unsigned char byteordermark[3] = {0xEF, 0xBB, 0xBF};

@@ -14,6 +14,8 @@ namespace morvane {
 // systems here take one.
 constexpr int programfilenamemax = 4096;
 
+// The stream stays the caller's, and must outlive the source; the name is
+// a copy.
 struct programfile {
     bytestream* stream;  // the file, opened from its start
     char name[programfilenamemax];

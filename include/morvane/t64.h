@@ -29,11 +29,11 @@ constexpr long t64slot(unsigned slot) { return t64headersize + static_cast<long>
 int checkvalidheader(const unsigned char* header, unsigned* maximum, unsigned* used, const char* name,
                      const messagesink& messages);
 
-// An archive being read.
+// An archive being read. The stream stays the caller's, and must outlive
+// the reader; every message is said while the header is read, so the
+// reader keeps neither the name nor the sink.
 struct t64reader {
     bytestream* stream;  // the archive, opened from its start
-    const char* name;    // for messages
-    const messagesink* messages;
     unsigned used;
     unsigned slot;  // the next one to look at
     char program[programnamemax];
@@ -46,9 +46,11 @@ programsource t64source(t64reader* archive);
 
 // The archive output mode appends to, "morvane.t64".
 constexpr const char* archivename = "morvane.t64";
+// The file stays the caller's, and must outlive the writer: the core keeps
+// its size up to date there. The sink is a copy.
 struct t64writer {
     blockfile* file;
-    const messagesink* messages;
+    messagesink messages;
     unsigned char header[t64headersize];
     unsigned char entry[t64entrysize];
     unsigned maximum;

@@ -8,6 +8,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "morvane/message.h"
 
 namespace morvane {
@@ -78,13 +82,62 @@ int knownbasic(int address);
 int selectbasic(int address, const messagesink& messages, unsigned long line = 0);
 
 // Keyword tables and character names, in code order; "" is an empty entry.
-extern const char* const c64tokens[76];         // index: token byte - 0x80
+// The C64's keywords and the characters' names are in the header, where
+// the lister makes its tables of them as the program is compiled.
+// Index: token byte - 0x80.
+inline constexpr const char* c64tokens[76] = {
+    /* 0x80 */ "END", "FOR", "NEXT", "DATA", "INPUT#", "INPUT", "DIM", "READ",
+    /* 0x88 */ "LET", "GOTO", "RUN", "IF", "RESTORE", "GOSUB", "RETURN", "REM",
+    /* 0x90 */ "STOP", "ON", "WAIT", "LOAD", "SAVE", "VERIFY", "DEF", "POKE",
+    /* 0x98 */ "PRINT#", "PRINT", "CONT", "LIST", "CLR", "CMD", "SYS", "OPEN",
+    /* 0xA0 */ "CLOSE", "GET", "NEW", "TAB(", "TO", "FN", "SPC(", "THEN",
+    /* 0xA8 */ "NOT", "STEP", "+", "-", "*", "/", "^", "AND",
+    /* 0xB0 */ "OR", ">", "=", "<", "SGN", "INT", "ABS", "USR",
+    /* 0xB8 */ "FRE", "POS", "SQR", "RND", "LOG", "EXP", "COS", "SIN",
+    /* 0xC0 */ "TAN", "ATN", "PEEK", "LEN", "STR$", "VAL", "ASC", "CHR$",
+    /* 0xC8 */ "LEFT$", "RIGHT$", "MID$", "GO",
+};
+// Index: character code.
+// 0xAC and 0xB9 share "cm d"; a search by name finds 0xAC first.
+inline constexpr const char* petscii[256] = {
+    /* 0x00 */ "null", "ct a", "ct b", "ct c", "ct d", "white", "ct f", "ct g",
+    /* 0x08 */ "ct h", "ct i", "ct j", "ct k", "ct l", "return", "ct n", "ct o",
+    /* 0x10 */ "ct p", "down", "reverse on", "home", "delete", "ct u", "ct v", "ct w",
+    /* 0x18 */ "ct x", "ct y", "ct z", "027", "red", "right", "green", "blue",
+    /* 0x20 */ " ", "!", "\"", "#", "$", "%", "&", "'",
+    /* 0x28 */ "(", ")", "*", "+", ",", "-", ".", "/",
+    /* 0x30 */ "0", "1", "2", "3", "4", "5", "6", "7",
+    /* 0x38 */ "8", "9", ":", ";", "<", "=", ">", "?",
+    /* 0x40 */ "@", "a", "b", "c", "d", "e", "f", "g",
+    /* 0x48 */ "h", "i", "j", "k", "l", "m", "n", "o",
+    /* 0x50 */ "p", "q", "r", "s", "t", "u", "v", "w",
+    /* 0x58 */ "x", "y", "z", "[", "pound", "]", "^", "arrow left",
+    /* 0x60 */ "096", "097", "098", "099", "100", "101", "102", "103",
+    /* 0x68 */ "104", "105", "106", "107", "108", "109", "110", "111",
+    /* 0x70 */ "112", "113", "114", "115", "116", "117", "118", "119",
+    /* 0x78 */ "120", "121", "122", "123", "124", "125", "126", "127",
+    /* 0x80 */ "128", "orange", "130", "131", "132", "f1", "f3", "f5",
+    /* 0x88 */ "f7", "f2", "f4", "f6", "f8", "141", "142", "143",
+    /* 0x90 */ "black", "up", "reverse off", "clear", "148", "brown", "pink", "dark gray",
+    /* 0x98 */ "gray", "light green", "light blue", "light gray", "156", "left", "yellow", "cyan",
+    /* 0xA0 */ "sh space", "cm k", "cm i", "cm t", "cm @", "cm g", "cm +", "cm m",
+    /* 0xA8 */ "cm pound", "sh pound", "cm n", "cm q", "cm d", "cm z", "cm s", "cm p",
+    /* 0xB0 */ "cm a", "cm e", "cm r", "cm w", "cm h", "cm j", "cm l", "cm y",
+    /* 0xB8 */ "cm u", "cm d", "sh @", "cm f", "cm c", "cm x", "cm v", "cm b",
+    /* 0xC0 */ "sh asterisk", "A", "B", "C", "D", "E", "F", "G",
+    /* 0xC8 */ "H", "I", "J", "K", "L", "M", "N", "O",
+    /* 0xD0 */ "P", "Q", "R", "S", "T", "U", "V", "W",
+    /* 0xD8 */ "X", "Y", "Z", "sh +", "cm -", "sh -", "222", "cm asterisk",
+    /* 0xE0 */ "224", "225", "226", "227", "228", "229", "230", "231",
+    /* 0xE8 */ "232", "233", "234", "235", "236", "237", "238", "239",
+    /* 0xF0 */ "240", "241", "242", "243", "244", "245", "246", "247",
+    /* 0xF8 */ "248", "249", "250", "251", "252", "253", "254", "pi",
+};
 extern const char* const graphics52tokens[50];  // index: token byte - 0xCC
 extern const char* const tfc3tokens[29];        // index: token byte - 0xCC
 extern const char* const c128tokens[50];        // index: token byte - 0xCC
 extern const char* const c128CEtokens[10];      // index: byte after 0xCE
 extern const char* const c128FEtokens[56];      // index: byte after 0xFE
-extern const char* const petscii[256];          // index: character code
 
 // The dialects beyond the C64 and the C128. BASIC 3.5 has no prefix bytes:
 // its 0xCE is a keyword. BASIC 1.0 is BASIC 2.0 without GO: the C64 table up
@@ -101,7 +154,12 @@ extern const char* const basic65CEtokens[17];  // index: byte after 0xCE
 extern const char* const basic65FEtokens[85];  // index: byte after 0xFE
 
 // The codes that strict listings write as three digits, not by name.
-int nontok64compatible(int code);
+constexpr int nontok64compatible(int code)
+{
+    return (code >= 1 && code <= 4) || (code >= 6 && code <= 16) || (code >= 20 && code <= 26)
+           || code == 92 || code == 95 || (code >= 160 && code <= 192)
+           || (code >= 219 && code <= 221) || code == 223;
+}
 
 // Bytes that every reader of tokenized lines treats apart: behind REM and
 // DATA the rest is taken as it is written, C128 BASIC (and the C65's and
@@ -118,6 +176,11 @@ constexpr unsigned char simonsprefix = 0x64;
 // Highest second byte after 0xFE that each C128 dialect knows.
 constexpr int c128FElast70 = 0x26;
 constexpr int c128FElast71 = 0x37;
+
+// The keyword of a byte from 0xCB on, or of Simons' BASIC's prefix 0x64, in
+// the dialect, null when it has none; next: the byte behind it, which a
+// prefix byte takes along (*used 2).
+const char* highkeyword(unsigned char b, unsigned char next, int dialect, int* used);
 
 // BASIC keeps line numbers up to this one; a higher one cannot be typed in.
 constexpr unsigned linenumberlast = 63999;
@@ -188,13 +251,67 @@ struct namesearch {
 };
 extern const namesearch petsciisearch;
 
+// The longest brace name that tok64 escapes take.
+constexpr int escapenamemax = 16;
+// The code an escape name stands for, 0 when none; name: zeros behind it up
+// to escapenamemax + 1 characters. Three digits above 255 name no code: their
+// low byte could be 0 and end the line early.
+int escapecode(const char* name);
+
 // Which of the first count heads (64 at most) equal c: bit i for heads[i];
 // heads runs on to a whole block. headhits compares a block of them at once
 // where the build has SSE2, else it is headhitsportable, which takes a word
 // of eight at a time in plain C++ and is built everywhere.
-std::uint64_t headhits(const unsigned char* heads, int count, unsigned char c);
-std::uint64_t headhitsportable(const unsigned char* heads, int count, unsigned char c);
 
+// Eight heads in a word: a head equal to c leaves a zero byte in word ^ key,
+// and each zero byte gets its top bit set, no carry crossing into the next.
+// One multiplication gathers those eight bits into the top byte, in memory
+// order: the first head is the word's lowest byte on a little-endian host and
+// its highest on a big-endian one, so each has its own multiplier.
+inline std::uint64_t headhitsportable(const unsigned char* heads, int count, unsigned char c)
+{
+    constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
+    constexpr std::uint64_t gather =
+        std::endian::native == std::endian::little ? 0x0102040810204080ull : 0x8040201008040201ull;
+    std::uint64_t key = 0x0101010101010101ull * c;
+    std::uint64_t hits = 0;
+    for (int at = 0; at < count; at += searchwordsize) {
+        std::uint64_t some;
+        std::memcpy(&some, heads + at, sizeof some);
+        std::uint64_t x = some ^ key;
+        std::uint64_t zeros = ~(((x & low7) + low7) | x | low7);
+        hits |= (((zeros >> 7) * gather) >> 56) << at;
+    }
+    return count < 64 ? hits & ((1ull << count) - 1) : hits;
+}
+
+// Most searches find no head at all in a table: that is told by one test of
+// all its blocks together, before the hits are taken block by block.
+#if defined(__SSE2__)
+inline std::uint64_t headhits(const unsigned char* heads, int count, unsigned char c)
+{
+    constexpr int blocksmax = 64 / headblock;
+    __m128i key = _mm_set1_epi8(static_cast<char>(c));
+    __m128i equal[blocksmax];
+    __m128i any = _mm_setzero_si128();
+    int blocks = (count + headblock - 1) / headblock;
+    for (int b = 0; b < blocks; ++b) {
+        __m128i some = _mm_load_si128(reinterpret_cast<const __m128i*>(heads + b * headblock));
+        equal[b] = _mm_cmpeq_epi8(some, key);
+        any = _mm_or_si128(any, equal[b]);
+    }
+    if (!_mm_movemask_epi8(any)) return 0;
+    std::uint64_t hits = 0;
+    for (int b = 0; b < blocks; ++b)
+        hits |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(equal[b]))} << (b * headblock);
+    return count < 64 ? hits & ((1ull << count) - 1) : hits;
+}
+#else
+inline std::uint64_t headhits(const unsigned char* heads, int count, unsigned char c)
+{
+    return headhitsportable(heads, count, c);
+}
+#endif
 
 // The character helpers of every room: ASCII only, whatever the locale.
 constexpr unsigned char upper(unsigned char c) { return c >= 'a' && c <= 'z' ? c - 0x20 : c; }

@@ -48,13 +48,6 @@ constexpr bool islabelchar(unsigned char c) { return isletter(c) || isdecimal(c)
 // there are none.
 bool readlinenumber(const char*& text, unsigned* number, unsigned* low);
 
-// The longest brace name the tokenizer reads.
-constexpr int escapenamemax = 16;
-// The code an escape name stands for, 0 when none; name: zeros behind it up
-// to escapenamemax + 1 characters. Three digits above 255 name no code: their
-// low byte could be 0 and end the line early.
-int escapecode(const char* name);
-
 // Tokenizes text, spelled in the notation, into out (tokenizedmax bytes):
 // the line number, the body and the terminator, *length bytes in all. 1 when
 // the text held a fault, of which a "* " message went to messages.

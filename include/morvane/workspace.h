@@ -11,7 +11,7 @@ namespace morvane {
 
 // What a workspace takes, on every host. Its pages are used as runs need
 // them: a listing of a few programs touches a fraction of it.
-constexpr std::size_t workspacesize = 3 * 1024 * 1024;
+constexpr std::size_t workspacesize = 4 * 1024 * 1024;
 
 struct engine;
 

@@ -6,7 +6,7 @@
 
 #include "listingfile.h"
 #include "modes.h"
-#include "morvane/disk.h"
+#include "morvane/diskgeometry.h"
 #include "morvane/tables.h"
 #include "options.h"
 #include "platform.h"

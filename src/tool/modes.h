@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "fileio.h"
-#include "morvane/disk.h"
+#include "morvane/diskgeometry.h"
 #include "morvane/morvane.h"
 #include "morvane/t64.h"
 #include "names.h"

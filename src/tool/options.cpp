@@ -8,6 +8,7 @@
 
 #include "fileio.h"
 #include "morvane/morvane.h"
+#include "morvane/petcatreader.h"
 #include "platform.h"
 
 #if !defined(__EMX__) && !defined(MORVANE_OS2)

@@ -11,6 +11,10 @@
 
 #include "modes.h"
 #include "morvane/convert.h"
+#include "morvane/diskcheck.h"
+#include "morvane/diskformat.h"
+#include "morvane/diskgeometry.h"
+#include "morvane/diskwrite.h"
 #include "morvane/t64.h"
 #include "platform.h"
 #include "safefile.h"
