@@ -214,9 +214,9 @@ int tokenizelisting(workspace& space, bytestream& listing, const tokenizeoptions
         // Only the low 16 bits of an address line are written anywhere; the
         // rest would only make the links' sums overflow.
         int address = section.address & 0xFFFF;
-        int ready = sink.begin(sink.context, name, address);
-        if (ready == sinkfailed) return sinkfailure;
-        if (ready == sinkrefused) {
+        outcome ready = sink.begin(sink.context, name, address);
+        if (ready == outcome::failed) return sinkfailure;
+        if (ready == outcome::refused) {
             skipsection(reader, messages);
             if (unwhole) ++*unwhole;
             continue;
@@ -234,7 +234,7 @@ int tokenizelisting(workspace& space, bytestream& listing, const tokenizeoptions
             continue;
         }
         reportwrap(address, last, name, messages);
-        if (sink.complete(sink.context, last) == sinkfailed) return sinkfailure;
+        if (sink.complete(sink.context, last) == outcome::failed) return sinkfailure;
         if (faults && unwhole) ++*unwhole;
     }
     return listing.failed ? listingfailed : tokenizedall;
@@ -242,15 +242,15 @@ int tokenizelisting(workspace& space, bytestream& listing, const tokenizeoptions
 
 namespace {
 
-int refuse(void* context, const char* name, int)
+outcome refuse(void* context, const char* name, int)
 {
     auto* refusal = static_cast<refusingsink*>(context);
     say(refusal->messages, messagekind::error, 0, "%s%s\n", refusal->prefix, refusal->name ? refusal->name : name);
-    return sinkrefused;
+    return outcome::refused;
 }
 
 void takenothing(void*, const unsigned char*, std::size_t) {}
-int completenothing(void*, int) { return sinkready; }
+outcome completenothing(void*, int) { return outcome::done; }
 void abandonnothing(void*) {}
 
 }  // namespace

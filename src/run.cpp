@@ -175,12 +175,12 @@ const char* refusal(const namerules& rules, const char* name)
     return nullptr;
 }
 
-int beginruled(void* context, const char* name, int address)
+outcome beginruled(void* context, const char* name, int address)
 {
     auto* rules = static_cast<namerules*>(context);
     if (const char* refused = refusal(*rules, name)) {
         say(*rules->messages, messagekind::error, 0, "%s%s\n", refused, name);
-        return sinkrefused;
+        return outcome::refused;
     }
     rules->name = name;
     return rules->files.begin(rules->files.context, name, address);
@@ -192,11 +192,11 @@ void writeruled(void* context, const unsigned char* bytes, std::size_t count)
     files.write(files.context, bytes, count);
 }
 
-int completeruled(void* context, int end)
+outcome completeruled(void* context, int end)
 {
     auto* rules = static_cast<namerules*>(context);
-    int result = rules->files.complete(rules->files.context, end);
-    if (result == sinkfailed)
+    outcome result = rules->files.complete(rules->files.context, end);
+    if (result == outcome::failed)
         say(*rules->messages, messagekind::error, 0, "Unable to write output file: %s\n", rules->name);
     return result;
 }
@@ -207,7 +207,7 @@ void abandonruled(void* context)
     files.abandon(files.context);
 }
 
-int beginreceiving(void* context, const char* name, int address)
+outcome beginreceiving(void* context, const char* name, int address)
 {
     const programsink& sink = static_cast<receivingsink*>(context)->sink;
     return sink.begin(sink.context, name, address);
@@ -219,11 +219,11 @@ void writereceiving(void* context, const unsigned char* bytes, std::size_t count
     sink.write(sink.context, bytes, count);
 }
 
-int completereceiving(void* context, int end)
+outcome completereceiving(void* context, int end)
 {
     auto* into = static_cast<receivingsink*>(context);
-    int result = into->sink.complete(into->sink.context, end);
-    if (result == sinkready) *into->received = true;
+    outcome result = into->sink.complete(into->sink.context, end);
+    if (result == outcome::done) *into->received = true;
     return result;
 }
 

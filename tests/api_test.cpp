@@ -77,13 +77,16 @@ struct keptfiles {
     bool fails = false;  // every program fails to complete
 };
 
-int beginkept(void* context, const char* name, int)
+outcome beginkept(void* context, const char* name, int)
 {
     static_cast<keptfiles*>(context)->names.push_back(name);
-    return sinkready;
+    return outcome::done;
 }
 void writekept(void*, const unsigned char*, std::size_t) {}
-int completekept(void* context, int) { return static_cast<keptfiles*>(context)->fails ? sinkfailed : sinkready; }
+outcome completekept(void* context, int)
+{
+    return static_cast<keptfiles*>(context)->fails ? outcome::failed : outcome::done;
+}
 void abandonkept(void*) {}
 
 programsink keeping(keptfiles* files) { return {beginkept, writekept, completekept, abandonkept, files}; }

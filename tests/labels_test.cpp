@@ -60,11 +60,11 @@ struct keptprograms {
     bytes current;
 };
 
-int keepbegin(void* context, const char*, int address)
+outcome keepbegin(void* context, const char*, int address)
 {
     auto* kept = static_cast<keptprograms*>(context);
     kept->current = {static_cast<unsigned char>(address & 0xFF), static_cast<unsigned char>(address >> 8 & 0xFF)};
-    return sinkready;
+    return outcome::done;
 }
 
 void keepwrite(void* context, const unsigned char* bytes, std::size_t count)
@@ -73,11 +73,11 @@ void keepwrite(void* context, const unsigned char* bytes, std::size_t count)
     kept->current.insert(kept->current.end(), bytes, bytes + count);
 }
 
-int keepcomplete(void* context, int)
+outcome keepcomplete(void* context, int)
 {
     auto* kept = static_cast<keptprograms*>(context);
     kept->done.push_back(kept->current);
-    return sinkready;
+    return outcome::done;
 }
 
 void keepabandon(void* context) { static_cast<keptprograms*>(context)->current.clear(); }

@@ -177,7 +177,7 @@ struct programfiles {
     bool failed;
 };
 
-int beginprogram(void* context, const char* name, int address)
+outcome beginprogram(void* context, const char* name, int address)
 {
     auto* files = static_cast<programfiles*>(context);
     const unsigned char bytes[2] = {static_cast<unsigned char>(address & 0xFF),
@@ -185,7 +185,7 @@ int beginprogram(void* context, const char* name, int address)
     files->name = name;
     files->start = filecontents.size;
     files->failed = !append(filecontents, bytes, sizeof bytes);
-    return sinkready;
+    return outcome::done;
 }
 
 void writeprogram(void* context, const unsigned char* bytes, std::size_t count)
@@ -194,21 +194,21 @@ void writeprogram(void* context, const unsigned char* bytes, std::size_t count)
     if (!files->failed) files->failed = !append(filecontents, bytes, count);
 }
 
-int completeprogram(void* context, int)
+outcome completeprogram(void* context, int)
 {
     auto* files = static_cast<programfiles*>(context);
     for (int i = 0; !files->failed && i < filecount(); ++i)
         if (std::strcmp(reinterpret_cast<char*>(filenames.bytes) + fileat(i)->name, files->name) == 0) {
             fileat(i)->at = files->start;
             fileat(i)->size = filecontents.size - files->start;
-            return sinkready;
+            return outcome::done;
         }
     keptfile file = {filenames.size, files->start, filecontents.size - files->start};
     if (!files->failed && append(filenames, files->name, std::strlen(files->name) + 1)
         && append(filelist, &file, sizeof file))
-        return sinkready;
+        return outcome::done;
     filecontents.size = files->start;
-    return sinkfailed;
+    return outcome::failed;
 }
 
 void abandonprogram(void* context) { filecontents.size = static_cast<programfiles*>(context)->start; }

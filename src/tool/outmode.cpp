@@ -41,20 +41,20 @@ struct programfiles {
     bool failed;
 };
 
-int beginprogram(void* context, const char* name, int address)
+outcome beginprogram(void* context, const char* name, int address)
 {
     auto* files = static_cast<programfiles*>(context);
     int target = beginreplace(&files->file, name, files->listing);
     if (target != replaceready) {
         say(*files->messages, messagekind::error, 0, "%s%s\n", replacemessages[target], name);
-        return sinkrefused;
+        return outcome::refused;
     }
     files->name = name;
     files->address[0] = static_cast<unsigned char>(address & 0xFF);
     files->address[1] = static_cast<unsigned char>((address >> 8) & 0xFF);
     files->pending = true;
     files->failed = false;
-    return sinkready;
+    return outcome::done;
 }
 
 // The load address goes out with the first block, in one call.
@@ -87,16 +87,16 @@ void writeprogram(void* context, const unsigned char* bytes, std::size_t count)
     files->failed = !writeall(fd, bytes, count);
 }
 
-int completeprogram(void* context, int)
+outcome completeprogram(void* context, int)
 {
     auto* files = static_cast<programfiles*>(context);
     if (files->pending) writeprogram(files, nullptr, 0);
     if (files->failed) {
         dropreplace(&files->file);
     } else if (finishreplace(&files->file)) {
-        return sinkready;
+        return outcome::done;
     }
-    return sinkfailed;
+    return outcome::failed;
 }
 
 void abandonprogram(void* context) { dropreplace(&static_cast<programfiles*>(context)->file); }
@@ -133,10 +133,10 @@ struct heldsink {
     bool image;
 };
 
-int beginheld(void* context, const char* name, int address)
+outcome beginheld(void* context, const char* name, int address)
 {
     const programsink& sink = static_cast<heldsink*>(context)->sink;
-    int result = sink.begin(sink.context, name, address);
+    outcome result = sink.begin(sink.context, name, address);
     passedlisting();
     return result;
 }
@@ -147,14 +147,14 @@ void writeheld(void* context, const unsigned char* bytes, std::size_t count)
     sink.write(sink.context, bytes, count);
 }
 
-int completeheld(void* context, int end)
+outcome completeheld(void* context, int end)
 {
     auto* held = static_cast<heldsink*>(context);
     holdsignals();
-    int result = held->sink.complete(held->sink.context, end);
-    if (result == sinkready && held->archive)
+    outcome result = held->sink.complete(held->sink.context, end);
+    if (result == outcome::done && held->archive)
         keeparchive(held->archive->fd, static_cast<off_t>(targetsize(runspace())));
-    if (result == sinkready && held->image) keepimage();
+    if (result == outcome::done && held->image) keepimage();
     releasesignals();
     passedlisting();
     return result;
