@@ -22,6 +22,7 @@
 
 #include "fuzzsupport.h"
 #include "modes.h"
+#include "morvane/petcatreader.h"
 #include "safefile.h"
 
 using namespace morvane;
