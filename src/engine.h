@@ -9,9 +9,12 @@
 #include "morvane/petcatreader.h"
 #include "morvane/pieces.h"
 #include "morvane/workspace.h"
-#include "run.h"
 
 namespace morvane {
+
+// The runs of the modes stand above every room: their state (run.h) is
+// kept here as memory of its own, made by the first run that needs it.
+constexpr std::size_t runstatemax = 64 * 1024;
 
 struct engine {
     // The section at hand: output mode, check mode and a listing with
@@ -27,7 +30,8 @@ struct engine {
     unicodetables unicode;
     madetables made;
     // The run at hand: its input, its target and the sinks between.
-    runstate run;
+    alignas(16) unsigned char runmemory[runstatemax];
+    bool runmade = false;
 
     engine();
 };

@@ -2,18 +2,32 @@
 // read into the rooms' own settings, the input opened through its
 // container, the sinks put together, and each run's own messages said.
 #include <cstring>
+#include <new>
 
 #include "engine.h"
 #include "morvane/check.h"
 #include "morvane/labels.h"
 #include "morvane/tables.h"
+#include "run.h"
 
 namespace morvane {
 
 namespace {
 
-runstate& statein(workspace& space) { return enginein(space).run; }
-const runstate& statein(const workspace& space) { return enginein(const_cast<workspace&>(space)).run; }
+static_assert(sizeof(runstate) <= runstatemax, "the engine holds the runs' state");
+static_assert(alignof(runstate) <= 16, "the engine's memory for the runs is aligned for their state");
+
+runstate& statein(workspace& space)
+{
+    engine& work = enginein(space);
+    if (!work.runmade) {
+        new (work.runmemory) runstate;
+        work.runmade = true;
+    }
+    return *std::launder(reinterpret_cast<runstate*>(work.runmemory));
+}
+
+const runstate& statein(const workspace& space) { return statein(const_cast<workspace&>(space)); }
 
 long readguarded(void* context, std::uint64_t offset, unsigned char* bytes, std::size_t count)
 {
