@@ -7,7 +7,6 @@
 #include <cstdio>
 
 #include "fileio.h"
-#include "morvane/diskgeometry.h"
 #include "morvane/morvane.h"
 #include "morvane/t64.h"
 #include "names.h"
@@ -23,11 +22,11 @@ int listinput(const char* path, const runoptions& options, std::FILE* listing);
 // The same into a listing that learns where each program's section ends.
 int listinput(const char* path, const runoptions& options, const listingout& listing);
 
-// The image that output mode adds programs to, open and locked for the run.
+// The image that output mode adds programs to, open and locked for the
+// run; the run's workspace holds it as the target it writes into.
 struct outputdisk {
     const char* path;
     descriptorfile file;
-    diskimage image;
     bool open;
     bool created;
 };
