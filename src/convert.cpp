@@ -184,13 +184,13 @@ void refusezeroed(const sectionstart& section, const messagesink& messages)
 
 }  // namespace
 
-int tokenizelisting(workspace& space, bytestream& listing, const tokenizeoptions& options, const programsink& sink,
-                    const messagesink& messages, unsigned long* unwhole)
+outcome tokenizelisting(workspace& space, bytestream& listing, const tokenizeoptions& options,
+                        const programsink& sink, const messagesink& messages, unsigned long* unwhole)
 {
     engine& work = enginein(space);
     sectionplan& plan = work.plan;
     const linenumbering& numbering = options.numbering;
-    if (!listing.seekable && (numbering.number.given || numbering.renumber.given)) return listingunseekable;
+    if (!listing.seekable && (numbering.number.given || numbering.renumber.given)) return outcome::unseekable;
     listingreader reader = readerof(listing, boundnotation(work, options.how), options.unnamed);
     reader.messages = messages;
     sectionstart section;
@@ -210,12 +210,12 @@ int tokenizelisting(workspace& space, bytestream& listing, const tokenizeoptions
             continue;
         }
         bool planned = plansection(plan, reader, numbering, false) && plan.active;
-        if (listing.failed) return listingfailed;
+        if (listing.failed) return outcome::unreadable;
         // Only the low 16 bits of an address line are written anywhere; the
         // rest would only make the links' sums overflow.
         int address = section.address & 0xFFFF;
         outcome ready = sink.begin(sink.context, name, address);
-        if (ready == outcome::failed) return sinkfailure;
+        if (ready == outcome::failed) return outcome::failed;
         if (ready == outcome::refused) {
             skipsection(reader, messages);
             if (unwhole) ++*unwhole;
@@ -225,7 +225,7 @@ int tokenizelisting(workspace& space, bytestream& listing, const tokenizeoptions
         int last = writesection(reader, section, address, sink, messages, planned ? &plan : nullptr, &faults);
         if (listing.failed) {
             sink.abandon(sink.context);
-            return listingfailed;
+            return outcome::unreadable;
         }
         if (planned && plan.errors) {
             sink.abandon(sink.context);
@@ -234,10 +234,10 @@ int tokenizelisting(workspace& space, bytestream& listing, const tokenizeoptions
             continue;
         }
         reportwrap(address, last, name, messages);
-        if (sink.complete(sink.context, last) == outcome::failed) return sinkfailure;
+        if (sink.complete(sink.context, last) == outcome::failed) return outcome::failed;
         if (faults && unwhole) ++*unwhole;
     }
-    return listing.failed ? listingfailed : tokenizedall;
+    return listing.failed ? outcome::unreadable : outcome::done;
 }
 
 namespace {

@@ -378,11 +378,9 @@ outcome runwrite(workspace& space, const runoptions& options, const runinput& in
     const tokenizeoptions settings = {static_cast<int>(options.dialect),  options.autodialect, options.quiet,
                                       {options.number, options.renumber}, notationof(options), input.program};
     unsigned long faulty = 0;
-    int result = tokenizelisting(space, run.stream, settings, sink, run.messages, &faulty);
+    outcome result = tokenizelisting(space, run.stream, settings, sink, run.messages, &faulty);
     if (unwhole) *unwhole += faulty;
-    if (result == listingfailed) return outcome::unreadable;
-    if (result == sinkfailure) return outcome::failed;
-    if (result == listingunseekable) return outcome::unseekable;
+    if (result != outcome::done) return result;
     return faulty ? outcome::incomplete : outcome::done;
 }
 
@@ -398,12 +396,11 @@ outcome runcheck(workspace& space, const runoptions& options, const runinput& in
     run.reading = true;
     run.names = {names, input.name};
     const sectionwatch watch = watchnames(&run.names);
-    int result = checklisting(space, run.stream, static_cast<int>(options.dialect), options.autodialect,
-                              run.messages, names ? &watch : nullptr, {options.number, options.renumber},
-                              notationof(options), input.program);
-    if (result == checkunseekable) return outcome::unseekable;
-    if (run.guard.failed) return outcome::unreadable;
-    return result == checkfound ? outcome::found : outcome::done;
+    outcome result = checklisting(space, run.stream, static_cast<int>(options.dialect), options.autodialect,
+                                  run.messages, names ? &watch : nullptr, {options.number, options.renumber},
+                                  notationof(options), input.program);
+    if (result == outcome::unseekable) return result;
+    return run.guard.failed ? outcome::unreadable : result;
 }
 
 outcome opentarget(workspace& space, outputkind kind, blockfile file, const char* name, messagesink messages)

@@ -91,7 +91,7 @@ void keepmessage(void* context, const message& said)
 }
 
 struct outcome {
-    int result;
+    morvane::outcome result;
     std::vector<bytes> programs;
     std::string messages;
 };
@@ -317,7 +317,7 @@ TEST(Labels, ListingsMakeTheirPrograms)
         SCOPED_TRACE(c.what);
         outcome got = tokenizetext(sectiontext(c.lines), c.dialect, c.numbering);
         EXPECT_EQ("", got.messages);
-        EXPECT_EQ(tokenizedall, got.result);
+        EXPECT_EQ(morvane::outcome::done, got.result);
         ASSERT_EQ(1u, got.programs.size());
         EXPECT_EQ(hex(basicprogram(0x0801, c.program)), hex(got.programs[0]));
     }
@@ -1196,7 +1196,7 @@ TEST(LabelErrors, TooManyLabels)
         EXPECT_EQ(std::to_string(c.count + 1) + ": more than 16384 labels in the section, or more than 262144 characters "
                                                 "of names\n",
                   got.messages);
-        EXPECT_EQ(checkfound, got.result);
+        EXPECT_EQ(morvane::outcome::found, got.result);
     }
 }
 
