@@ -132,11 +132,12 @@ static_assert(static_cast<int>(inputkind::programfile) == 0 && static_cast<int>(
               && static_cast<int>(inputkind::diskimage) == 2);
 
 // A file given as a program file that gave none: the hint of what it is
-// when it leaves no doubt, from its header and its size.
+// when it leaves no doubt, from its header and its size. Only what has a
+// size is read again for its header: a pipe named as a file has gone on.
 void hint(const runinput& input, const messagesink& messages)
 {
     unsigned char header[t64headersize];
-    long count = input.reader.read(input.reader.context, 0, header, sizeof header);
+    long count = input.size >= 0 ? input.reader.read(input.reader.context, 0, header, sizeof header) : 0;
     std::uint64_t size = input.size > 0 ? static_cast<std::uint64_t>(input.size) : 0;
     hintcontainer(header, count > 0 ? static_cast<std::size_t>(count) : 0, size, input.name, input.archiveoption,
                   input.diskoption, messages);
