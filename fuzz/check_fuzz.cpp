@@ -30,9 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     memoryspan span = {picks.data, picks.size};
     openstream(listing, memoryreader(&span));
     int said = 0;
-    int found = checklisting(fuzzspace(), listing, dialect, autodialect, {countmessage, &said}, nullptr,
-                             numberingof(&picks.picked[5]), how, "fuzz.prg");
-    require(found == checkclean || found == checkfound, "a listing in memory is checked whole");
-    require((found == checkfound) == (said > 0), "a listing is found faulty exactly when a message says why");
+    outcome found = checklisting(fuzzspace(), listing, dialect, autodialect, {countmessage, &said}, nullptr,
+                                 numberingof(&picks.picked[5]), how, "fuzz.prg");
+    require(found == outcome::done || found == outcome::found, "a listing in memory is checked whole");
+    require((found == outcome::found) == (said > 0), "a listing is found faulty exactly when a message says why");
     return 0;
 }

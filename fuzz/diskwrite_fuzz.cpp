@@ -90,7 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int pass = 0; pass < 2; ++pass) {
         memoryspan span = {picks.data, picks.size};
         openstream(listing, memoryreader(&span));
-        require(tokenizelisting(fuzzspace(), listing, options, sink, anymessages) != listingfailed, "a listing in memory is read");
+        require(tokenizelisting(fuzzspace(), listing, options, sink, anymessages) != outcome::unreadable,
+                "a listing in memory is read");
     }
     require(disk.data.size() == blank.size(), "the image keeps its size");
     std::string fault = auditdisk(disk.data);

@@ -47,7 +47,7 @@ std::string diskname(const char* section)
     return text;
 }
 
-int beginrecorded(void* context, const char* section, int address)
+outcome beginrecorded(void* context, const char* section, int address)
 {
     auto* r = static_cast<recording*>(context);
     r->name = diskname(section);
@@ -62,11 +62,11 @@ void writerecorded(void* context, const unsigned char* bytes, std::size_t count)
     r->inner.write(r->inner.context, bytes, count);
 }
 
-int completerecorded(void* context, int end)
+outcome completerecorded(void* context, int end)
 {
     auto* r = static_cast<recording*>(context);
-    int result = r->inner.complete(r->inner.context, end);
-    if (result == sinkready) r->written[r->name] = r->program;
+    outcome result = r->inner.complete(r->inner.context, end);
+    if (result == outcome::done) r->written[r->name] = r->program;
     requiresound(*r);
     return result;
 }

@@ -45,10 +45,10 @@ struct programs {
     int count;
 };
 
-int beginkept(void* context, const char*, int)
+outcome beginkept(void* context, const char*, int)
 {
     static_cast<programs*>(context)->current.clear();
-    return sinkready;
+    return outcome::done;
 }
 
 void writekept(void* context, const unsigned char* bytes, std::size_t count)
@@ -56,12 +56,12 @@ void writekept(void* context, const unsigned char* bytes, std::size_t count)
     static_cast<programs*>(context)->current.append(reinterpret_cast<const char*>(bytes), count);
 }
 
-int completekept(void* context, int)
+outcome completekept(void* context, int)
 {
     auto* kept = static_cast<programs*>(context);
     kept->done += kept->current;
     ++kept->count;
-    return sinkready;
+    return outcome::done;
 }
 
 void abandonkept(void* context) { static_cast<programs*>(context)->current.clear(); }

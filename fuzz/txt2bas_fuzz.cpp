@@ -22,6 +22,7 @@
 
 #include "fuzzsupport.h"
 #include "modes.h"
+#include "morvane/petcatreader.h"
 #include "safefile.h"
 
 using namespace morvane;
@@ -247,13 +248,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool quiet = picks.picked[3] != 0;
     const notation how = notationof(&picks.picked[4]);
     if (archive && sectionsatmost(picks.data, picks.size, how) > archiveslots) return 0;
+    // The command line refuses a dialect that the notation has not, before any file.
+    const int forced = static_cast<int>(picks.picked[0]);
+    if (how.kind == petcatnotation && forced && !petcatlists(forced)) return 0;
     static const std::string path = scratch() + "/listing.txt";
     writefile(path, picks.data, picks.size);
 
     guarding = true;
     forgetnames();
-    txt2bas(path.c_str(), {static_cast<int>(picks.picked[0]), archive, picks.picked[1] != 0, quiet, false, nullptr,
-                           numberingof(&picks.picked[7]), how});
+    const linenumbering lines = numberingof(&picks.picked[7]);
+    txt2bas(path.c_str(), {.output = archive ? outputkind::archive : outputkind::programfiles,
+                           .dialect = static_cast<basicdialect>(forced),
+                           .autodialect = picks.picked[1] != 0,
+                           .notation = static_cast<listingnotation>(how.kind),
+                           .charset = static_cast<characterset>(how.charset),
+                           .names = how.othernames ? bracenames::other : bracenames::own,
+                           .number = lines.number,
+                           .renumber = lines.renumber,
+                           .quiet = quiet});
     guarding = false;
     emptydirectory(outdir());
     return 0;

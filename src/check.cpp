@@ -459,9 +459,9 @@ bool checksection(checkrun& run, listingreader& reader, const sectionstart& sect
 
 }  // namespace
 
-int checklisting(workspace& space, bytestream& listing, int forced, bool autodialect, const messagesink& messages,
-                 const sectionwatch* watch, const linenumbering& numbering, const notation& how,
-                 const char* unnamed)
+outcome checklisting(workspace& space, bytestream& listing, int forced, bool autodialect,
+                     const messagesink& messages, const sectionwatch* watch, const linenumbering& numbering,
+                     const notation& how, const char* unnamed)
 {
     engine& work = enginein(space);
     checkrun run = {&messages, 0, watch, work.plan};
@@ -474,7 +474,7 @@ int checklisting(workspace& space, bytestream& listing, int forced, bool autodia
         run.findings += static_cast<unsigned long>(section.unknown);
         if (!found) break;
         any = true;
-        if (!checksection(run, reader, section, numbering)) return checkunseekable;
+        if (!checksection(run, reader, section, numbering)) return outcome::unseekable;
     }
     // A listing that could not be read to its end was not checked whole:
     // the caller tells, from the stream.
@@ -482,7 +482,7 @@ int checklisting(workspace& space, bytestream& listing, int forced, bool autodia
         if (how.kind == petcatnotation) finding(run, 1, "no program: the listing has no BASIC line\n");
         else finding(run, 1, "no program section: the listing has no line that begins with \"start tok64 \" or \"start tok128 \"\n");
     }
-    return run.findings ? checkfound : checkclean;
+    return run.findings ? outcome::found : outcome::done;
 }
 
 }  // namespace morvane

@@ -184,13 +184,13 @@ void refusezeroed(const sectionstart& section, const messagesink& messages)
 
 }  // namespace
 
-int tokenizelisting(workspace& space, bytestream& listing, const tokenizeoptions& options, const programsink& sink,
-                    const messagesink& messages, unsigned long* unwhole)
+outcome tokenizelisting(workspace& space, bytestream& listing, const tokenizeoptions& options,
+                        const programsink& sink, const messagesink& messages, unsigned long* unwhole)
 {
     engine& work = enginein(space);
     sectionplan& plan = work.plan;
     const linenumbering& numbering = options.numbering;
-    if (!listing.seekable && (numbering.number.given || numbering.renumber.given)) return listingunseekable;
+    if (!listing.seekable && (numbering.number.given || numbering.renumber.given)) return outcome::unseekable;
     listingreader reader = readerof(listing, boundnotation(work, options.how), options.unnamed);
     reader.messages = messages;
     sectionstart section;
@@ -210,13 +210,13 @@ int tokenizelisting(workspace& space, bytestream& listing, const tokenizeoptions
             continue;
         }
         bool planned = plansection(plan, reader, numbering, false) && plan.active;
-        if (listing.failed) return listingfailed;
+        if (listing.failed) return outcome::unreadable;
         // Only the low 16 bits of an address line are written anywhere; the
         // rest would only make the links' sums overflow.
         int address = section.address & 0xFFFF;
-        int ready = sink.begin(sink.context, name, address);
-        if (ready == sinkfailed) return sinkfailure;
-        if (ready == sinkrefused) {
+        outcome ready = sink.begin(sink.context, name, address);
+        if (ready == outcome::failed) return outcome::failed;
+        if (ready == outcome::refused) {
             skipsection(reader, messages);
             if (unwhole) ++*unwhole;
             continue;
@@ -225,7 +225,7 @@ int tokenizelisting(workspace& space, bytestream& listing, const tokenizeoptions
         int last = writesection(reader, section, address, sink, messages, planned ? &plan : nullptr, &faults);
         if (listing.failed) {
             sink.abandon(sink.context);
-            return listingfailed;
+            return outcome::unreadable;
         }
         if (planned && plan.errors) {
             sink.abandon(sink.context);
@@ -234,23 +234,23 @@ int tokenizelisting(workspace& space, bytestream& listing, const tokenizeoptions
             continue;
         }
         reportwrap(address, last, name, messages);
-        if (sink.complete(sink.context, last) == sinkfailed) return sinkfailure;
+        if (sink.complete(sink.context, last) == outcome::failed) return outcome::failed;
         if (faults && unwhole) ++*unwhole;
     }
-    return listing.failed ? listingfailed : tokenizedall;
+    return listing.failed ? outcome::unreadable : outcome::done;
 }
 
 namespace {
 
-int refuse(void* context, const char* name, int)
+outcome refuse(void* context, const char* name, int)
 {
     auto* refusal = static_cast<refusingsink*>(context);
     say(refusal->messages, messagekind::error, 0, "%s%s\n", refusal->prefix, refusal->name ? refusal->name : name);
-    return sinkrefused;
+    return outcome::refused;
 }
 
 void takenothing(void*, const unsigned char*, std::size_t) {}
-int completenothing(void*, int) { return sinkready; }
+outcome completenothing(void*, int) { return outcome::done; }
 void abandonnothing(void*) {}
 
 }  // namespace

@@ -92,10 +92,10 @@ bool nextsector(diskimage* image, sectorplace* place)
     return false;
 }
 
-int writefailed(const diskimage* image)
+outcome writefailed(const diskimage* image)
 {
     say(image->messages, messagekind::error, 0, "Unable to write disk image: %s\n", image->name);
-    return sinkfailed;
+    return outcome::failed;
 }
 
 // A new directory sector: on the directory track, the directory's
@@ -247,7 +247,7 @@ void takebytes(diskwriter* writer, const unsigned char* bytes, std::size_t count
 // A section whose program has a file of its name already is refused. The
 // directory entry's place is found now, and the file's first sector taken,
 // so that data go out only when the file has somewhere to be.
-int beginfile(void* context, const char* section, int address)
+outcome beginfile(void* context, const char* section, int address)
 {
     auto* writer = static_cast<diskwriter*>(context);
     diskimage* image = writer->image;
@@ -274,7 +274,7 @@ int beginfile(void* context, const char* section, int address)
                     "Refusing to replace a GEOS VLIR file on disk image %s: \"%s\", the name of %s (its records "
                     "would be lost)\n",
                     image->name, shown, section);
-                return sinkrefused;
+                return outcome::refused;
             }
             if (writer->replace && prg) {
                 writer->replacing = true;
@@ -285,7 +285,7 @@ int beginfile(void* context, const char* section, int address)
             }
             say(image->messages, messagekind::error, 0, "File exists on disk image %s: \"%s\", the name of %s\n",
                 image->name, shown, section);
-            return sinkrefused;
+            return outcome::refused;
         }
     }
     writer->section = section;
@@ -309,7 +309,7 @@ int beginfile(void* context, const char* section, int address)
     const unsigned char start[2] = {static_cast<unsigned char>(address & 0xFF),
                                     static_cast<unsigned char>((address >> 8) & 0xFF)};
     takebytes(writer, start, sizeof start);
-    return sinkready;
+    return outcome::done;
 }
 
 void writefile(void* context, const unsigned char* bytes, std::size_t count)
@@ -325,7 +325,7 @@ void dropfile(void* context)
     std::memcpy(writer->image->bam, writer->bambefore, sizeof writer->bambefore);
 }
 
-int failfile(diskwriter* writer, int result)
+outcome failfile(diskwriter* writer, outcome result)
 {
     dropfile(writer);
     return result;
@@ -404,7 +404,7 @@ void releaseunreached(diskimage* image, const unsigned char* reached, int track,
 // The program in place of the file of its name, its data out: the BAM that
 // holds them, then the entry turned to them, a plain program file now,
 // then the BAM without the old file's sectors that no other entry reaches.
-int replacefile(diskwriter* writer, long blocks)
+outcome replacefile(diskwriter* writer, long blocks)
 {
     diskimage* image = writer->image;
     unsigned char data[sectorsize];
@@ -429,20 +429,20 @@ int replacefile(diskwriter* writer, long blocks)
     // Sectors no file owns are the worst that a directory that cannot be
     // read again leaves.
     unsigned char reached[disksectorsmax / 8];
-    if (!reachall(image, reached)) return sinkready;
+    if (!reachall(image, reached)) return outcome::done;
     diskchain old;
     startchain(&old, image, writer->section, oldtrack, oldsector);
     while (stepchain(&old)) releaseunreached(image, reached, old.heretrack, old.heresector);
     if (old.problem == chaindamaged) releaseunreached(image, reached, old.heretrack, old.heresector);
     if (geos && infotrack != 0) releaseunreached(image, reached, infotrack, infosector);
-    return writebam(image) ? sinkready : writefailed(image);
+    return writebam(image) ? outcome::done : writefailed(image);
 }
 
 // Completes the program: its last sector, then the BAM that allocates its
 // sectors, then its directory entry, which makes it a file. A program that
 // does not fit has changed nothing but sectors the BAM calls free; a failure
 // once the BAM is out puts back the directory sector and the BAM as they were.
-int completefile(void* context, int)
+outcome completefile(void* context, int)
 {
     auto* writer = static_cast<diskwriter*>(context);
     diskimage* image = writer->image;
@@ -452,12 +452,12 @@ int completefile(void* context, int)
     if (writer->slot == slotnone) {
         say(image->messages, messagekind::error, 0, "Disk image full: no directory entry left on %s for %s\n",
             image->name, section);
-        return failfile(writer, sinkfailed);
+        return failfile(writer, outcome::failed);
     }
     if (writer->full) {
         say(image->messages, messagekind::error, 0, "Disk image full: %s needs %ld blocks, %s has %ld free\n",
             section, blocks, image->name, writer->free);
-        return failfile(writer, sinkfailed);
+        return failfile(writer, outcome::failed);
     }
     writer->data[linktrack] = 0;
     writer->data[linksector] = static_cast<unsigned char>(writer->used + 1);
@@ -474,7 +474,7 @@ int completefile(void* context, int)
         putback(image, changed, before);
         return writefailed(image);
     }
-    return sinkready;
+    return outcome::done;
 }
 
 }  // namespace

@@ -12,6 +12,10 @@
 
 namespace morvane {
 
+// The runs of the modes stand above every room: their state (run.h) is
+// kept here as memory of its own, made by the first run that needs it.
+constexpr std::size_t runstatemax = 64 * 1024;
+
 struct engine {
     // The section at hand: output mode, check mode and a listing with
     // labels each plan one section at a time.
@@ -25,6 +29,9 @@ struct engine {
     petcatlistertables lister;
     unicodetables unicode;
     madetables made;
+    // The run at hand: its input, its target and the sinks between.
+    alignas(16) unsigned char runmemory[runstatemax];
+    bool runmade = false;
 
     engine();
 };

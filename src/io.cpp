@@ -36,6 +36,11 @@ bool seekstream(bytestream& stream, std::uint64_t offset)
 bool fillstream(bytestream& stream)
 {
     if (stream.ended || stream.failed) return false;
+    if (!stream.from.read) {
+        stream.position = stream.end = 0;
+        stream.failed = true;
+        return false;
+    }
     long count = stream.from.read(stream.from.context, stream.offset, stream.buffer, sizeof stream.buffer);
     if (count <= 0) {
         stream.position = stream.end = 0;
@@ -79,6 +84,7 @@ namespace {
 long readmemory(void* context, std::uint64_t offset, unsigned char* bytes, std::size_t count)
 {
     auto* span = static_cast<memoryspan*>(context);
+    if (!span) return -1;
     if (offset >= span->size) return 0;
     std::size_t part = span->size - static_cast<std::size_t>(offset);
     if (part > count) part = count;

@@ -835,6 +835,10 @@ bool chainends(bytestream& bytes)
 bool listprogram(const program& item, const listoptions& options, const textsink& listing,
                  const messagesink& messages, programchain& chain, labelwork& labels)
 {
+    if (!item.bytes || options.dialect < dialectauto || options.dialect > dialectlast || options.how.kind < 0
+        || options.how.kind >= notationcount || options.how.charset < 0 || options.how.charset >= charsetcount
+        || options.labels < labelsnone || options.labels > labelskept)
+        return false;
     int address = item.address;
     // A dialect given by name takes every address, as -a does.
     if (!options.dialect && !options.convertall && !knownbasic(address)) {

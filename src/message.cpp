@@ -8,7 +8,7 @@ namespace morvane {
 
 void vsay(const messagesink& sink, messagekind kind, unsigned long line, const char* format, std::va_list args)
 {
-    if (!sink.put) return;
+    if (!sink.put || !format) return;
     char text[messagemax];
     std::vsnprintf(text, sizeof text, format, args);
     sink.put(sink.context, {kind, text, line});

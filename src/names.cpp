@@ -136,7 +136,7 @@ void containername(char kind, const char* section, char* name)
 
 namespace {
 
-int beginwatched(void* context, const char* section, int address)
+outcome beginwatched(void* context, const char* section, int address)
 {
     auto* watched = static_cast<watchedsink*>(context);
     containername(watched->kind, section, watched->name);
@@ -157,11 +157,11 @@ void writewatched(void* context, const unsigned char* bytes, std::size_t count)
     watched->sink.write(watched->sink.context, bytes, count);
 }
 
-int completewatched(void* context, int end)
+outcome completewatched(void* context, int end)
 {
     auto* watched = static_cast<watchedsink*>(context);
-    int result = watched->sink.complete(watched->sink.context, end);
-    if (result == sinkready) remember(*watched->names, watched->kind, watched->name, {nullptr, 0});
+    outcome result = watched->sink.complete(watched->sink.context, end);
+    if (result == outcome::done) remember(*watched->names, watched->kind, watched->name, {nullptr, 0});
     return result;
 }
 

@@ -179,6 +179,7 @@ int othercode(const char* name, int* count, const char** choices)
 
 int utf8decode(const unsigned char* p, const unsigned char* end, std::uint32_t* character)
 {
+    if (!p || p >= end) return 0;
     unsigned char lead = p[0];
     int length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
                                      : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;

@@ -228,6 +228,7 @@ const petcatkeywords& petcatkeywordsof(petcatsearchtables& tables, int dialect)
 int petcatkeyword(const unsigned char* text, const unsigned char* end, const petcatkeywords* keywords, unsigned char* token,
                   int* tokensize)
 {
+    if (!keywords || text >= end) return 0;
     unsigned char c = text[0];
     if (c >= 'A' && c <= 'Z') return 0;  // a capital is a shifted letter
     const petcatkeywords& f = *keywords;
@@ -371,7 +372,7 @@ int petcatdialect(int address) { return address == 0x0801 ? c64basic : knownbasi
 
 bool petcatheader(const char* line, char* name, int size, int* address)
 {
-    if (line[0] != ';') return false;
+    if (!line || !name || size <= 0 || line[0] != ';') return false;
     std::size_t length = std::strlen(line);
     while (length > 1 && (line[length - 1] == ' ' || line[length - 1] == '\t')) --length;
     // ";" NAME " ==" four hex digits "=="

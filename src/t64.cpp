@@ -211,15 +211,15 @@ bool opent64writer(t64writer* archive, blockfile* file, const messagesink& messa
 
 namespace {
 
-int full(t64writer* archive)
+outcome full(t64writer* archive)
 {
     say(archive->messages, messagekind::error, 0, "T64 archive full: %s\n", archivename);
-    return sinkfailed;
+    return outcome::failed;
 }
 
 // The capacity test and the start of the entry for the next program, whose
 // data goes at the end of the file, behind the whole directory.
-int beginentry(void* context, const char* name, int address)
+outcome beginentry(void* context, const char* name, int address)
 {
     auto* archive = static_cast<t64writer*>(context);
     if (archive->used >= archive->maximum) return full(archive);
@@ -249,7 +249,7 @@ int beginentry(void* context, const char* name, int address)
     }
     putfield(archive->entry + t64offset, static_cast<unsigned long>(length), 4);
     archive->at = length;
-    return sinkready;
+    return outcome::done;
 }
 
 void writeentry(void* context, const unsigned char* bytes, std::size_t count)
@@ -275,7 +275,7 @@ void abandonentry(void* context)
 // end: the address of the program's last byte. The entry is written only once
 // its data is out, and the used count last, so the directory never names a
 // program that is not all there.
-int completeentry(void* context, int end)
+outcome completeentry(void* context, int end)
 {
     auto* archive = static_cast<t64writer*>(context);
     // Readers load as many bytes as the end address lies beyond the start, so
@@ -288,11 +288,11 @@ int completeentry(void* context, int end)
         || !writeat(archive->file, t64used, used, sizeof used)) {
         abandonentry(archive);
         say(archive->messages, messagekind::error, 0, "Unable to write output file %s\n", archivename);
-        return sinkfailed;
+        return outcome::failed;
     }
     ++archive->used;
     std::memcpy(archive->header + t64used, used, 2);
-    return sinkready;
+    return outcome::done;
 }
 
 }  // namespace

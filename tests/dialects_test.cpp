@@ -170,19 +170,19 @@ struct written {
     std::string messages;
 };
 
-int beginwritten(void* context, const char*, int address)
+outcome beginwritten(void* context, const char*, int address)
 {
     auto* out = static_cast<written*>(context);
     out->programs.push_back(
         {static_cast<unsigned char>(address & 0xFF), static_cast<unsigned char>(address >> 8 & 0xFF)});
-    return sinkready;
+    return outcome::done;
 }
 void writewritten(void* context, const unsigned char* b, std::size_t count)
 {
     static_cast<written*>(context)->programs.back().insert(static_cast<written*>(context)->programs.back().end(),
                                                            b, b + count);
 }
-int completewritten(void*, int) { return sinkready; }
+outcome completewritten(void*, int) { return outcome::done; }
 void abandonwritten(void*) {}
 
 written tokenizetext(const std::string& text, int forced = 0)

@@ -77,7 +77,7 @@ std::string listing(const std::string& path, int convertall = 0, int exact = 0)
     scratchdir dir;
     std::string out = dir.file("listing.txt");
     std::FILE* f = std::fopen(out.c_str(), "w");
-    listinput(path.c_str(), diskkind, {convertall != 0, false, exact != 0, false, 0}, f);
+    listinput(path.c_str(), {.input = inputkind::diskimage, .convertall = convertall != 0, .exact = exact != 0}, f);
     std::fclose(f);
     return readtext(out);
 }
@@ -291,10 +291,10 @@ TEST(DiskListingDeathTest, AFileOfAnotherSizeIsNoImage)
 {
     scratchdir dir;
     writebytes(dir.file("short.d64"), bytes(174847, 0));
-    EXPECT_EXIT(listinput(dir.file("short.d64").c_str(), diskkind, {}, stdout), testing::ExitedWithCode(1),
-                "File is not a disk image: .*short.d64");
-    EXPECT_EXIT(listinput(dir.file("none.d64").c_str(), diskkind, {}, stdout), testing::ExitedWithCode(1),
-                "Unable to open input file: .*none.d64");
+    EXPECT_EXIT(listinput(dir.file("short.d64").c_str(), {.input = inputkind::diskimage}, stdout),
+                testing::ExitedWithCode(1), "File is not a disk image: .*short.d64");
+    EXPECT_EXIT(listinput(dir.file("none.d64").c_str(), {.input = inputkind::diskimage}, stdout),
+                testing::ExitedWithCode(1), "Unable to open input file: .*none.d64");
 }
 
 // The command line, as a user runs it.
@@ -1588,7 +1588,7 @@ TEST(DiskRoundTrip, ExactListingsComeBackFromADisk)
     for (const std::string& path : corpus) {
         std::string err = capturestderr([&] {
             std::FILE* sink = std::fopen("/dev/null", "w");
-            listinput(path.c_str(), programfilekind, {false, false, true, false, 0}, sink);
+            listinput(path.c_str(), {.exact = true}, sink);
             std::fclose(sink);
         });
         if (err.find("lines longer than") == std::string::npos) programs.push_back(readbytes(path));

@@ -34,7 +34,8 @@ listing listfile(const bytes& file, int convertall = 0, int strict = 0,
     writebytes(path, file);
     std::FILE* out = std::tmpfile();
     listing result;
-    result.err = capturestderr([&] { listinput(path.c_str(), programfilekind, {convertall != 0, strict != 0, false, false, 0}, out); });
+    result.err = capturestderr(
+        [&] { listinput(path.c_str(), {.convertall = convertall != 0, .strict = strict != 0}, out); });
     std::rewind(out);
     int c;
     while ((c = std::getc(out)) != EOF) result.text += static_cast<char>(c);
@@ -117,7 +118,7 @@ TEST(Bas2txt, NameIsTheBaseNameOfThePath)
         std::string path = dir.file(c.file);
         writebytes(path, basicprogram(0x0801, {}));
         std::FILE* out = std::tmpfile();
-        listinput(path.c_str(), programfilekind, {}, out);
+        listinput(path.c_str(), {}, out);
         std::rewind(out);
         char line[256] = {};
         std::fgets(line, sizeof line, out);
@@ -193,7 +194,7 @@ TEST(Bas2txt, ShortAndCutLinesShowOnlyTheirOwnBytes)
 
 TEST(Bas2txtDeathTest, MissingFileEndsTheRun)
 {
-    EXPECT_EXIT(listinput("nosuch.prg", programfilekind, {}, stdout), testing::ExitedWithCode(1),
+    EXPECT_EXIT(listinput("nosuch.prg", {}, stdout), testing::ExitedWithCode(1),
                 "Unable to open input file: nosuch.prg");
 }
 

@@ -120,7 +120,7 @@ const keptcase keptcases[] = {
          t64writer archive;
          ASSERT_TRUE(opent64writer(&archive, &m.file, messagesink{collect, &said}));
          const programsink sink = t64sink(&archive);
-         EXPECT_EQ(sinkfailed, sink.begin(sink.context, "MORE.prg", 0x0801));
+         EXPECT_EQ(outcome::failed, sink.begin(sink.context, "MORE.prg", 0x0801));
      },
      "T64 archive full: morvane.t64\n"},
     {"an archive whose header counts no entry",

@@ -60,11 +60,11 @@ struct keptprograms {
     bytes current;
 };
 
-int keepbegin(void* context, const char*, int address)
+outcome keepbegin(void* context, const char*, int address)
 {
     auto* kept = static_cast<keptprograms*>(context);
     kept->current = {static_cast<unsigned char>(address & 0xFF), static_cast<unsigned char>(address >> 8 & 0xFF)};
-    return sinkready;
+    return outcome::done;
 }
 
 void keepwrite(void* context, const unsigned char* bytes, std::size_t count)
@@ -73,11 +73,11 @@ void keepwrite(void* context, const unsigned char* bytes, std::size_t count)
     kept->current.insert(kept->current.end(), bytes, bytes + count);
 }
 
-int keepcomplete(void* context, int)
+outcome keepcomplete(void* context, int)
 {
     auto* kept = static_cast<keptprograms*>(context);
     kept->done.push_back(kept->current);
-    return sinkready;
+    return outcome::done;
 }
 
 void keepabandon(void* context) { static_cast<keptprograms*>(context)->current.clear(); }
@@ -91,7 +91,7 @@ void keepmessage(void* context, const message& said)
 }
 
 struct outcome {
-    int result;
+    morvane::outcome result;
     std::vector<bytes> programs;
     std::string messages;
 };
@@ -316,7 +316,7 @@ TEST(Labels, ListingsMakeTheirPrograms)
         SCOPED_TRACE(c.what);
         outcome got = tokenizetext(sectiontext(c.lines), c.dialect, c.numbering);
         EXPECT_EQ("", got.messages);
-        EXPECT_EQ(tokenizedall, got.result);
+        EXPECT_EQ(morvane::outcome::done, got.result);
         ASSERT_EQ(1u, got.programs.size());
         EXPECT_EQ(hex(basicprogram(0x0801, c.program)), hex(got.programs[0]));
     }
@@ -1183,7 +1183,7 @@ TEST(LabelErrors, TooManyLabels)
         EXPECT_EQ(std::to_string(c.count + 1) + ": more than 16384 labels in the section, or more than 262144 characters "
                                                 "of names\n",
                   got.messages);
-        EXPECT_EQ(checkfound, got.result);
+        EXPECT_EQ(morvane::outcome::found, got.result);
     }
 }
 

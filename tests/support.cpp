@@ -438,8 +438,11 @@ listed listfile(const std::string& path, bool archive, int exact, int convertall
         std::FILE* listing = std::fopen(listingpath.c_str(), "w");
         workingin here(path.substr(0, path.rfind('/') + 1));
         std::string name = basename(path);
-        listinput(name.c_str(), archive ? archivekind : programfilekind,
-                  {convertall != 0, false, exact != 0, false, 0}, listing);
+        listinput(name.c_str(),
+                  {.input = archive ? inputkind::archive : inputkind::programfile,
+                   .convertall = convertall != 0,
+                   .exact = exact != 0},
+                  listing);
         std::fclose(listing);
     });
     result.listing = readtext(listingpath);
@@ -452,7 +455,8 @@ std::string readlisting(const std::string& listingpath, int forced, int t64, con
         workingin here(dir);
         beginrun(nullptr, 0);
         forgetnames();
-        txt2bas(listingpath.c_str(), {forced, t64 != 0, false, false, false, nullptr});
+        txt2bas(listingpath.c_str(), {.output = t64 ? outputkind::archive : outputkind::programfiles,
+                                      .dialect = static_cast<basicdialect>(forced)});
     });
 }
 

@@ -458,12 +458,12 @@ struct openarchive {
     openarchive& operator=(const openarchive&) = delete;
     // What output mode does around the tokenizer for one program, the run
     // ended where the archive ends it.
-    int add(const char* section, int address, const bytes& data)
+    outcome add(const char* section, int address, const bytes& data)
     {
-        if (sink.begin(sink.context, section, address) == sinkfailed) std::exit(1);
+        if (sink.begin(sink.context, section, address) == outcome::failed) std::exit(1);
         sink.write(sink.context, data.data(), data.size());
-        int result = sink.complete(sink.context, address + static_cast<int>(data.size()) - 1);
-        if (result == sinkfailed) std::exit(1);
+        outcome result = sink.complete(sink.context, address + static_cast<int>(data.size()) - 1);
+        if (result == outcome::failed) std::exit(1);
         return result;
     }
     messagesink messages = printedmessages();
@@ -476,7 +476,7 @@ struct openarchive {
 void append(const std::vector<program>& programs)
 {
     openarchive archive;
-    for (const program& p : programs) EXPECT_EQ(sinkready, archive.add(p.section, p.address, p.data));
+    for (const program& p : programs) EXPECT_EQ(outcome::done, archive.add(p.section, p.address, p.data));
 }
 
 const std::string newsignature("C64 tape image file morvane 1.0\x1A", 32);
@@ -503,10 +503,10 @@ TEST_F(OutputArchive, FirstProgramTakesSlotZeroWithItsDataAt1024)
 {
     {
         openarchive a;
-        ASSERT_EQ(sinkready, a.sink.begin(a.sink.context, "demo.prg", 0x0801));
+        ASSERT_EQ(outcome::done, a.sink.begin(a.sink.context, "demo.prg", 0x0801));
         EXPECT_EQ(1024u, a.writer.at);
         a.sink.write(a.sink.context, print10.data(), print10.size());
-        EXPECT_EQ(sinkready, a.sink.complete(a.sink.context, 0x0808));
+        EXPECT_EQ(outcome::done, a.sink.complete(a.sink.context, 0x0808));
         EXPECT_EQ(1u, a.writer.used);
     }
 
@@ -752,7 +752,7 @@ TEST_F(OutputArchiveDeathTest, DataThatCannotBeWrittenEndsTheRun)
             programsink sink = t64sink(&a);
             sink.begin(sink.context, "x.prg", 0x0801);
             sink.write(sink.context, print10.data(), print10.size());
-            if (sink.complete(sink.context, 0x0808) == sinkfailed) std::exit(1);
+            if (sink.complete(sink.context, 0x0808) == outcome::failed) std::exit(1);
         },
         testing::ExitedWithCode(1), "^Unable to write output file morvane.t64\n$");
 }

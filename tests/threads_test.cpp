@@ -39,10 +39,10 @@ bool keeptext(void* context, const char* text, std::size_t size)
     return true;
 }
 
-int keepbegin(void* context, const char* name, int address)
+outcome keepbegin(void* context, const char* name, int address)
 {
     *static_cast<std::string*>(context) += "program " + std::string(name) + " at " + std::to_string(address) + ":";
-    return sinkready;
+    return outcome::done;
 }
 
 void keepwrite(void* context, const unsigned char* bytes, std::size_t count)
@@ -50,10 +50,10 @@ void keepwrite(void* context, const unsigned char* bytes, std::size_t count)
     static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(bytes), count);
 }
 
-int keepcomplete(void* context, int end)
+outcome keepcomplete(void* context, int end)
 {
     *static_cast<std::string*>(context) += "\nends at " + std::to_string(end) + "\n";
-    return sinkready;
+    return outcome::done;
 }
 
 void keepabandon(void* context) { *static_cast<std::string*>(context) += "\nabandoned\n"; }
@@ -81,7 +81,7 @@ std::string tokenized(workspace& space, const std::string& listing, const tokeni
     openstream(*stream, memoryreader(&span));
     std::string said;
     const programsink sink = {keepbegin, keepwrite, keepcomplete, keepabandon, &said};
-    int result = tokenizelisting(space, *stream, options, sink, {keepmessage, &said});
+    int result = static_cast<int>(tokenizelisting(space, *stream, options, sink, {keepmessage, &said}));
     return "tokenized, " + std::to_string(result) + ":\n" + said;
 }
 
@@ -92,7 +92,7 @@ std::string checked(workspace& space, const std::string& listing, const linenumb
     auto stream = std::make_unique<bytestream>();
     openstream(*stream, memoryreader(&span));
     std::string said;
-    int result = checklisting(space, *stream, 0, false, {keepmessage, &said}, nullptr, numbering);
+    int result = static_cast<int>(checklisting(space, *stream, 0, false, {keepmessage, &said}, nullptr, numbering));
     return "checked, " + std::to_string(result) + ":\n" + said;
 }
 

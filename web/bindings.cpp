@@ -1,12 +1,15 @@
-// The page's calls (bindings.h) on the core library. Every input lies in
-// memory, every result is kept in memory until the next call, and each run
-// says what the program says around the core's own messages, in its order.
+// The page's calls (bindings.h) on the core's runs. Every input lies in
+// memory and every result is kept in memory until the next call; what the
+// page says and decides beside its memory is the runs' own, so that it
+// says and decides what the program does.
 #include "bindings.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+// The page takes the library as any user does, through its runs alone.
+#define MORVANE_API_ONLY
 #include "morvane/morvane.h"
 
 namespace morvane {
@@ -88,6 +91,7 @@ constexpr int kindof(messagekind kind)
     case messagekind::notice: return webnotice;
     case messagekind::error: return weberror;
     case messagekind::finding: return webfinding;
+    case messagekind::fatal: return webfatal;
     }
     return webnotice;
 }
@@ -113,15 +117,6 @@ void keepmessage(void* context, const message& said)
 }
 
 constexpr messagesink kept = {keepmessage, nullptr};
-
-// A condition that ends the program's run: its message, and 1 for the page.
-int fatal(const char* format, const char* name)
-{
-    char text[messagemax];
-    std::snprintf(text, sizeof text, format, name);
-    keep(webfatal, 0, nullptr, text);
-    return 1;
-}
 
 bool writelisting(void*, const char* text, std::size_t size) { return append(listing, text, size); }
 
@@ -177,42 +172,20 @@ void keepfile(const char* name, const unsigned char* bytes, std::size_t size)
 // name again replaces the file of that name (its bytes before stay unused
 // until the next run).
 struct programfiles {
-    const char* listing;  // the listing's name, which no program may take
     const char* name;
     std::size_t start;  // of the program at hand in the contents
     bool failed;
 };
 
-// The program writes only below its folder and never over the listing it
-// reads; the page has no folders, so a name with a folder in it is one the
-// program could not open either.
-const char* refusal(const char* name, const char* listing)
-{
-    if (std::strcmp(name, listing) == 0) return "Refusing to overwrite an input file: ";
-    if (name[0] == '/') return "Refusing to write outside the current directory: ";
-    for (const char* part = name; *part;) {
-        const char* end = std::strchr(part, '/');
-        std::size_t length = end ? static_cast<std::size_t>(end - part) : std::strlen(part);
-        if (length == 2 && part[0] == '.' && part[1] == '.') return "Refusing to write outside the current directory: ";
-        part += length;
-        if (*part) ++part;
-    }
-    return std::strchr(name, '/') ? "Unable to open output file: " : nullptr;
-}
-
-int beginprogram(void* context, const char* name, int address)
+outcome beginprogram(void* context, const char* name, int address)
 {
     auto* files = static_cast<programfiles*>(context);
-    if (const char* refused = refusal(name, files->listing)) {
-        say(kept, messagekind::error, 0, "%s%s\n", refused, name);
-        return sinkrefused;
-    }
     const unsigned char bytes[2] = {static_cast<unsigned char>(address & 0xFF),
                                     static_cast<unsigned char>((address >> 8) & 0xFF)};
     files->name = name;
     files->start = filecontents.size;
     files->failed = !append(filecontents, bytes, sizeof bytes);
-    return sinkready;
+    return outcome::done;
 }
 
 void writeprogram(void* context, const unsigned char* bytes, std::size_t count)
@@ -221,142 +194,66 @@ void writeprogram(void* context, const unsigned char* bytes, std::size_t count)
     if (!files->failed) files->failed = !append(filecontents, bytes, count);
 }
 
-int completeprogram(void* context, int)
+outcome completeprogram(void* context, int)
 {
     auto* files = static_cast<programfiles*>(context);
     for (int i = 0; !files->failed && i < filecount(); ++i)
         if (std::strcmp(reinterpret_cast<char*>(filenames.bytes) + fileat(i)->name, files->name) == 0) {
             fileat(i)->at = files->start;
             fileat(i)->size = filecontents.size - files->start;
-            return sinkready;
+            return outcome::done;
         }
     keptfile file = {filenames.size, files->start, filecontents.size - files->start};
     if (!files->failed && append(filenames, files->name, std::strlen(files->name) + 1)
         && append(filelist, &file, sizeof file))
-        return sinkready;
+        return outcome::done;
     filecontents.size = files->start;
-    say(kept, messagekind::error, 0, "Unable to write output file: %s\n", files->name);
-    return sinkfailed;
+    return outcome::failed;
 }
 
 void abandonprogram(void* context) { filecontents.size = static_cast<programfiles*>(context)->start; }
 
-// Too large for the stack of the module: one of each, used by one run at a time.
-bytestream stream;
 memoryspan inputspan;
 memoryfile made;
-diskimage disk;
-diskreader disklisting;
-diskwriter diskfiles;
-t64writer archive;
 
-void openinput(int size)
+runinput memoryinput(const char* name, int size)
 {
     inputspan = {input.bytes, static_cast<std::size_t>(size)};
-    openstream(stream, memoryreader(&inputspan));
+    return {name, memoryreader(&inputspan), size};
 }
 
-void processing(const char* name, int options)
+// The page's option bits and dialect code as the runs take them.
+runoptions optionsof(int options, int dialect)
 {
-    if (options & webquiet) return;
-    char text[messagemax];
-    std::snprintf(text, sizeof text, "Processing: %s\n", name);
-    keep(webprogress, 0, nullptr, text);
+    runoptions settings;
+    settings.dialect = static_cast<basicdialect>(dialect);
+    settings.autodialect = (options & webauto) != 0;
+    settings.convertall = (options & weball) != 0;
+    settings.strict = (options & webstrict) != 0;
+    settings.exact = (options & webexact) != 0;
+    settings.quiet = (options & webquiet) != 0;
+    return settings;
 }
 
-programfile programinput;
-t64reader archiveinput;
-
-// The containers input mode reads, in the order of their kinds: each opens
-// the input as its source, or ends the run with its message (1).
-int openprogramfile(const char* name, programsource* source)
-{
-    *source = programfilesource(&programinput, &stream, name);
-    return 0;
-}
-
-int openarchive(const char* name, programsource* source)
-{
-    if (!opent64(&archiveinput, &stream, name, kept)) return 1;
-    *source = t64source(&archiveinput);
-    return 0;
-}
-
-int opendiskimage(const char* name, programsource* source)
-{
-    static blockfile file;
-    file = {memoryreader(&inputspan), nullptr, nullptr, nullptr, inputspan.size};
-    if (identifydisk(&disk, &file, name, kept)) return fatal("File is not a disk image: %s\n", name);
-    opendiskreader(&disklisting, &disk);
-    *source = disksource(&disklisting);
-    return 0;
-}
-
-int (*const containers[])(const char*, programsource*) = {openprogramfile, openarchive, opendiskimage};
-static_assert(webprogram == 0 && webarchive == 1 && webdisk == 2);
-static_assert(webbyaddress == 0 && webdialectauto == dialectauto);
-
-// The archive or image output mode would make in an empty folder, ready
-// to take programs as the sink; 1 when the run ends there.
-const char* const madenames[] = {archivename, "morvane.d64", "morvane.d71", "morvane.d81"};
-constexpr int madedrives[] = {0, drive1541, drive1571, drive1581};
-
-int makecontainer(int make, programsink* sink)
-{
-    const char* name = madenames[make - webt64];
-    bindempty(&made);
-    if (make == webt64) {
-        if (!formatt64(&made.file)) return fatal("Unable to create output file %s\n", name);
-        if (!opent64writer(&archive, &made.file, kept)) return 1;
-        *sink = t64sink(&archive);
-        return 0;
-    }
-    if (!formatdisk(&made.file, madedrives[make - webt64], name)) return fatal("Unable to create output file: %s\n", name);
-    if (identifydisk(&disk, &made.file, name, kept)) return fatal("File is not a disk image: %s\n", name);
-    char reason[160];
-    if (checkdisk(&disk, reason, sizeof reason)) {
-        char text[messagemax];
-        std::snprintf(text, sizeof text, "Refusing to write into disk image %s: %s\n", name, reason);
-        keep(webfatal, 0, nullptr, text);
-        return 1;
-    }
-    *sink = disksink(&diskfiles, &disk);
-    return 0;
-}
-
-// The sink of a new archive or image, which notes whether it took a
-// program whole: a new image that the run's failure finds without a file
-// goes with it, as the program's does.
-struct madesink {
-    programsink sink;
-    bool received;
+// The archive or image a run makes, as output mode would in an empty folder.
+struct making {
+    newtarget kind;
 };
 
-int beginmade(void* context, const char* name, int address)
+outcome makenew(void* context)
 {
-    const programsink& sink = static_cast<madesink*>(context)->sink;
-    return sink.begin(sink.context, name, address);
+    bindempty(&made);
+    return opennew(space, static_cast<making*>(context)->kind, made.file, kept);
 }
 
-void writemade(void* context, const unsigned char* bytes, std::size_t count)
-{
-    const programsink& sink = static_cast<madesink*>(context)->sink;
-    sink.write(sink.context, bytes, count);
-}
-
-int completemade(void* context, int end)
-{
-    auto* into = static_cast<madesink*>(context);
-    int result = into->sink.complete(into->sink.context, end);
-    if (result == sinkready) into->received = true;
-    return result;
-}
-
-void abandonmade(void* context)
-{
-    const programsink& sink = static_cast<madesink*>(context)->sink;
-    sink.abandon(sink.context);
-}
+static_assert(webprogram == static_cast<int>(inputkind::programfile)
+              && webarchive == static_cast<int>(inputkind::archive)
+              && webdisk == static_cast<int>(inputkind::diskimage));
+static_assert(webbyaddress == static_cast<int>(basicdialect::none)
+              && webdialectauto == static_cast<int>(basicdialect::automatic));
+static_assert(webt64 - webt64 == static_cast<int>(newtarget::archive)
+              && webd64 - webt64 == static_cast<int>(newtarget::d64)
+              && webd81 - webt64 == static_cast<int>(newtarget::d81));
 
 }  // namespace
 
@@ -381,62 +278,45 @@ int weblist(const char* name, int kind, int size, int options)
 int weblistin(const char* name, int kind, int size, int options, int dialect)
 {
     forget();
-    openinput(size);
-    processing(name, options);
-    if (kind < webprogram || kind > webdisk) return fatal("No such kind of file: %s\n", name);
-    if (dialect != webdialectauto && (dialect < webbyaddress || dialect > dialectlast)) {
-        char code[16];
-        std::snprintf(code, sizeof code, "%d", dialect);
-        return fatal("No such dialect: %s\n", code);
-    }
-    programsource source;
-    if (containers[kind](name, &source)) return 1;
-    const textsink out = {writelisting, nullptr};
-    const listoptions listing = {(options & weball) != 0, (options & webstrict) != 0, (options & webexact) != 0,
-                                 (options & webquiet) != 0, dialect};
-    if (listprograms(space, source, listing, out, kept)) return 0;
-    // The page names the options as the program of this system does.
-    if (kind == webprogram) hintcontainer(input.bytes, inputspan.size, inputspan.size, name, "-t", "--disk", kept);
-    return 1;
+    runoptions settings = optionsof(options, dialect);
+    settings.input = static_cast<inputkind>(kind);
+    announce(settings, name, kept);
+    const listingout out = {{writelisting, nullptr}};
+    return runlist(space, settings, memoryinput(name, size), out, kept) == outcome::done ? 0 : 1;
 }
 
 int webwrite(const char* name, int size, int dialect, int options, int make)
 {
     forget();
-    openinput(size);
-    processing(name, options);
+    closetarget(space);
+    runoptions settings = optionsof(options, dialect);
     static programfiles files;
-    files.listing = name;
-    static watchedsink watched;
-    watched.sink = {beginprogram, writeprogram, completeprogram, abandonprogram, &files};
-    watched.kind = make == webt64 ? archiveentryname : make >= webd64 && make <= webd81 ? diskfilename : programfilename;
-    watched.names = &runnames;
-    watched.messages = kept;
+    runtarget target = {
+        {beginprogram, writeprogram, completeprogram, abandonprogram, &files}, &runnames, name, false};
+    making fresh = {static_cast<newtarget>(make - webt64)};
     bool container = make >= webt64 && make <= webd81;
-    static madesink madeinto;
     if (container) {
-        if (makecontainer(make, &madeinto.sink)) return 1;
-        madeinto.received = false;
-        watched.sink = {beginmade, writemade, completemade, abandonmade, &madeinto};
+        settings.output = make == webt64 ? outputkind::archive : outputkind::diskimage;
+        target.prepare = makenew;
+        target.context = &fresh;
     }
-    unsigned long unwhole = 0;
-    int result = tokenizelisting(space, stream, {dialect, (options & webauto) != 0, (options & webquiet) != 0}, watching(&watched),
-                                 kept, &unwhole);
+    announce(settings, name, kept);
+    outcome result = runwrite(space, settings, memoryinput(name, size), target, kept);
     // A run that ends leaves the archive or image with the programs written
     // before; a new image that a failure finds empty is not left at all.
-    bool gone = make >= webd64 && result == sinkfailure && !madeinto.received;
-    if (container && !gone) keepfile(madenames[make - webt64], made.bytes.bytes, made.bytes.size);
-    return result == sinkfailure || unwhole ? 1 : 0;
+    bool gone = settings.output == outputkind::diskimage && result == outcome::failed && !targetreceived(space);
+    if (targetname(space) && !gone) keepfile(targetname(space), made.bytes.bytes, made.bytes.size);
+    closetarget(space);
+    return result == outcome::done ? 0 : 1;
 }
 
 int webcheck(const char* name, int size, int dialect, int options)
 {
     forget();
-    openinput(size);
     const messagesink placed = {keepmessage, const_cast<char*>(name)};
-    namewatch names = {&runnames, name};
-    const sectionwatch watch = watchnames(&names);
-    return checklisting(space, stream, dialect, (options & webauto) != 0, placed, &watch) == checkfound ? 1 : 0;
+    return runcheck(space, optionsof(options, dialect), memoryinput(name, size), &runnames, placed) == outcome::found
+               ? 1
+               : 0;
 }
 
 const char* webtext() { return listing.size ? reinterpret_cast<const char*>(listing.bytes) : ""; }

@@ -11,16 +11,11 @@ namespace {
 // tell a file that is too long.
 constexpr std::size_t programmax = 2 + 65536;
 unsigned char program[programmax + 1];
-morvane::bytestream stream;  // its buffer is too large for the stack
+morvane::workspace space;  // too large for the stack
 
 bool writelisting(void*, const char* text, std::size_t size) { return std::fwrite(text, 1, size, stdout) == size; }
 
-// Prints every message as it comes and counts the programs not listed.
-void printmessage(void* context, const morvane::message& said)
-{
-    std::fputs(said.text, stderr);
-    if (said.kind == morvane::messagekind::error) ++*static_cast<int*>(context);
-}
+void printmessage(void*, const morvane::message& said) { std::fputs(said.text, stderr); }
 
 const char* basenameof(const char* path)
 {
@@ -53,17 +48,15 @@ int main(int argc, char** argv)
     }
 
     morvane::memoryspan bytes = {program, size};
-    morvane::openstream(stream, morvane::memoryreader(&bytes));
-    int errors = 0;
     // Listed as morvane -i lists without options: the five load addresses
     // of BASIC only, neither strict nor exact.
-    static morvane::workspace space;
-    static morvane::programfile file;
-    morvane::listprograms(space, morvane::programfilesource(&file, &stream, basenameof(path)),
-                          {false, false, false, false, 0}, {writelisting, nullptr}, {printmessage, &errors});
+    const morvane::runinput input = {path, morvane::memoryreader(&bytes), static_cast<std::int64_t>(size), true,
+                                     basenameof(path)};
+    morvane::outcome listed =
+        morvane::runlist(space, {}, input, {{writelisting, nullptr}}, {printmessage, nullptr});
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         std::fputs("Unable to write the listing\n", stderr);
         return 1;
     }
-    return errors ? 1 : 0;
+    return listed == morvane::outcome::done ? 0 : 1;
 }

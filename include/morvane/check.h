@@ -25,10 +25,6 @@ int screenlinemax(int dialect, int address = 0x0801, bool named = false);
 constexpr int hintmax = 32;
 bool namehint(const char* name, char* hint);
 
-// What checklisting found.
-constexpr int checkclean = 0;     // nothing
-constexpr int checkfound = 1;     // findings, each a message at its line
-constexpr int checkunseekable = 2;  // the listing cannot be read twice (a pipe): not checked whole
 // Told of each section as it is found, to report what it knows of its name
 // (a name written before); gives how many findings it reported.
 struct sectionwatch {
@@ -39,10 +35,13 @@ struct sectionwatch {
 // and labels, then for its faults. forced, autodialect and numbering as for
 // output mode, whose errors of the labels and line numbers are findings;
 // watch, when given, is told of each section; the notation and the name of
-// a petcat program without a header as for output mode.
-int checklisting(workspace& space, bytestream& listing, int forced, bool autodialect, const messagesink& messages,
-                 const sectionwatch* watch = nullptr, const linenumbering& numbering = {},
-                 const notation& how = tok64, const char* unnamed = nullptr);
+// a petcat program without a header as for output mode. done when nothing
+// was found, found for findings (each a message at its line), unseekable
+// when the listing cannot be read twice (a pipe): not checked whole.
+outcome checklisting(workspace& space, bytestream& listing, int forced, bool autodialect,
+                     const messagesink& messages, const sectionwatch* watch = nullptr,
+                     const linenumbering& numbering = {}, const notation& how = tok64,
+                     const char* unnamed = nullptr);
 
 }  // namespace morvane
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 
 #include "morvane/lister.h"
+#include "morvane/runoptions.h"
 
 namespace morvane {
 
@@ -16,19 +17,17 @@ struct programsource {
     void* context;
 };
 
-// What a sink says to a program it is given.
-constexpr int sinkready = 0;    // it takes the program
-constexpr int sinkrefused = 1;  // not this program (the message said why); the run goes on
-constexpr int sinkfailed = 2;   // the message said why; the run ends
-
 // Takes programs one at a time: begin, its bytes (the load address not
 // among them) in order, then complete with the address of its last byte, or
 // abandon when the program cannot be made whole. A write that fails is
-// kept in mind and reported by complete.
+// kept in mind and reported by complete. begin and complete say done (it
+// takes the program, or has it whole), refused (not this program, the
+// message said why; the run goes on) or failed (the message said why; the
+// run ends).
 struct programsink {
-    int (*begin)(void* context, const char* name, int address);
+    outcome (*begin)(void* context, const char* name, int address);
     void (*write)(void* context, const unsigned char* bytes, std::size_t count);
-    int (*complete)(void* context, int end);
+    outcome (*complete)(void* context, int end);
     void (*abandon)(void* context);
     void* context;
 };

@@ -38,11 +38,11 @@ struct tokenizeoptions {
     notation how = tok64;
     const char* unnamed = nullptr;
 };
-// What tokenizelisting comes to.
-constexpr int tokenizedall = 0;
-constexpr int listingfailed = 1;  // the listing could not be read to its end: the program at hand was abandoned
-constexpr int sinkfailure = 2;    // the sink ended the run (its message said why)
-constexpr int listingunseekable = 3;  // numbering asked for of a listing that cannot be read twice: nothing read
+// What tokenizelisting comes to: done; unreadable when the listing could
+// not be read to its end (the program at hand abandoned); failed when the
+// sink ended the run (its message said why); unseekable when numbering is
+// asked for of a listing that cannot be read twice (nothing read).
+//
 // Tokenizes every program section of the listing into the sink, in order.
 // Each section is read twice, first for its label lines, from a listing
 // that can go back; one that cannot (a pipe) is read as ever, without
@@ -51,8 +51,8 @@ constexpr int listingunseekable = 3;  // numbering asked for of a listing that c
 // when given, counts on the sections that were not written whole: refused
 // by the sink or for such errors, or written with the tokenizer's summary
 // of errors.
-int tokenizelisting(workspace& space, bytestream& listing, const tokenizeoptions& options, const programsink& sink,
-                    const messagesink& messages, unsigned long* unwhole = nullptr);
+outcome tokenizelisting(workspace& space, bytestream& listing, const tokenizeoptions& options,
+                        const programsink& sink, const messagesink& messages, unsigned long* unwhole = nullptr);
 
 // A sink that takes no program: each is refused with "prefix name" (the
 // program's own name where name is null). The texts stay the caller's; the

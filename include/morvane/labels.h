@@ -9,17 +9,12 @@
 #include "morvane/listing.h"
 #include "morvane/message.h"
 #include "morvane/notation.h"
+#include "morvane/runoptions.h"
 #include "morvane/tables.h"
 #include "morvane/tokenizer.h"
 
 namespace morvane {
 
-// Lines numbered from start, step apart. given: the option asks for it.
-struct numbering {
-    bool given;
-    unsigned start;
-    unsigned step;
-};
 constexpr unsigned numberingstart = 10;
 constexpr unsigned numberingstep = 10;
 // "START,STEP", or "START" with the usual step; null for both as usual.

@@ -78,8 +78,9 @@ struct programchain {
 struct labelwork;
 
 // Lists the program as one section of a listing, with its messages: false
-// when it gives none (a load address it does not take). A program listed
-// with labels is read into chain first.
+// when it gives none (a load address it does not take), and, saying
+// nothing, for options out of their ranges or a program without bytes. A
+// program listed with labels is read into chain first.
 bool listprogram(const program& item, const listoptions& options, const textsink& listing,
                  const messagesink& messages, programchain& chain, labelwork& labels);
 

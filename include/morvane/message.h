@@ -12,6 +12,7 @@ enum class messagekind : unsigned char {
     notice,    // "* " lines: the work goes on, something was lost or guessed
     error,     // the program or section it names is not converted
     finding,   // check mode: a fault of the listing
+    fatal,     // the run ends here: nothing further of its input is converted
 };
 
 // text: exactly what the program prints, its line end included (the one

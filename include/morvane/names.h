@@ -11,6 +11,7 @@
 #include "morvane/container.h"
 #include "morvane/listing.h"
 #include "morvane/message.h"
+#include "morvane/runoptions.h"
 
 namespace morvane {
 
@@ -27,22 +28,6 @@ struct namedplace {
     unsigned long line;
 };
 
-// The set of names of one run, in one block of the caller's memory: the
-// names at its start, a table of them at its end. resize gives a block of
-// at least size bytes that holds what the old one held (as realloc does),
-// or null, and the set then stays as it was: a name it has no room for
-// goes unremembered. The block is the caller's to free; {resize, context}
-// and nothing else make a new set.
-struct nameset {
-    unsigned char* (*resize)(void* context, unsigned char* block, std::size_t size);
-    void* context;
-    unsigned char* block;
-    std::size_t room;   // bytes of the block
-    std::size_t used;   // bytes of names at its start
-    std::size_t count;  // names
-    std::size_t slots;  // of the table, a power of two, more than twice count
-};
-
 // A section's name as the container of the kind knows it: the file's name,
 // or the 16 characters of the entry, without their padding (room for the
 // section name's characters).
@@ -50,8 +35,6 @@ void containername(char kind, const char* section, char* name);
 bool writtenbefore(const nameset& set, char kind, const char* name, namedplace* where = nullptr);
 // False when there was no room for it.
 bool remember(nameset& set, char kind, const char* name, namedplace where);
-// A new run begins; the block stays for it.
-void forgetnames(nameset& set);
 
 // Output mode's watch: wraps the sink of a container, so that a section
 // whose name an earlier section of the run wrote is told so before the

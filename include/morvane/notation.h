@@ -86,7 +86,7 @@ std::uint32_t unicodeof(unsigned char code, int charset);
 // The code that a character stands for, 0 for none.
 int unicodecode(std::uint32_t character, int charset);
 // The character encoded in UTF-8 at p, before end: its length in bytes, 0
-// for bytes that encode none.
+// for bytes that encode none and where nothing lies before end.
 int utf8decode(const unsigned char* p, const unsigned char* end, std::uint32_t* character);
 // Writes character in UTF-8: its length, 1 to 4.
 int utf8encode(std::uint32_t character, char* out);

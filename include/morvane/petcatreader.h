@@ -49,7 +49,7 @@ const petcatkeywords& petcatkeywordsof(petcatsearchtables& tables, int dialect);
 // The keyword that the text begins with as petcat's tokenizer reads it: in
 // lower case only, the longest of the dialect's, in petcat's spelling.
 // Gives its length and its token bytes, 0 when none matches before end,
-// which is the end of a text that ends with a zero.
+// which is the end of a text that ends with a zero, and for no keywords.
 int petcatkeyword(const unsigned char* text, const unsigned char* end, const petcatkeywords* keywords,
                   unsigned char* token, int* tokensize);
 // The length of the longest keyword of the keywords' dialect, as this
@@ -62,7 +62,8 @@ int petcatkeywordlength(const char* text, const char* limit, const petcatkeyword
 int petcatcode(const char* name, int* count);
 // A header line ";NAME ==ADDR==": the program's name (the base name of
 // NAME, "stdin.prg" for petcat's "<stdin>"), at most size - 1 characters,
-// and its load address. False for any other line.
+// and its load address. False for any other line, and where there is no
+// room for a name (size below 1).
 bool petcatheader(const char* line, char* name, int size, int* address);
 // Whether a ";" line that is no header looks like one mistyped: it holds
 // "==" beside a letter or digit, as ";x.prg ==12g4==", ";x.prg==0801==" or

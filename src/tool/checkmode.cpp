@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include "modes.h"
-#include "morvane/check.h"
 
 namespace morvane {
 
@@ -49,7 +48,7 @@ bool takewhole(bytestream& stream)
 
 }  // namespace
 
-int findfaults(const char* path, int forced, bool autodialect, const linenumbering& numbering, const notation& how)
+int findfaults(const char* path, const runoptions& options)
 {
     // Longest listing name a finding names; no system here opens a longer one.
     constexpr std::size_t pathmax = 4096;
@@ -67,18 +66,16 @@ int findfaults(const char* path, int forced, bool autodialect, const linenumberi
             fatal("Unable to read input file twice: %s\n", path);
         }
         piped.span = {piped.bytes, piped.size};
-        openstream(listing, memoryreader(&piped.span));
     }
-    const messagesink placed = placedmessages(&path);
-    namewatch names = {&runnames, path};
-    const sectionwatch watch = watchnames(&names);
     char unnamed[unnamedmax];
     unnamedprogram(path, unnamed);
-    int result = checklisting(runspace(), listing, forced, autodialect, placed, &watch, numbering, how, unnamed);
-    if (result == checkunseekable) fatal("Unable to read input file twice: %s\n", path);
-    if (listing.failed) fatal("Unable to open input file: %s\n", path);
+    const runinput input = {path, seekable ? descriptorreader(&fd) : memoryreader(&piped.span), -1, true, unnamed};
+    outcome result = runcheck(runspace(), options, input, &runnames, placedmessages(&path));
+    if (result == outcome::unseekable) fatal("Unable to read input file twice: %s\n", path);
+    if (result == outcome::unreadable) fatal("Unable to open input file: %s\n", path);
+    if (result != outcome::done && result != outcome::found) std::exit(1);
     if (!standard) close(fd);
-    return result == checkfound ? 1 : 0;
+    return result == outcome::found ? 1 : 0;
 }
 
 }  // namespace morvane

@@ -65,13 +65,13 @@ int run(int argc, char* argv[])
         return 1;
     }
     if (line.disk && line.t64) fatal("Options -t and --disk cannot be used together\n");
-    if (line.listdialect == dialectauto && line.mode == outputmode)
+    if (line.automatic && line.mode == outputmode)
         fatal("Option --dialect=auto is for input mode only; output mode has --auto\n");
     if (line.disk && line.mode == inputmode && line.diskpath)
         fatal("Option --disk takes no image in input mode: %s\n", line.diskpath);
     if (line.disk && line.mode == outputmode && !line.diskpath)
         fatal("Option --disk needs an image in output mode: --disk=IMAGE\n");
-    if (line.replace && !(line.mode == outputmode && line.diskpath))
+    if (line.options.replace && !(line.mode == outputmode && line.diskpath))
         fatal("Option --replace needs an image to write into: --disk=IMAGE\n");
     if (line.diskpath && !diskdrive(line.diskpath))
         fatal("Disk image name must end in .d64, .d71 or .d81: %s\n", line.diskpath);
@@ -92,9 +92,8 @@ int run(int argc, char* argv[])
     }
     if (line.mode == inputmode)
         refuseinputoutput(listing.file ? fileno(listing.file) : shared.fd, inputs, argv[0]);
-    const sectionedlisting sectioned = listing.file
-                                           ? sectionedlisting{streamsink(listing.file), nullptr, nullptr}
-                                           : sectionedlisting{listingtext(&shared), sectionwritten, &listing};
+    const listingout sectioned = listing.file ? listingout{streamsink(listing.file)}
+                                              : listingout{listingtext(&shared), sectionwritten, &listing};
 
     // A check writes nothing but its findings, so that an editor can take
     // its messages as they are. found: anything found, or a section not
@@ -107,26 +106,21 @@ int run(int argc, char* argv[])
     static outputdisk disk;
     disk.path = line.diskpath;
     if (line.diskpath && !line.check) opendisk(&disk, false);
-    const notation how = {line.notation, line.charset, line.othernames};
-    const listoptions options = {line.convertall, line.strict, line.exact, line.quiet, line.listdialect, line.labels,
-                                 how};
-    const outputoptions output = {line.dialect, line.t64, line.autodialect, line.quiet, line.replace,
-                                  line.diskpath ? &disk : nullptr, line.numbering, how};
-    int kind = line.t64 ? archivekind : line.disk ? diskkind : programfilekind;
+    const runoptions& options = line.options;
     // Whether any file argument was not converted whole: a section refused or
     // written with faults, a file that gave no section.
     int unconverted = 0;
     for (int i = line.first; i < argc; ++i) {
         if (line.mode == outputmode && line.check) {
-            found |= findfaults(argv[i], line.dialect, line.autodialect, line.numbering, how);
+            found |= findfaults(argv[i], options);
             continue;
         }
-        if (!line.quiet) tell("Processing: %s\n", argv[i]);
+        announce(options, argv[i], printedmessages());
         if (line.mode == outputmode) {
-            unconverted |= txt2bas(argv[i], output);
+            unconverted |= txt2bas(argv[i], options, &disk);
             continue;
         }
-        unconverted |= listinput(argv[i], kind, options, sectioned);
+        unconverted |= listinput(argv[i], options, sectioned);
         checklisting(&listing);
     }
     closedisk(&disk);

@@ -6,12 +6,9 @@
 
 #include <cstdio>
 
-#include "morvane/diskgeometry.h"
-#include "morvane/labels.h"
-#include "morvane/lister.h"
-#include "morvane/notation.h"
-#include "morvane/t64.h"
 #include "fileio.h"
+#include "morvane/morvane.h"
+#include "morvane/t64.h"
 #include "names.h"
 
 namespace morvane {
@@ -19,26 +16,17 @@ namespace morvane {
 // The name that stands for the standard input, for program files and listings.
 constexpr char standardinput[] = "-";
 
-// Input mode: one program file, T64 archive or disk image listed; 1 when it
-// gave no program section at all.
-constexpr int programfilekind = 0;
-constexpr int archivekind = 1;
-constexpr int diskkind = 2;
-int listinput(const char* path, int kind, const listoptions& options, std::FILE* listing);
-// The same into a listing that learns where each program's section ends:
-// ended (null for none) is called behind each one.
-struct sectionedlisting {
-    textsink text;
-    void (*ended)(void* context);
-    void* context;
-};
-int listinput(const char* path, int kind, const listoptions& options, const sectionedlisting& listing);
+// Input mode: one program file, T64 archive or disk image, as options.input
+// says, listed; 1 when it gave no program section at all.
+int listinput(const char* path, const runoptions& options, std::FILE* listing);
+// The same into a listing that learns where each program's section ends.
+int listinput(const char* path, const runoptions& options, const listingout& listing);
 
-// The image that output mode adds programs to, open and locked for the run.
+// The image that output mode adds programs to, open and locked for the
+// run; the run's workspace holds it as the target it writes into.
 struct outputdisk {
     const char* path;
     descriptorfile file;
-    diskimage image;
     bool open;
     bool created;
 };
@@ -47,24 +35,11 @@ struct outputdisk {
 void opendisk(outputdisk* disk, bool create);
 void closedisk(outputdisk* disk);
 
-// How output mode writes: the dialect of every section (0 for none), into
-// the archive or the image (when disk is given), with --auto and --quiet,
-// replacing a file of an image that has the section's name, the lines
-// numbered as --number and --renumber ask, and the listing's notation.
-struct outputoptions {
-    int forced;
-    bool t64;
-    bool autodialect;
-    bool quiet;
-    bool replace;
-    outputdisk* disk;
-    linenumbering numbering = {};
-    notation how = tok64;
-};
 // Output mode: one listing tokenized into program files, the archive or
-// the image; 1 when a section of it was not written whole, also for errors
-// of its labels or line numbers.
-int txt2bas(const char* path, const outputoptions& options);
+// the image (disk, open for the run, when options.output names one); 1 when
+// a section of it was not written whole, also for errors of its labels or
+// line numbers.
+int txt2bas(const char* path, const runoptions& options, outputdisk* disk = nullptr);
 
 // Opens "morvane.t64" for appending, or creates it when there is none, and
 // holds it locked until it is closed. An archive that is there but cannot be
@@ -76,10 +51,8 @@ void openarchive(descriptorfile* file, t64writer* archive, const messagesink& me
 // be read again: whole in check mode, a section at a time in output mode.
 constexpr std::size_t pipedlistingmax = 16 * 1024 * 1024;
 
-// Check mode on one listing, its lines numbered as numbering asks: 1 when
-// it found anything.
-int findfaults(const char* path, int forced, bool autodialect, const linenumbering& numbering = {},
-               const notation& how = tok64);
+// Check mode on one listing: 1 when it found anything.
+int findfaults(const char* path, const runoptions& options);
 
 // The name of the program of a petcat listing without a header: the
 // listing's base name, its extension replaced by ".prg" ("hello.bas" gives

@@ -177,10 +177,10 @@ int getoption(int argc, char* const argv[])
 
 // The value of --dialect: a dialect for the modes, or auto for input mode.
 // An unknown name is reported with the names there are.
-bool readdialect(const char* name, commandline* line)
+bool readdialect(const char* name, commandline* line, int* listed)
 {
     if (samename(name, "auto")) {
-        line->listdialect = dialectauto;
+        *listed = dialectauto;
         return true;
     }
     int dialect = namedbasic(name);
@@ -190,8 +190,8 @@ bool readdialect(const char* name, commandline* line)
         std::fprintf(stderr, " or auto\n");
         return false;
     }
-    line->dialect = dialect;
-    line->listdialect = dialect;
+    line->options.dialect = static_cast<basicdialect>(dialect);
+    *listed = dialect;
     return true;
 }
 
@@ -201,6 +201,14 @@ int readoptions(int argc, char* argv[], commandline* line)
 {
     *line = {};
     line->listingpath = "-";
+    runoptions& options = line->options;
+    // Input mode takes --dialect alone, output mode the letters too.
+    int listed = 0;
+    numbering number = {};
+    numbering renumber = {};
+    int notation = 0;
+    int charset = 0;
+    int labels = 0;
     int c;
     int before = optind;
     optopt = 0;
@@ -209,30 +217,30 @@ int readoptions(int argc, char* argv[], commandline* line)
         case 'i': line->mode = inputmode; break;
         case 'o': line->mode = outputmode; break;
         case 't': line->t64 = true; break;
-        case 'a': line->convertall = true; break;
-        case 's': line->strict = true; break;
+        case 'a': options.convertall = true; break;
+        case 's': options.strict = true; break;
         case 'd': line->listingpath = optarg; break;
-        case '2': line->dialect = c64basic; break;
-        case '5': line->dialect = graphics52; break;
-        case '3': line->dialect = tfc3; break;
-        case '7': line->dialect = c128basic70; break;
-        case '1': line->dialect = c128basic71; break;
-        case exactoption: line->exact = true; break;
+        case '2': options.dialect = basicdialect::c64basic; break;
+        case '5': options.dialect = basicdialect::graphics52; break;
+        case '3': options.dialect = basicdialect::tfc3; break;
+        case '7': options.dialect = basicdialect::c128basic70; break;
+        case '1': options.dialect = basicdialect::c128basic71; break;
+        case exactoption: options.exact = true; break;
         case checkoption: line->check = true; break;
-        case autooption: line->autodialect = true; break;
-        case quietoption: line->quiet = true; break;
+        case autooption: options.autodialect = true; break;
+        case quietoption: options.quiet = true; break;
         case dialectoption:
-            if (!readdialect(optarg, line)) return 1;
+            if (!readdialect(optarg, line, &listed)) return 1;
             break;
-        case replaceoption: line->replace = true; break;
+        case replaceoption: options.replace = true; break;
         case notationoption:
-            if ((line->notation = namedindex(optarg, notationnames, notationcount)) < 0) {
+            if ((notation = namedindex(optarg, notationnames, notationcount)) < 0) {
                 std::fprintf(stderr, "Unknown notation: %s (tok64, petcat or unicode)\n", optarg);
                 return 1;
             }
             break;
         case charsetoption:
-            if ((line->charset = namedindex(optarg, charsetnames, charsetcount)) < 0) {
+            if ((charset = namedindex(optarg, charsetnames, charsetcount)) < 0) {
                 std::fprintf(stderr, "Unknown character set: %s (graphics or text)\n", optarg);
                 return 1;
             }
@@ -244,7 +252,7 @@ int readoptions(int argc, char* argv[], commandline* line)
                 std::fprintf(stderr, "Unknown names: %s (own or other)\n", optarg);
                 return 1;
             }
-            line->othernames = which == 1;
+            options.names = which == 1 ? bracenames::other : bracenames::own;
             break;
         }
         case helpoption:
@@ -262,11 +270,11 @@ int readoptions(int argc, char* argv[], commandline* line)
                 std::fprintf(stderr, "Option --labels takes no value but keep: %s\n", optarg);
                 return 1;
             }
-            line->labels = optarg ? labelskept : labelsrenumbered;
+            labels = optarg ? labelskept : labelsrenumbered;
             break;
         case numberoption:
         case renumberoption:
-            if (!readnumbering(optarg, c == numberoption ? &line->numbering.number : &line->numbering.renumber)) {
+            if (!readnumbering(optarg, c == numberoption ? &number : &renumber)) {
                 std::fprintf(stderr, "Option --%s takes START,STEP: a line number up to %u and a step from 1: %s\n",
                              c == numberoption ? "number" : "renumber", linenumberlast, optarg);
                 return 1;
@@ -287,10 +295,22 @@ int readoptions(int argc, char* argv[], commandline* line)
         optopt = 0;
         before = optind;
     }
-    if (line->notation == petcatnotation && line->dialect && !petcatlists(line->dialect)) {
-        std::fprintf(stderr, "Notation petcat has no dialect %s\n", basicname(line->dialect));
+    int forced = static_cast<int>(options.dialect);
+    if (notation == petcatnotation && forced && !petcatlists(forced)) {
+        std::fprintf(stderr, "Notation petcat has no dialect %s\n", basicname(forced));
         return 1;
     }
+    options.notation = static_cast<listingnotation>(notation);
+    options.charset = static_cast<characterset>(charset);
+    options.labels = static_cast<labelstyle>(labels);
+    options.number = number;
+    options.renumber = renumber;
+    line->automatic = listed == dialectauto;
+    if (line->mode == inputmode) options.dialect = static_cast<basicdialect>(listed);
+    options.input = line->t64 ? inputkind::archive : line->disk ? inputkind::diskimage : inputkind::programfile;
+    options.output = line->t64        ? outputkind::archive
+                     : line->diskpath ? outputkind::diskimage
+                                      : outputkind::programfiles;
     line->first = optind;
     return -1;
 }

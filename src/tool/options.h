@@ -5,31 +5,21 @@
 
 #include <cstdio>
 
-#include "morvane/labels.h"
+#include "morvane/morvane.h"
 
 namespace morvane {
 
-// What a command line asks for.
+// What a command line asks for: the mode, the one value of options the
+// runs take, and what only the program's edge reads.
 constexpr int inputmode = 1;
 constexpr int outputmode = 2;
 struct commandline {
     int mode;
+    runoptions options;
     bool t64;
-    bool convertall;
-    bool strict;
-    int dialect;      // forced in output mode: -2 and its kin, --dialect
-    int listdialect;  // input mode: --dialect, dialectauto among them
-    bool exact;
     bool check;
-    bool autodialect;
-    bool quiet;
     bool disk;
-    bool replace;
-    int labels;                 // labelsnone, labelsrenumbered, labelskept
-    linenumbering numbering;    // --number and --renumber
-    int notation;     // tok64notation, petcatnotation, unicodenotation
-    int charset;      // of a Unicode listing
-    bool othernames;  // read the brace names other tools write
+    bool automatic;           // --dialect=auto, for input mode only
     const char* listingpath;  // "-" for the standard output
     const char* diskpath;     // null for none
     int first;                // the first file argument

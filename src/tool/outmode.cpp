@@ -24,7 +24,6 @@ namespace morvane {
 namespace {
 
 bytestream listing;  // one listing at a time
-diskwriter diskfiles;
 
 // A section is begun, written or given up: nothing before where the
 // listing stands is read again.
@@ -42,20 +41,20 @@ struct programfiles {
     bool failed;
 };
 
-int beginprogram(void* context, const char* name, int address)
+outcome beginprogram(void* context, const char* name, int address)
 {
     auto* files = static_cast<programfiles*>(context);
     int target = beginreplace(&files->file, name, files->listing);
     if (target != replaceready) {
         say(*files->messages, messagekind::error, 0, "%s%s\n", replacemessages[target], name);
-        return sinkrefused;
+        return outcome::refused;
     }
     files->name = name;
     files->address[0] = static_cast<unsigned char>(address & 0xFF);
     files->address[1] = static_cast<unsigned char>((address >> 8) & 0xFF);
     files->pending = true;
     files->failed = false;
-    return sinkready;
+    return outcome::done;
 }
 
 // The load address goes out with the first block, in one call.
@@ -88,17 +87,16 @@ void writeprogram(void* context, const unsigned char* bytes, std::size_t count)
     files->failed = !writeall(fd, bytes, count);
 }
 
-int completeprogram(void* context, int)
+outcome completeprogram(void* context, int)
 {
     auto* files = static_cast<programfiles*>(context);
     if (files->pending) writeprogram(files, nullptr, 0);
     if (files->failed) {
         dropreplace(&files->file);
     } else if (finishreplace(&files->file)) {
-        return sinkready;
+        return outcome::done;
     }
-    say(*files->messages, messagekind::error, 0, "Unable to write output file: %s\n", files->name);
-    return sinkfailed;
+    return outcome::failed;
 }
 
 void abandonprogram(void* context) { dropreplace(&static_cast<programfiles*>(context)->file); }
@@ -106,7 +104,7 @@ void abandonprogram(void* context) { dropreplace(&static_cast<programfiles*>(con
 bool fillarchive(int fd, void*)
 {
     descriptorfile file;
-    return bindfile(&file, fd) && formatt64(&file.file);
+    return bindfile(&file, fd) && formattarget(outputkind::archive, file.file, archivename);
 }
 
 // Whether the file open at fd is a listing of this run: the one being
@@ -121,7 +119,7 @@ bool filldisk(int fd, void* context)
 {
     auto* disk = static_cast<outputdisk*>(context);
     descriptorfile file;
-    return bindfile(&file, fd) && formatdisk(&file.file, diskdrive(disk->path), basenameof(disk->path));
+    return bindfile(&file, fd) && formattarget(outputkind::diskimage, file.file, basenameof(disk->path));
 }
 
 messagesink printed = printedmessages();
@@ -135,10 +133,10 @@ struct heldsink {
     bool image;
 };
 
-int beginheld(void* context, const char* name, int address)
+outcome beginheld(void* context, const char* name, int address)
 {
     const programsink& sink = static_cast<heldsink*>(context)->sink;
-    int result = sink.begin(sink.context, name, address);
+    outcome result = sink.begin(sink.context, name, address);
     passedlisting();
     return result;
 }
@@ -149,14 +147,14 @@ void writeheld(void* context, const unsigned char* bytes, std::size_t count)
     sink.write(sink.context, bytes, count);
 }
 
-int completeheld(void* context, int end)
+outcome completeheld(void* context, int end)
 {
     auto* held = static_cast<heldsink*>(context);
     holdsignals();
-    int result = held->sink.complete(held->sink.context, end);
-    if (result == sinkready && held->archive)
-        keeparchive(held->archive->fd, static_cast<off_t>(held->archive->file.size));
-    if (result == sinkready && held->image) keepimage();
+    outcome result = held->sink.complete(held->sink.context, end);
+    if (result == outcome::done && held->archive)
+        keeparchive(held->archive->fd, static_cast<off_t>(targetsize(runspace())));
+    if (result == outcome::done && held->image) keepimage();
     releasesignals();
     passedlisting();
     return result;
@@ -171,19 +169,23 @@ void abandonheld(void* context)
     passedlisting();
 }
 
-programsink holding(heldsink* held) { return {beginheld, writeheld, completeheld, abandonheld, held}; }
-
-}  // namespace
-
-void openarchive(descriptorfile* file, t64writer* archive, const messagesink& messages)
+// Opens "morvane.t64", or creates it, locked until it is closed.
+void openarchivefile(descriptorfile* file)
 {
     bool created;
     int fd = openorcreate(archivename, true, fillarchive, nullptr, false, &created);
     if (fd == updateuncreated) fatal("Unable to create output file %s\n", archivename);
     if (fd < 0 || !bindfile(file, fd)) fatal("Unable to open output file %s\n", archivename);
+}
+
+}  // namespace
+
+void openarchive(descriptorfile* file, t64writer* archive, const messagesink& messages)
+{
+    openarchivefile(file);
     // Read only now: a run that appended while this one waited counts.
     if (!opent64writer(archive, &file->file, messages)) std::exit(1);
-    keeparchive(fd, static_cast<off_t>(file->file.size));
+    keeparchive(file->fd, static_cast<off_t>(file->file.size));
 }
 
 void opendisk(outputdisk* disk, bool create)
@@ -194,10 +196,8 @@ void opendisk(outputdisk* disk, bool create)
     if (fd == updateuncreated) fatal("Unable to create output file: %s\n", path);
     if (fd < 0 || !bindfile(&disk->file, fd)) fatal("Unable to open output file: %s\n", path);
     disk->open = true;
-    if (identifydisk(&disk->image, &disk->file.file, path, printed)) fatal("File is not a disk image: %s\n", path);
-    char reason[160];
-    if (checkdisk(&disk->image, reason, sizeof reason))
-        fatal("Refusing to write into disk image %s: %s\n", path, reason);
+    if (opentarget(runspace(), outputkind::diskimage, disk->file.file, path, printed) != outcome::done)
+        std::exit(1);
 }
 
 void closedisk(outputdisk* disk)
@@ -281,7 +281,7 @@ void dropspooled(spooledlisting& listing)
 
 void passedlisting()
 {
-    std::uint64_t at = streamoffset(listing);
+    std::uint64_t at = inputoffset(runspace());
     if (at > spooled.kept && at <= spooled.size) spooled.kept = at;
     dropspooled(spooled);
 }
@@ -324,9 +324,42 @@ long readspooled(void* context, std::uint64_t offset, unsigned char* bytes, std:
     return static_cast<long>(got);
 }
 
+// What output mode opens once the listing's first block is read: the
+// archive, or the image when it is not there yet. A target that is a
+// listing of the run takes nothing.
+struct opening {
+    const runoptions* options;
+    const struct stat* listing;
+    outputdisk* disk;
+    descriptorfile archive;
+    heldsink held;
+};
+
+programsink holding(void* context, const programsink& inner)
+{
+    heldsink* held = &static_cast<opening*>(context)->held;
+    held->sink = inner;
+    return {beginheld, writeheld, completeheld, abandonheld, held};
+}
+
+outcome opentargetfile(void* context)
+{
+    auto* open = static_cast<opening*>(context);
+    if (open->options->output == outputkind::archive) {
+        openarchivefile(&open->archive);
+        // Read only now: a run that appended while this one waited counts.
+        if (opentarget(runspace(), outputkind::archive, open->archive.file, archivename, printed) != outcome::done)
+            std::exit(1);
+        keeparchive(open->archive.fd, static_cast<off_t>(targetsize(runspace())));
+        return isinput(open->archive.fd, *open->listing) ? outcome::refused : outcome::done;
+    }
+    if (!open->disk->open) opendisk(open->disk, true);
+    return isinput(open->disk->file.fd, *open->listing) ? outcome::refused : outcome::done;
+}
+
 }  // namespace
 
-int txt2bas(const char* path, const outputoptions& options)
+int txt2bas(const char* path, const runoptions& options, outputdisk* disk)
 {
     bool standard = std::strcmp(path, standardinput) == 0;
     int fd = standard ? STDIN_FILENO : open(path, O_RDONLY | O_NOCTTY);
@@ -335,56 +368,39 @@ int txt2bas(const char* path, const outputoptions& options)
         fatal("Unable to open input file: %s\n", path);
     bool piped = lseek(fd, 0, SEEK_CUR) == -1;
     spooled = {fd, nullptr, 0, 0, 0, false, false};
-    openstream(listing, piped ? blockreader{readspooled, &spooled} : descriptorreader(&fd));
+    const blockreader reader = piped ? blockreader{readspooled, &spooled} : descriptorreader(&fd);
+    openstream(listing, reader);
     if (fillstream(listing), listing.failed) {
         if (spooled.failed) fatal("Unable to read input file twice: %s\n", path);
         fatal("Unable to open input file: %s\n", path);
     }
-    outputdisk* disk = options.disk;
 
-    descriptorfile archivefile;
-    t64writer archive;
     programfiles files = {&current, &printed, {}, nullptr, {}, false, false};
-    refusingsink refusal = {replacemessages[replaceinput], nullptr, printed};
-    heldsink held = {{}, nullptr, false};
-    static watchedsink watched;
-    watched.kind = programfilename;
-    watched.names = &runnames;
-    watched.messages = printed;
-    if (options.t64) {
-        openarchive(&archivefile, &archive, printed);
-        refusal.name = archivename;
-        watched.kind = archiveentryname;
-        held.archive = &archivefile;
-        held.sink = isinput(archivefile.fd, current) ? refusing(&refusal) : t64sink(&archive);
-    } else if (disk) {
-        if (!disk->open) opendisk(disk, true);
-        refusal.name = disk->path;
-        watched.kind = diskfilename;
-        held.image = true;
-        held.sink = isinput(disk->file.fd, current) ? refusing(&refusal)
-                                                    : disksink(&diskfiles, &disk->image, options.replace);
-    } else {
-        held.sink = {beginprogram, writeprogram, completeprogram, abandonprogram, &files};
+    opening target = {&options, &current, disk, {}, {{}, nullptr, false}};
+    runtarget into = {{beginprogram, writeprogram, completeprogram, abandonprogram, &files}, &runnames};
+    into.separator = pathseparator;
+    into.around = holding;
+    into.context = &target;
+    if (options.output != outputkind::programfiles) {
+        into.prepare = opentargetfile;
+        target.held.archive = options.output == outputkind::archive ? &target.archive : nullptr;
+        target.held.image = options.output == outputkind::diskimage;
     }
-    watched.sink = holding(&held);
-    const programsink sink = watching(&watched);
-    const messagesink placed = placedfindings(&path);
-    unsigned long unwhole = 0;
     char unnamed[unnamedmax];
     unnamedprogram(path, unnamed);
-    int result = tokenizelisting(runspace(),
-        listing, {options.forced, options.autodialect, options.quiet, options.numbering, options.how, unnamed}, sink,
-        placed, &unwhole);
-    if (result == listingfailed && spooled.passed)
+    const runinput input = {path, reader, -1, true, unnamed};
+    unsigned long unwhole = 0;
+    outcome result = runwrite(runspace(), options, input, into, placedfindings(&path), &unwhole);
+    if (result == outcome::unreadable && spooled.passed)
         fatal("Unable to read input file twice, a section longer than %zu MiB: %s\n", pipedlistingmax >> 20, path);
-    if (result == listingfailed && spooled.failed) fatal("Unable to read input file twice: %s\n", path);
-    if (result == listingfailed) fatal("Unable to open input file: %s\n", path);
-    if (result == listingunseekable) fatal("Unable to read input file twice: %s\n", path);
-    if (result == sinkfailure) std::exit(1);
-    if (options.t64) {
+    if (result == outcome::unreadable && spooled.failed) fatal("Unable to read input file twice: %s\n", path);
+    if (result == outcome::unreadable) fatal("Unable to open input file: %s\n", path);
+    if (result == outcome::unseekable) fatal("Unable to read input file twice: %s\n", path);
+    if (result != outcome::done && result != outcome::incomplete) std::exit(1);
+    if (options.output == outputkind::archive) {
+        closetarget(runspace());
         keeparchive(-1, 0);
-        if (close(archivefile.fd) != 0) fatal("Unable to write output file %s\n", archivename);
+        if (close(target.archive.fd) != 0) fatal("Unable to write output file %s\n", archivename);
     }
     if (spooled.copy) std::fclose(spooled.copy);
     if (!standard) close(fd);

@@ -82,20 +82,6 @@ int workdirectory()
     return workdir;
 }
 
-bool staysinside(const char* name)
-{
-    auto separator = [](char c) { return c == '/' || c == pathseparator; };
-    if (separator(name[0])) return false;
-    if (pathseparator == '\\' && name[0] && name[1] == ':') return false;  // a drive
-    for (const char* part = name; *part;) {
-        const char* end = part;
-        while (*end && !separator(*end)) ++end;
-        if (end - part == 2 && part[0] == '.' && part[1] == '.') return false;
-        part = *end ? end + 1 : end;
-    }
-    return true;
-}
-
 namespace {
 
 // Whether the directory open at fd lies inside home, found by walking up its
@@ -601,31 +587,10 @@ const char* const replacemessages[] = {"",
                                        "Refusing to write outside the current directory: ",
                                        "Refusing to overwrite an input file: ",
                                        "Unable to open output file: ",
-                                       "Refusing to write a name that holds a control character: ",
-                                       "Refusing to write a file whose name or directory begins with a dot: ",
                                        "Refusing to replace an executable file: ",
                                        "Refusing to replace a file that is not a program file: "};
 
 namespace {
-
-bool holdscontrol(const char* name)
-{
-    bool control;
-    for (int length; (length = namecharacter(name, &control)) > 0; name += length)
-        if (control) return true;
-    return false;
-}
-
-// A part that begins with a dot is a hidden file or folder, the places
-// where shells, editors and version control keep what they run: never a
-// BASIC program's.
-bool hiddenpart(const char* name)
-{
-    auto separator = [](char c) { return c == '/' || c == pathseparator; };
-    for (const char* part = name; *part; ++part)
-        if (*part == '.' && (part == name || separator(part[-1]))) return true;
-    return false;
-}
 
 // A P00 file: its signature, then the program's name and a record size,
 // and the program file behind them.
@@ -694,9 +659,6 @@ int inspecttarget(replacement* file, const struct stat* extra, mode_t* mode)
 
 int beginreplace(replacement* file, const char* path, const struct stat* extra)
 {
-    if (holdscontrol(path)) return replacecontrol;
-    if (!staysinside(path)) return replaceoutside;
-    if (hiddenpart(path)) return replacehidden;
     file->name = path;
     file->replaces = false;
     file->temporary[0] = '\0';

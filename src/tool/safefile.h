@@ -28,9 +28,6 @@ int inputindex(const struct stat& info);
 // The current directory, opened once for the run; -1 when it cannot be.
 int workdirectory();
 
-// A section name names the file written: it must stay inside the current
-// directory, so no absolute path and no ".." on the way.
-bool staysinside(const char* name);
 // Opens, component by component from the current directory, the directory in
 // which the file that name names lies, and leaves name at its last component.
 // A component that is a symbolic link is followed only to a directory inside
@@ -92,15 +89,13 @@ constexpr int replaceready = 0;
 constexpr int replaceoutside = 1;
 constexpr int replaceinput = 2;
 constexpr int replaceunusable = 3;
-constexpr int replacecontrol = 4;     // the name holds a control character
-constexpr int replacehidden = 5;      // a part of the name begins with a dot
-constexpr int replaceexecutable = 6;  // the file there has an execute bit
-constexpr int replaceunlike = 7;      // the file there is no program file
+constexpr int replaceexecutable = 4;  // the file there has an execute bit
+constexpr int replaceunlike = 5;      // the file there is no program file
 extern const char* const replacemessages[];
 // Makes ready the program file that path, a section's name, names, or
-// tells why not. A listing names BASIC programs and nothing else: no name
-// with a control character, none with a part that begins with a dot (a
-// ".bashrc", a ".git"), and a file that is there is replaced only when it
+// tells why not. The name has passed the rules of a listing's names (no
+// absolute path, no "..", no control character, no part that begins with a
+// dot), which the run holds it to; a file that is there is replaced only when it
 // is a regular file without an execute bit that is empty or has the shape
 // of a program file (programshape). extra: one more file that it may not
 // be (the listing being read), or null. A file that replaces one takes its
