@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "morvane/morvane.h"
+#include "rooms.h"
 #include "builders.h"
 
 using namespace morvane;

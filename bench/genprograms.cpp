@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "morvane/tables.h"
+#include "tables.h"
 #include "builders.h"
 
 using namespace morvane;

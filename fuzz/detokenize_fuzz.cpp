@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fuzzsupport.h"
-#include "morvane/petcatreader.h"
+#include "petcatreader.h"
 
 using namespace morvane;
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "fuzzsupport.h"
-#include "morvane/diskcheck.h"
-#include "morvane/diskgeometry.h"
-#include "morvane/diskread.h"
+#include "diskcheck.h"
+#include "diskgeometry.h"
+#include "diskread.h"
 
 using namespace morvane;
 

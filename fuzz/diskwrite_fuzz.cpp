@@ -12,10 +12,10 @@
 
 #include "diskaudit.h"
 #include "fuzzsupport.h"
-#include "morvane/diskcheck.h"
-#include "morvane/diskgeometry.h"
-#include "morvane/diskread.h"
-#include "morvane/diskwrite.h"
+#include "diskcheck.h"
+#include "diskgeometry.h"
+#include "diskread.h"
+#include "diskwrite.h"
 
 using namespace morvane;
 

@@ -17,9 +17,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "morvane/diskformat.h"
-#include "morvane/diskgeometry.h"
-#include "morvane/morvane.h"
+#include "diskformat.h"
+#include "diskgeometry.h"
+#include "rooms.h"
 
 // The workspace of a target's runs, which run one at a time.
 inline morvane::workspace& fuzzspace()

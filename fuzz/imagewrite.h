@@ -15,7 +15,7 @@
 #include <cstring>
 #include <vector>
 
-#include "morvane/diskgeometry.h"
+#include "diskgeometry.h"
 
 constexpr std::size_t imageheadsize = 3;
 constexpr std::size_t imagerecordsize = 2 + morvane::sectorsize;

@@ -16,9 +16,9 @@
 #include "diskaudit.h"
 #include "fuzzsupport.h"
 #include "imagewrite.h"
-#include "morvane/diskcheck.h"
-#include "morvane/diskgeometry.h"
-#include "morvane/diskwrite.h"
+#include "diskcheck.h"
+#include "diskgeometry.h"
+#include "diskwrite.h"
 
 using namespace morvane;
 

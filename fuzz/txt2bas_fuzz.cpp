@@ -22,7 +22,7 @@
 
 #include "fuzzsupport.h"
 #include "modes.h"
-#include "morvane/petcatreader.h"
+#include "petcatreader.h"
 #include "safefile.h"
 
 using namespace morvane;

@@ -1,7 +1,7 @@
 // Check mode: a listing read as output mode reads it, with every fault that
 // the conversion would pass over or that the machine would only meet at run
 // time reported as FILE:LINE: message, and nothing written.
-#include "morvane/check.h"
+#include "check.h"
 
 #include <cstdlib>
 #include <cstdarg>
@@ -10,12 +10,12 @@
 #include <iterator>
 
 #include "engine.h"
-#include "morvane/jumps.h"
-#include "morvane/lister.h"
-#include "morvane/listing.h"
-#include "morvane/notation.h"
-#include "morvane/petcatlister.h"
-#include "morvane/tokenizer.h"
+#include "jumps.h"
+#include "lister.h"
+#include "listing.h"
+#include "notation.h"
+#include "petcatlister.h"
+#include "tokenizer.h"
 
 namespace morvane {
 

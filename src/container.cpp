@@ -1,9 +1,9 @@
 // The names a program has in an archive's or an image's directory, and back.
-#include "morvane/container.h"
+#include "container.h"
 
 #include <cstring>
 
-#include "morvane/notation.h"
+#include "notation.h"
 
 namespace morvane {
 

@@ -1,14 +1,14 @@
 // The conversions of the modes: every program of a source listed, every
 // section of a listing tokenized into a sink.
-#include "morvane/convert.h"
+#include "convert.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "engine.h"
-#include "morvane/diskgeometry.h"
-#include "morvane/t64.h"
-#include "morvane/tokenizer.h"
+#include "diskgeometry.h"
+#include "t64.h"
+#include "tokenizer.h"
 
 namespace morvane {
 

@@ -1,12 +1,12 @@
 // The checks an image passes before anything is added to it.
-#include "morvane/diskcheck.h"
+#include "diskcheck.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "morvane/container.h"
-#include "morvane/diskgeometry.h"
-#include "morvane/diskread.h"
+#include "container.h"
+#include "diskgeometry.h"
+#include "diskread.h"
 
 namespace morvane {
 

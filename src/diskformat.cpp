@@ -1,11 +1,11 @@
 // Blank images of the 1541, 1571 and 1581, formatted as their drives
 // format a disk.
-#include "morvane/diskformat.h"
+#include "diskformat.h"
 
 #include <cstring>
 
-#include "morvane/container.h"
-#include "morvane/diskgeometry.h"
+#include "container.h"
+#include "diskgeometry.h"
 
 namespace morvane {
 

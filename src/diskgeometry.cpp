@@ -1,11 +1,11 @@
 // The images' geometry and their BAM: where each sector lies in the file,
 // which sectors the header, the BAM and the directory take, and the BAM in
 // memory that says which ones are free.
-#include "morvane/diskgeometry.h"
+#include "diskgeometry.h"
 
 #include <cstring>
 
-#include "morvane/io.h"
+#include "stream.h"
 
 namespace morvane {
 

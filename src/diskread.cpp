@@ -1,12 +1,12 @@
 // Reading an image: its directory and the chains of sectors of its files,
 // and every PRG file of it as a program of its source.
-#include "morvane/diskread.h"
+#include "diskread.h"
 
 #include <cstring>
 
-#include "morvane/container.h"
-#include "morvane/diskgeometry.h"
-#include "morvane/io.h"
+#include "container.h"
+#include "diskgeometry.h"
+#include "stream.h"
 #include "morvane/message.h"
 
 namespace morvane {

@@ -1,13 +1,13 @@
 // Programs added to an image as new files, or in place of files of their
 // names, allocated as the drive's DOS does.
-#include "morvane/diskwrite.h"
+#include "diskwrite.h"
 
 #include <cstring>
 
-#include "morvane/container.h"
-#include "morvane/diskgeometry.h"
-#include "morvane/diskread.h"
-#include "morvane/io.h"
+#include "container.h"
+#include "diskgeometry.h"
+#include "diskread.h"
+#include "stream.h"
 #include "morvane/message.h"
 
 namespace morvane {

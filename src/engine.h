@@ -3,11 +3,11 @@
 #ifndef MORVANE_ENGINE_H
 #define MORVANE_ENGINE_H
 
-#include "morvane/labels.h"
-#include "morvane/lister.h"
-#include "morvane/petcatlister.h"
-#include "morvane/petcatreader.h"
-#include "morvane/pieces.h"
+#include "labels.h"
+#include "lister.h"
+#include "petcatlister.h"
+#include "petcatreader.h"
+#include "pieces.h"
 #include "morvane/workspace.h"
 
 namespace morvane {

@@ -1,6 +1,6 @@
 // Buffered reading over a block reader, and the little-endian fields of
 // the containers' layouts.
-#include "morvane/io.h"
+#include "stream.h"
 
 #include <cstring>
 

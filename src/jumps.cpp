@@ -1,11 +1,11 @@
 // The jump reader: the places of a tokenized line where the dialect takes a
 // line number, read once for check mode, the tokenizer, renumbering and
 // labels alike.
-#include "morvane/jumps.h"
+#include "jumps.h"
 
 #include <climits>
 
-#include "morvane/tables.h"
+#include "tables.h"
 
 namespace morvane {
 

@@ -1,7 +1,7 @@
 // Labels, lines numbered by rule and renumbering: the plan that the first
 // reading of a section makes, each line of the second reading taken by it,
 // and programs listed with labels at their jump targets.
-#include "morvane/labels.h"
+#include "labels.h"
 
 #include <climits>
 #include <cstdarg>
@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "morvane/jumps.h"
+#include "jumps.h"
 
 namespace morvane {
 

@@ -1,19 +1,19 @@
 // Tokenized BASIC to listing text: one line, and a whole program as a
 // section of a listing.
-#include "morvane/lister.h"
+#include "lister.h"
 
 #include <cstdio>
 #include <cstring>
 #include <iterator>
 
-#include "morvane/labels.h"
-#include "morvane/listing.h"
-#include "morvane/notation.h"
-#include "morvane/petcatlister.h"
-#include "morvane/petcatreader.h"
-#include "morvane/pieces.h"
-#include "morvane/tables.h"
-#include "morvane/tokenizer.h"
+#include "labels.h"
+#include "listing.h"
+#include "notation.h"
+#include "petcatlister.h"
+#include "petcatreader.h"
+#include "pieces.h"
+#include "tables.h"
+#include "tokenizer.h"
 
 namespace morvane {
 

@@ -1,11 +1,11 @@
 // Reading a listing: the search for a program section, its lines with their
 // continuation lines joined, and where each stands in the listing.
-#include "morvane/listing.h"
+#include "listing.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "morvane/petcatreader.h"
+#include "petcatreader.h"
 
 namespace morvane {
 

@@ -1,5 +1,5 @@
 // The names the sections of a run write, and the two watches on them.
-#include "morvane/names.h"
+#include "names.h"
 
 #include <cstring>
 

@@ -1,10 +1,10 @@
 // What the notations share: their names, the lines a listing of each is
 // read in, the names other tools give the codes, and UTF-8.
-#include "morvane/notation.h"
+#include "notation.h"
 
 #include <cstring>
 
-#include "morvane/tables.h"
+#include "tables.h"
 
 namespace morvane {
 

@@ -2,11 +2,11 @@
 // names other tools use. petcat's tables are what its lister writes and its
 // tokenizer reads (VICE 3.10), found by running it on programs that hold
 // every code on each side of the quotes.
-#include "morvane/notationtables.h"
+#include "notationtables.h"
 
 #include <iterator>
 
-#include "morvane/tables.h"
+#include "tables.h"
 
 namespace morvane {
 

@@ -1,13 +1,13 @@
 // petcat's notation as its lister writes it: a line, and a code's brace
 // form inside quotes.
-#include "morvane/petcatlister.h"
+#include "petcatlister.h"
 
 #include <cstring>
 #include <initializer_list>
 
-#include "morvane/notation.h"
-#include "morvane/petcatreader.h"
-#include "morvane/tables.h"
+#include "notation.h"
+#include "petcatreader.h"
+#include "tables.h"
 
 namespace morvane {
 

@@ -1,13 +1,13 @@
 // petcat's notation as its tokenizer reads it: its keywords, its brace
 // names, its header line.
-#include "morvane/petcatreader.h"
+#include "petcatreader.h"
 
 #include <bit>
 #include <cstring>
 #include <iterator>
 
-#include "morvane/notation.h"
-#include "morvane/tables.h"
+#include "notation.h"
+#include "tables.h"
 
 namespace morvane {
 

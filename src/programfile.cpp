@@ -1,5 +1,5 @@
 // A program file as a source of its one program.
-#include "morvane/programfile.h"
+#include "programfile.h"
 
 namespace morvane {
 

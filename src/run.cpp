@@ -5,9 +5,9 @@
 #include <new>
 
 #include "engine.h"
-#include "morvane/check.h"
-#include "morvane/labels.h"
-#include "morvane/tables.h"
+#include "check.h"
+#include "labels.h"
+#include "tables.h"
 #include "run.h"
 
 namespace morvane {

@@ -4,16 +4,16 @@
 #ifndef MORVANE_RUN_H
 #define MORVANE_RUN_H
 
-#include "morvane/convert.h"
-#include "morvane/diskcheck.h"
-#include "morvane/diskformat.h"
-#include "morvane/diskgeometry.h"
-#include "morvane/diskread.h"
-#include "morvane/diskwrite.h"
+#include "convert.h"
+#include "diskcheck.h"
+#include "diskformat.h"
+#include "diskgeometry.h"
+#include "diskread.h"
+#include "diskwrite.h"
 #include "morvane/morvane.h"
-#include "morvane/names.h"
-#include "morvane/programfile.h"
-#include "morvane/t64.h"
+#include "names.h"
+#include "programfile.h"
+#include "t64.h"
 
 namespace morvane {
 

@@ -1,6 +1,6 @@
 // T64 tape archives: the header test, the programs of an archive in
 // directory order, and appending programs to one.
-#include "morvane/t64.h"
+#include "t64.h"
 
 #include <cstring>
 

@@ -3,7 +3,7 @@
 // makes: the keyword of a byte, the code of a name. Code order matters: the
 // tokenizer takes the first match, so "INPUT#" stays ahead of "INPUT" and
 // "GOTO" ahead of "GO".
-#include "morvane/tables.h"
+#include "tables.h"
 
 #include <bit>
 #include <iterator>

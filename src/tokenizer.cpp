@@ -1,5 +1,5 @@
 // One listing line to one tokenized BASIC line.
-#include "morvane/tokenizer.h"
+#include "tokenizer.h"
 
 #include <bit>
 #include <climits>
@@ -8,10 +8,10 @@
 #include <cstring>
 #include <iterator>
 
-#include "morvane/jumps.h"
-#include "morvane/notation.h"
-#include "morvane/petcatreader.h"
-#include "morvane/tables.h"
+#include "jumps.h"
+#include "notation.h"
+#include "petcatreader.h"
+#include "tables.h"
 
 namespace morvane {
 

@@ -2,7 +2,6 @@
 // given nothing, nothing at all, or a value out of its range says so in its
 // result (and in a message where the program would say one), and touches
 // nothing it was not given.
-#define MORVANE_API_ONLY
 #include "morvane/morvane.h"
 
 #include <gtest/gtest.h>

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <iterator>
 
-#include "morvane/diskgeometry.h"
-#include "morvane/tables.h"
+#include "diskgeometry.h"
+#include "tables.h"
 
 // Only the names of the dialects and drives come from the program.
 using morvane::basic10;

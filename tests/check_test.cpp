@@ -9,7 +9,7 @@
 #include <map>
 #include <string>
 
-#include "morvane/morvane.h"
+#include "rooms.h"
 #include "modes.h"
 #include "platform.h"
 #include "safefile.h"

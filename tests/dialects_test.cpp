@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "morvane/morvane.h"
+#include "rooms.h"
 #include "platform.h"
 #include "support.h"
 

@@ -23,9 +23,9 @@
 #include <utility>
 #include <vector>
 
-#include "morvane/diskgeometry.h"
-#include "morvane/diskread.h"
-#include "morvane/morvane.h"
+#include "diskgeometry.h"
+#include "diskread.h"
+#include "rooms.h"
 #include "diskaudit.h"
 #include "modes.h"
 #include "tracer.h"

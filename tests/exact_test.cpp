@@ -7,7 +7,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "morvane/morvane.h"
+#include "rooms.h"
 #include "modes.h"
 #include "platform.h"
 #include "safefile.h"

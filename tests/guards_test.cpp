@@ -8,12 +8,12 @@
 #include <memory>
 #include <string>
 
-#include "morvane/convert.h"
-#include "morvane/lister.h"
-#include "morvane/notation.h"
-#include "morvane/petcatreader.h"
-#include "morvane/programfile.h"
-#include "morvane/tables.h"
+#include "convert.h"
+#include "lister.h"
+#include "notation.h"
+#include "petcatreader.h"
+#include "programfile.h"
+#include "tables.h"
 
 using namespace morvane;
 #include "support.h"

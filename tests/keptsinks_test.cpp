@@ -8,12 +8,12 @@
 #include <string>
 
 #include "builders.h"
-#include "morvane/container.h"
-#include "morvane/diskgeometry.h"
-#include "morvane/diskread.h"
-#include "morvane/io.h"
+#include "container.h"
+#include "diskgeometry.h"
+#include "diskread.h"
+#include "stream.h"
 #include "morvane/message.h"
-#include "morvane/t64.h"
+#include "t64.h"
 
 using namespace morvane;
 

@@ -29,7 +29,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "morvane/morvane.h"
+#include "rooms.h"
 #include "platform.h"
 
 using namespace morvane;

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "morvane/morvane.h"
+#include "rooms.h"
 #include "modes.h"
 #include "platform.h"
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "morvane/morvane.h"
+#include "rooms.h"
 #include "modes.h"
 #include "platform.h"
 #include "safefile.h"

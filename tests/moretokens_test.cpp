@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "morvane/tables.h"
+#include "tables.h"
 #include "support.h"
 
 using namespace morvane;

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "morvane/names.h"
+#include "names.h"
 
 using namespace morvane;
 

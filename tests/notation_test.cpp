@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "morvane/morvane.h"
-#include "morvane/notation.h"
-#include "morvane/petcatlister.h"
-#include "morvane/petcatreader.h"
+#include "rooms.h"
+#include "notation.h"
+#include "petcatlister.h"
+#include "petcatreader.h"
 
 using namespace morvane;
 #include "support.h"

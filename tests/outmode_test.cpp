@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "morvane/morvane.h"
+#include "rooms.h"
 #include "modes.h"
 #include "platform.h"
 #include "safefile.h"

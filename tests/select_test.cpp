@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "morvane/morvane.h"
+#include "rooms.h"
 #include "modes.h"
 #include "platform.h"
 #include "safefile.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "listingfile.h"
-#include "morvane/morvane.h"
+#include "rooms.h"
 #include "platform.h"
 
 using namespace morvane;

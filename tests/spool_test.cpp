@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "modes.h"
-#include "morvane/morvane.h"
+#include "rooms.h"
 #include "platform.h"
 
 using namespace morvane;

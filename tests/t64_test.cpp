@@ -16,7 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "morvane/morvane.h"
+#include "rooms.h"
 #include "modes.h"
 #include "platform.h"
 #include "safefile.h"

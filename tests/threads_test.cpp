@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "morvane/morvane.h"
-#include "morvane/programfile.h"
+#include "rooms.h"
+#include "programfile.h"
 #include "morvane/workspace.h"
 
 using namespace morvane;

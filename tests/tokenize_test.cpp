@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "morvane/morvane.h"
+#include "rooms.h"
 #include "modes.h"
 #include "platform.h"
 #include "safefile.h"

@@ -7,7 +7,7 @@
 #include <iterator>
 #include <string>
 
-#include "morvane/morvane.h"
+#include "rooms.h"
 #include "modes.h"
 #include "platform.h"
 #include "safefile.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "bindings.h"
-#include "morvane/tables.h"
+#include "tables.h"
 #include "platform.h"
 
 using namespace morvane;

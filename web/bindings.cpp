@@ -9,7 +9,6 @@
 #include <cstring>
 
 // The page takes the library as any user does, through its runs alone.
-#define MORVANE_API_ONLY
 #include "morvane/morvane.h"
 
 namespace morvane {

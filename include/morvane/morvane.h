@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "morvane/container.h"
+#include "container.h"
 #include "morvane/io.h"
 #include "morvane/message.h"
 #include "morvane/runoptions.h"
@@ -121,25 +121,5 @@ bool targetreceived(const workspace& space);
 void closetarget(workspace& space);
 
 }  // namespace morvane
-
-// The rooms' own headers, for the tests and tools that reach inside.
-#ifndef MORVANE_API_ONLY
-#include "morvane/check.h"
-#include "morvane/convert.h"
-#include "morvane/diskcheck.h"
-#include "morvane/diskformat.h"
-#include "morvane/diskgeometry.h"
-#include "morvane/diskread.h"
-#include "morvane/diskwrite.h"
-#include "morvane/jumps.h"
-#include "morvane/labels.h"
-#include "morvane/lister.h"
-#include "morvane/listing.h"
-#include "morvane/names.h"
-#include "morvane/programfile.h"
-#include "morvane/t64.h"
-#include "morvane/tables.h"
-#include "morvane/tokenizer.h"
-#endif
 
 #endif

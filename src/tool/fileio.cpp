@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "morvane/container.h"
+#include "container.h"
 #include "platform.h"
 
 namespace morvane {

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "morvane/io.h"
+#include "stream.h"
 #include "morvane/message.h"
 
 #include "morvane/workspace.h"

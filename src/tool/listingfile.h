@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <sys/types.h>
 
-#include "morvane/io.h"
+#include "stream.h"
 
 namespace morvane {
 

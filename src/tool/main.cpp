@@ -6,8 +6,8 @@
 
 #include "listingfile.h"
 #include "modes.h"
-#include "morvane/diskgeometry.h"
-#include "morvane/tables.h"
+#include "diskgeometry.h"
+#include "tables.h"
 #include "options.h"
 #include "platform.h"
 #include "safefile.h"

@@ -7,9 +7,9 @@
 #include <cstdio>
 
 #include "fileio.h"
-#include "morvane/morvane.h"
-#include "morvane/t64.h"
-#include "names.h"
+#include "rooms.h"
+#include "t64.h"
+#include "runnames.h"
 
 namespace morvane {
 

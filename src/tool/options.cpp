@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include "fileio.h"
-#include "morvane/morvane.h"
-#include "morvane/petcatreader.h"
+#include "rooms.h"
+#include "petcatreader.h"
 #include "platform.h"
 
 #if !defined(__EMX__) && !defined(MORVANE_OS2)

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "morvane/morvane.h"
+#include "rooms.h"
 
 namespace morvane {
 

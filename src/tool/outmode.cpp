@@ -10,12 +10,12 @@
 #include <unistd.h>
 
 #include "modes.h"
-#include "morvane/convert.h"
-#include "morvane/diskcheck.h"
-#include "morvane/diskformat.h"
-#include "morvane/diskgeometry.h"
-#include "morvane/diskwrite.h"
-#include "morvane/t64.h"
+#include "convert.h"
+#include "diskcheck.h"
+#include "diskformat.h"
+#include "diskgeometry.h"
+#include "diskwrite.h"
+#include "t64.h"
 #include "platform.h"
 #include "safefile.h"
 

@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 #include "fileio.h"
-#include "morvane/container.h"
-#include "morvane/lister.h"
+#include "container.h"
+#include "lister.h"
 #include "platform.h"
 
 namespace morvane {

@@ -3,10 +3,10 @@
 #ifndef MORVANE_LISTING_H
 #define MORVANE_LISTING_H
 
-#include "morvane/io.h"
+#include "stream.h"
 #include "morvane/message.h"
-#include "morvane/notation.h"
-#include "morvane/tables.h"
+#include "notation.h"
+#include "tables.h"
 
 namespace morvane {
 

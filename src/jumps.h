@@ -4,7 +4,7 @@
 #ifndef MORVANE_JUMPS_H
 #define MORVANE_JUMPS_H
 
-#include "morvane/tables.h"
+#include "tables.h"
 
 namespace morvane {
 

@@ -3,7 +3,7 @@
 #ifndef MORVANE_PIECES_H
 #define MORVANE_PIECES_H
 
-#include "morvane/notation.h"
+#include "notation.h"
 
 namespace morvane {
 

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "morvane/notation.h"
-#include "morvane/petcatreader.h"
+#include "notation.h"
+#include "petcatreader.h"
 
 namespace morvane {
 

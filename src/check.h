@@ -4,12 +4,12 @@
 #ifndef MORVANE_CHECK_H
 #define MORVANE_CHECK_H
 
-#include "morvane/io.h"
-#include "morvane/labels.h"
-#include "morvane/listing.h"
+#include "stream.h"
+#include "labels.h"
+#include "listing.h"
 #include "morvane/message.h"
-#include "morvane/notation.h"
-#include "morvane/tables.h"
+#include "notation.h"
+#include "tables.h"
 #include "morvane/workspace.h"
 
 namespace morvane {

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "morvane/notationtables.h"
+#include "notationtables.h"
 
 namespace morvane {
 

@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-#include "morvane/io.h"
+#include "stream.h"
 #include "morvane/message.h"
 
 namespace morvane {

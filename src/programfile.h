@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "morvane/container.h"
-#include "morvane/io.h"
+#include "container.h"
+#include "stream.h"
 
 namespace morvane {
 

@@ -7,9 +7,9 @@
 
 #include <cstddef>
 
-#include "morvane/check.h"
-#include "morvane/container.h"
-#include "morvane/listing.h"
+#include "check.h"
+#include "container.h"
+#include "listing.h"
 #include "morvane/message.h"
 #include "morvane/runoptions.h"
 

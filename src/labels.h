@@ -5,13 +5,13 @@
 #ifndef MORVANE_LABELS_H
 #define MORVANE_LABELS_H
 
-#include "morvane/io.h"
-#include "morvane/listing.h"
+#include "stream.h"
+#include "listing.h"
 #include "morvane/message.h"
-#include "morvane/notation.h"
+#include "notation.h"
 #include "morvane/runoptions.h"
-#include "morvane/tables.h"
-#include "morvane/tokenizer.h"
+#include "tables.h"
+#include "tokenizer.h"
 
 namespace morvane {
 

@@ -1,5 +1,5 @@
 // The names the sections of a run have written, in the C library's memory.
-#include "names.h"
+#include "runnames.h"
 
 #include <cstdlib>
 

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "morvane/diskgeometry.h"
+#include "diskgeometry.h"
 
 namespace morvane {
 

@@ -4,9 +4,9 @@
 
 #include <cstddef>
 
-#include "morvane/io.h"
+#include "stream.h"
 #include "morvane/message.h"
-#include "morvane/notation.h"
+#include "notation.h"
 
 namespace morvane {
 

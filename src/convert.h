@@ -3,11 +3,11 @@
 #ifndef MORVANE_CONVERT_H
 #define MORVANE_CONVERT_H
 
-#include "morvane/container.h"
-#include "morvane/io.h"
-#include "morvane/labels.h"
-#include "morvane/lister.h"
-#include "morvane/listing.h"
+#include "container.h"
+#include "stream.h"
+#include "labels.h"
+#include "lister.h"
+#include "listing.h"
 #include "morvane/message.h"
 #include "morvane/workspace.h"
 

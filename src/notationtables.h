@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "morvane/tables.h"
+#include "tables.h"
 
 namespace morvane {
 

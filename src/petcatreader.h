@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "morvane/notation.h"
-#include "morvane/tables.h"
+#include "notation.h"
+#include "tables.h"
 
 namespace morvane {
 

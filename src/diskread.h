@@ -3,9 +3,9 @@
 #ifndef MORVANE_DISKREAD_H
 #define MORVANE_DISKREAD_H
 
-#include "morvane/container.h"
-#include "morvane/diskgeometry.h"
-#include "morvane/io.h"
+#include "container.h"
+#include "diskgeometry.h"
+#include "stream.h"
 
 namespace morvane {
 

@@ -3,8 +3,8 @@
 #ifndef MORVANE_T64_H
 #define MORVANE_T64_H
 
-#include "morvane/container.h"
-#include "morvane/io.h"
+#include "container.h"
+#include "stream.h"
 #include "morvane/message.h"
 
 namespace morvane {

@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-#include "morvane/lister.h"
+#include "lister.h"
 #include "morvane/runoptions.h"
 
 namespace morvane {
@@ -14,21 +14,6 @@ namespace morvane {
 // Yields the programs of a container in order: false at its end.
 struct programsource {
     bool (*next)(void* context, program* item);
-    void* context;
-};
-
-// Takes programs one at a time: begin, its bytes (the load address not
-// among them) in order, then complete with the address of its last byte, or
-// abandon when the program cannot be made whole. A write that fails is
-// kept in mind and reported by complete. begin and complete say done (it
-// takes the program, or has it whole), refused (not this program, the
-// message said why; the run goes on) or failed (the message said why; the
-// run ends).
-struct programsink {
-    outcome (*begin)(void* context, const char* name, int address);
-    void (*write)(void* context, const unsigned char* bytes, std::size_t count);
-    outcome (*complete)(void* context, int end);
-    void (*abandon)(void* context);
     void* context;
 };
 

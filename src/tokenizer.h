@@ -5,8 +5,8 @@
 #include <cstddef>
 
 #include "morvane/message.h"
-#include "morvane/notation.h"
-#include "morvane/tables.h"
+#include "notation.h"
+#include "tables.h"
 
 namespace morvane {
 

@@ -2,8 +2,8 @@
 #ifndef MORVANE_DISKFORMAT_H
 #define MORVANE_DISKFORMAT_H
 
-#include "morvane/diskgeometry.h"
-#include "morvane/io.h"
+#include "diskgeometry.h"
+#include "stream.h"
 
 namespace morvane {
 

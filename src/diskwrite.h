@@ -5,8 +5,8 @@
 
 #include <cstddef>
 
-#include "morvane/container.h"
-#include "morvane/diskgeometry.h"
+#include "container.h"
+#include "diskgeometry.h"
 
 namespace morvane {
 
