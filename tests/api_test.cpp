@@ -436,23 +436,6 @@ TEST(Api, InputOffsetOfAFreshWorkspaceIsItsStart)
     EXPECT_EQ(oneline.size(), inputoffset(*fresh));
 }
 
-TEST(Api, StreamsTakeEmptyAndMissingReaders)
-{
-    auto stream = std::make_unique<bytestream>();
-    openstream(*stream, {nullptr, nullptr});
-    EXPECT_EQ(-1, getbyte(*stream));
-    EXPECT_TRUE(stream->failed);
-    openstream(*stream, memoryreader(nullptr));
-    EXPECT_EQ(-1, getbyte(*stream));
-    memoryspan empty = {nullptr, 0};
-    openstream(*stream, memoryreader(&empty));
-    EXPECT_EQ(-1, getbyte(*stream));
-    EXPECT_FALSE(stream->failed);
-    EXPECT_EQ(0u, getblock(*stream, nullptr, 0));
-    skipbytes(*stream, 0);
-    EXPECT_FALSE(seekstream(*stream, 1 << 20) && getbyte(*stream) != -1);
-}
-
 TEST(Api, MessagesTakeNoFormatAndNoSink)
 {
     heard messages;

@@ -13,6 +13,7 @@
 #include "notation.h"
 #include "petcatreader.h"
 #include "programfile.h"
+#include "stream.h"
 #include "tables.h"
 
 using namespace morvane;
@@ -100,4 +101,21 @@ TEST(Guards, DetokenizeOfALineWithoutItsEndStopsAtItsSize)
     detokenize(line.get(), text, c64basic, 0);
     EXPECT_LT(std::strlen(text), static_cast<std::size_t>(linetextmax));
     EXPECT_EQ(std::string(tokenizedmax - 3, 'a'), std::string(text).substr(std::strlen(text) - (tokenizedmax - 3)));
+}
+
+TEST(Guards, StreamsTakeEmptyAndMissingReaders)
+{
+    auto stream = std::make_unique<bytestream>();
+    openstream(*stream, {nullptr, nullptr});
+    EXPECT_EQ(-1, getbyte(*stream));
+    EXPECT_TRUE(stream->failed);
+    openstream(*stream, memoryreader(nullptr));
+    EXPECT_EQ(-1, getbyte(*stream));
+    memoryspan empty = {nullptr, 0};
+    openstream(*stream, memoryreader(&empty));
+    EXPECT_EQ(-1, getbyte(*stream));
+    EXPECT_FALSE(stream->failed);
+    EXPECT_EQ(0u, getblock(*stream, nullptr, 0));
+    skipbytes(*stream, 0);
+    EXPECT_FALSE(seekstream(*stream, 1 << 20) && getbyte(*stream) != -1);
 }

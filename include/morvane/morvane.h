@@ -8,7 +8,6 @@
 
 #include <cstdint>
 
-#include "container.h"
 #include "morvane/io.h"
 #include "morvane/message.h"
 #include "morvane/runoptions.h"
