@@ -1,6 +1,7 @@
-// Runs on workspaces of their own, on two threads at once: input mode's
-// listings (with labels, in petcat's and the Unicode notation), output
-// mode's programs from a listing with labels, renumbered, and check mode's
+// The library's runs on workspaces of their own, on two threads at once:
+// input mode's listings (with labels, in petcat's and the Unicode
+// notation), output mode's programs from a listing with labels, renumbered,
+// as program files and into a new image, and check mode's
 // findings each come out as the same runs give them one after the other on
 // one thread. The two threads do different work, so that state which the
 // runs shared would show in the bytes of either. Under ThreadSanitizer (a
@@ -9,14 +10,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "rooms.h"
-#include "programfile.h"
-#include "morvane/workspace.h"
+#include "morvane/morvane.h"
 
 using namespace morvane;
 #include "support.h"
@@ -58,48 +58,74 @@ outcome keepcomplete(void* context, int end)
 
 void keepabandon(void* context) { *static_cast<std::string*>(context) += "\nabandoned\n"; }
 
+// A file in memory that grows as it is written: the image output mode makes.
+long readgrown(void* context, std::uint64_t offset, unsigned char* bytes, std::size_t count)
+{
+    const auto& file = *static_cast<std::string*>(context);
+    if (offset >= file.size()) return 0;
+    std::size_t part = file.size() - offset < count ? file.size() - offset : count;
+    std::memcpy(bytes, file.data() + offset, part);
+    return static_cast<long>(part);
+}
+
+bool writegrown(void* context, std::uint64_t offset, const unsigned char* bytes, std::size_t count)
+{
+    auto& file = *static_cast<std::string*>(context);
+    if (offset + count > file.size()) file.resize(offset + count);
+    std::memcpy(file.data() + offset, bytes, count);
+    return true;
+}
+
+bool resizegrown(void* context, std::uint64_t size)
+{
+    static_cast<std::string*>(context)->resize(size);
+    return true;
+}
+
+std::string outcomeof(outcome result) { return std::to_string(static_cast<int>(result)); }
+
 // Input mode on one program file of the fixtures.
-std::string listed(workspace& space, const std::string& file, const listoptions& options)
+std::string listed(workspace& space, const std::string& file, const runoptions& options)
 {
     const bytes program = readbytes(datafile(file));
     memoryspan span = {program.data(), program.size()};
-    auto stream = std::make_unique<bytestream>();
-    openstream(*stream, memoryreader(&span));
-    programfile source;
+    const runinput input = {file.c_str(), memoryreader(&span), static_cast<std::int64_t>(program.size())};
     std::string said;
-    const textsink listing = {keeptext, &said};
-    unsigned long sections = listprograms(space, programfilesource(&source, stream.get(), file.c_str()), options,
-                                          listing, {keepmessage, &said});
-    return file + ", " + std::to_string(sections) + " sections:\n" + said;
+    const listingout listing = {{keeptext, &said}};
+    outcome result = runlist(space, options, input, listing, {keepmessage, &said});
+    return file + ", " + outcomeof(result) + ":\n" + said;
 }
 
-// Output mode on a listing in memory.
-std::string tokenized(workspace& space, const std::string& listing, const tokenizeoptions& options)
+// Output mode on a listing in memory: program files, or a new image.
+std::string tokenized(workspace& space, const std::string& listing, const runoptions& options)
 {
     memoryspan span = {reinterpret_cast<const unsigned char*>(listing.data()), listing.size()};
-    auto stream = std::make_unique<bytestream>();
-    openstream(*stream, memoryreader(&span));
+    const runinput input = {"x.txt", memoryreader(&span), static_cast<std::int64_t>(listing.size())};
     std::string said;
-    const programsink sink = {keepbegin, keepwrite, keepcomplete, keepabandon, &said};
-    int result = static_cast<int>(tokenizelisting(space, *stream, options, sink, {keepmessage, &said}));
-    return "tokenized, " + std::to_string(result) + ":\n" + said;
+    std::string image;
+    if (options.output == outputkind::diskimage) {
+        const blockfile file = {{readgrown, &image}, writegrown, resizegrown, &image, 0};
+        outcome opened = opennew(space, newtarget::d64, file, {keepmessage, &said});
+        said += "opened, " + outcomeof(opened) + "\n";
+    }
+    runtarget target;
+    target.files = {keepbegin, keepwrite, keepcomplete, keepabandon, &said};
+    outcome result = runwrite(space, options, input, target, {keepmessage, &said});
+    if (options.output == outputkind::diskimage) closetarget(space);
+    return "tokenized, " + outcomeof(result) + ":\n" + said + image;
 }
 
 // Check mode on a listing in memory.
-std::string checked(workspace& space, const std::string& listing, const linenumbering& numbering)
+std::string checked(workspace& space, const std::string& listing, const runoptions& options)
 {
     memoryspan span = {reinterpret_cast<const unsigned char*>(listing.data()), listing.size()};
-    auto stream = std::make_unique<bytestream>();
-    openstream(*stream, memoryreader(&span));
+    const runinput input = {"x.txt", memoryreader(&span), static_cast<std::int64_t>(listing.size())};
     std::string said;
-    int result = static_cast<int>(checklisting(space, *stream, 0, false, {keepmessage, &said}, nullptr, numbering));
-    return "checked, " + std::to_string(result) + ":\n" + said;
+    outcome result = runcheck(space, options, input, nullptr, {keepmessage, &said});
+    return "checked, " + outcomeof(result) + ":\n" + said;
 }
 
-constexpr numbering asever = {false, 0, 0};
-const linenumbering renumbered = {asever, {true, 100, 10}};
-constexpr notation petcat = {petcatnotation, graphicsset, false};
-constexpr notation unicode = {unicodenotation, textset, false};
+constexpr numbering renumbered = {true, 100, 10};
 
 // A listing with labels and one with line numbers, and the faults that check
 // mode finds: a label that names no line, a character no dialect reads.
@@ -107,6 +133,7 @@ const std::string labeled = readtext(datafile("guess.labels.txt"));
 const std::string numbered = readtext(datafile("menu.txt")) + readtext(datafile("c128.txt"));
 const std::string faulty = labeled + "start tok64 bad.prg\n@top\nPRINT \"~\":GOTO @nowhere\n10 PRINT~\nGOTO @top\n"
                                      "stop tok64\n";
+
 
 // Each thread's work: the three modes, each on a workspace of its own, in
 // an order and on inputs of the thread's own.
@@ -118,18 +145,22 @@ struct spaces {
 
 std::string firstwork(spaces& s)
 {
-    return listed(*s.list, "menu.prg", {false, false, false, false, 0, labelsrenumbered})
-           + listed(*s.list, "circles.prg", {false, false, true, false, 0, labelsnone, petcat})
-           + tokenized(*s.write, labeled + numbered, {0, false, true, renumbered})
-           + checked(*s.check, faulty, renumbered);
+    return listed(*s.list, "menu.prg", {.labels = labelstyle::renumbered, .quiet = true})
+           + listed(*s.list, "circles.prg", {.notation = listingnotation::petcat, .exact = true, .quiet = true})
+           + tokenized(*s.write, labeled + numbered, {.renumber = renumbered, .quiet = true})
+           + checked(*s.check, faulty, {.renumber = renumbered});
 }
 
 std::string secondwork(spaces& s)
 {
-    return checked(*s.check, numbered + faulty, {asever, asever})
-           + listed(*s.list, "c128.prg", {false, false, false, false, 0, labelskept, unicode})
-           + tokenized(*s.write, numbered + labeled, {0, true, true, renumbered})
-           + listed(*s.list, "hires.prg", {true, false, true, false, 0, labelsrenumbered, petcat});
+    return checked(*s.check, numbered + faulty, {})
+           + listed(*s.list, "c128.prg",
+                    {.notation = listingnotation::unicode, .charset = characterset::text, .labels = labelstyle::kept})
+           + tokenized(*s.write, numbered + labeled,
+                       {.output = outputkind::diskimage, .autodialect = true, .renumber = renumbered, .quiet = true})
+           + listed(*s.list, "hires.prg",
+                    {.notation = listingnotation::petcat, .labels = labelstyle::renumbered, .convertall = true,
+                     .exact = true});
 }
 
 // The rounds in which the thread's work came out otherwise than on one thread.
@@ -156,7 +187,8 @@ TEST(Threads, TwoWorkspacesAtOnceGiveTheBytesOfOneAfterTheOther)
     EXPECT_NE(std::string::npos, first.find(";circles.prg ==4001==")) << first;
     EXPECT_NE(std::string::npos, first.find("program guess.prg at 2049:")) << first;
     EXPECT_NE(std::string::npos, first.find("nowhere")) << first;
-    EXPECT_NE(std::string::npos, second.find("program menu.prg at")) << second;
+    EXPECT_NE(std::string::npos, second.find("opened, 0")) << second;
+    EXPECT_NE(std::string::npos, second.find("MENU")) << second;
     EXPECT_NE(std::string::npos, second.find("start tok128 c128.prg")) << second;
 
     std::atomic<bool> go = false;
