@@ -1315,9 +1315,20 @@ TEST(DiskWriting, ASectionBiggerThanTheDiskIsRefusedWithNothingStaged)
     EXPECT_TRUE(litterof(r.dir.path).empty());
     // Through an emulator or the sanitizers, the memory is mostly theirs.
     if (!untraceable().empty()) return;
-    int status;
-    long smallpeak = peakkilobytes(r.dir.path, {"-o", "--disk=x.d64", "small.txt"}, &status);
-    long bigpeak = peakkilobytes(r.dir.path, {"-o", "--disk=x.d64", "huge.txt"}, &status);
+    // A run's resident pages vary by a few hundred kilobytes from one run
+    // to the next (the C library's pages that other processes have brought
+    // in, a loaded machine): the least of a few runs is the program's own.
+    auto leastpeak = [&](const char* listing) {
+        long least = -1;
+        for (int round = 0; round < 5; ++round) {
+            int status;
+            long peak = peakkilobytes(r.dir.path, {"-o", "--disk=x.d64", listing}, &status);
+            if (peak >= 0 && (least < 0 || peak < least)) least = peak;
+        }
+        return least;
+    };
+    long smallpeak = leastpeak("small.txt");
+    long bigpeak = leastpeak("huge.txt");
     if (smallpeak < 0 || bigpeak < 0) GTEST_SKIP() << "the system does not let a run be traced";
     // A few dozen pages more of the C library's code come and go; a staged
     // section would be hundreds of kilobytes.
