@@ -38,6 +38,10 @@ struct engine {
 
 // The notation as the workspace's runs write and read it: with its tables.
 notation boundnotation(engine& work, notation how);
+// A workspace's tables, for the callers of the line functions (listline,
+// tokenize) in petcat's or the Unicode notation outside a run: the tests,
+// the fuzz targets.
+madetables* madein(workspace& space);
 
 }  // namespace morvane
 

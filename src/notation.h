@@ -47,10 +47,6 @@ struct madetables {
     petcatlistertables* lister;
     unicodetables* unicode;
 };
-// A workspace's, for callers of the line functions (listline, tokenize)
-// in petcat's or the Unicode notation.
-class workspace;
-madetables* madein(workspace& space);
 constexpr notation tok64 = {tok64notation, graphicsset, false};
 
 // Their names on the command line and in a listing, in the order of their codes.

@@ -12,6 +12,7 @@
 #include "diskgeometry.h"
 #include "diskread.h"
 #include "diskwrite.h"
+#include "engine.h"
 #include "jumps.h"
 #include "labels.h"
 #include "lister.h"
