@@ -4,6 +4,8 @@
 // nothing it was not given.
 #include "morvane/morvane.h"
 
+#include "grownfile.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -35,40 +37,6 @@ bool collect(void* context, const char* text, std::size_t size)
 }
 
 long failing(void*, std::uint64_t, unsigned char*, std::size_t) { return -1; }
-
-// A file in memory that grows as it is written, for archives and images.
-struct grown {
-    std::vector<unsigned char> bytes;
-    bool refuses = false;  // every write fails
-};
-
-long readgrown(void* context, std::uint64_t offset, unsigned char* bytes, std::size_t count)
-{
-    const auto& file = static_cast<grown*>(context)->bytes;
-    if (offset >= file.size()) return 0;
-    std::size_t part = file.size() - offset < count ? file.size() - offset : count;
-    std::memcpy(bytes, file.data() + offset, part);
-    return static_cast<long>(part);
-}
-
-bool writegrown(void* context, std::uint64_t offset, const unsigned char* bytes, std::size_t count)
-{
-    auto* file = static_cast<grown*>(context);
-    if (file->refuses) return false;
-    if (offset + count > file->bytes.size()) file->bytes.resize(offset + count);
-    std::memcpy(file->bytes.data() + offset, bytes, count);
-    return true;
-}
-
-bool resizegrown(void* context, std::uint64_t size)
-{
-    auto* file = static_cast<grown*>(context);
-    if (file->refuses) return false;
-    file->bytes.resize(size);
-    return true;
-}
-
-blockfile bind(grown& file) { return {{readgrown, &file}, writegrown, resizegrown, &file, file.bytes.size()}; }
 
 // Program files kept in memory by name.
 struct keptfiles {
@@ -302,9 +270,9 @@ outcome failedtarget(void*) { return outcome::failed; }
 
 TEST(Api, WriteTakesWhatItsTargetPreparesTo)
 {
-    grown file;
+    grownfile file;
     fixture f(section);
-    ASSERT_EQ(outcome::done, opennew(*space, newtarget::d64, bind(file), f.sink()));
+    ASSERT_EQ(outcome::done, opennew(*space, newtarget::d64, bindgrown(file), f.sink()));
     std::vector<unsigned char> blank = file.bytes;
     runtarget target;
     target.prepare = failedtarget;
@@ -350,8 +318,8 @@ TEST(Api, TargetsRefuseWhatTheyAreNotGiven)
 {
     heard messages;
     const messagesink sink = {hear, &messages};
-    grown file;
-    blockfile bound = bind(file);
+    grownfile file;
+    blockfile bound = bindgrown(file);
     blockfile readonly = bound;
     readonly.write = nullptr;
     EXPECT_EQ(outcome::invalid, opentarget(*space, outputkind::programfiles, bound, "x.d64", sink));
@@ -373,11 +341,11 @@ TEST(Api, TargetsRefuseWhatTheyAreNotGiven)
 TEST(Api, AnEmptyFileIsNoTarget)
 {
     heard messages;
-    grown file;
-    EXPECT_EQ(outcome::failed, opentarget(*space, outputkind::diskimage, bind(file), "x.d64", {hear, &messages}));
+    grownfile file;
+    EXPECT_EQ(outcome::failed, opentarget(*space, outputkind::diskimage, bindgrown(file), "x.d64", {hear, &messages}));
     EXPECT_EQ("File is not a disk image: x.d64\n", messages.text);
     messages = {};
-    EXPECT_EQ(outcome::failed, opentarget(*space, outputkind::archive, bind(file), "x.t64", {hear, &messages}));
+    EXPECT_EQ(outcome::failed, opentarget(*space, outputkind::archive, bindgrown(file), "x.t64", {hear, &messages}));
     EXPECT_NE("", messages.text);
     EXPECT_EQ(nullptr, targetname(*space));
     EXPECT_TRUE(file.bytes.empty());
@@ -400,16 +368,16 @@ TEST(Api, NewTargetsAreBlankOrSaySo)
     for (const newcase& c : cases) {
         SCOPED_TRACE(c.name);
         heard messages;
-        grown file;
-        ASSERT_EQ(outcome::done, opennew(*space, c.kind, bind(file), {hear, &messages}));
+        grownfile file;
+        ASSERT_EQ(outcome::done, opennew(*space, c.kind, bindgrown(file), {hear, &messages}));
         EXPECT_STREQ(c.name, targetname(*space));
         EXPECT_EQ(c.size, targetsize(*space));
         EXPECT_EQ(c.size, file.bytes.size());
         EXPECT_EQ("", messages.text);
         closetarget(*space);
-        grown refusing;
+        grownfile refusing;
         refusing.refuses = true;
-        EXPECT_EQ(outcome::failed, opennew(*space, c.kind, bind(refusing), {hear, &messages}));
+        EXPECT_EQ(outcome::failed, opennew(*space, c.kind, bindgrown(refusing), {hear, &messages}));
         EXPECT_EQ(c.refused, messages.text);
         EXPECT_EQ(nullptr, targetname(*space));
     }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "builders.h"
+#include "grownfile.h"
 #include "container.h"
 #include "diskgeometry.h"
 #include "diskread.h"
@@ -18,40 +19,6 @@
 using namespace morvane;
 
 namespace {
-
-// An image or an archive held in memory, growing as it is written.
-struct memoryfile {
-    bytes data;
-    blockfile file;
-};
-
-long readmemory(void* context, std::uint64_t offset, unsigned char* out, std::size_t count)
-{
-    const bytes& data = static_cast<memoryfile*>(context)->data;
-    if (offset >= data.size()) return 0;
-    std::size_t part = data.size() - offset < count ? data.size() - offset : count;
-    std::memcpy(out, data.data() + offset, part);
-    return static_cast<long>(part);
-}
-
-bool writememory(void* context, std::uint64_t offset, const unsigned char* in, std::size_t count)
-{
-    bytes& data = static_cast<memoryfile*>(context)->data;
-    if (offset + count > data.size()) data.resize(offset + count);
-    std::memcpy(data.data() + offset, in, count);
-    return true;
-}
-
-bool resizememory(void* context, std::uint64_t size)
-{
-    static_cast<memoryfile*>(context)->data.resize(size);
-    return true;
-}
-
-void bind(memoryfile& m)
-{
-    m.file = {{readmemory, &m}, writememory, resizememory, &m, m.data.size()};
-}
 
 void collect(void* context, const message& said) { static_cast<std::string*>(context)->append(said.text); }
 
@@ -87,10 +54,10 @@ struct keptcase {
 const keptcase keptcases[] = {
     {"an image whose file leaves the disk",
      [](std::string& said) {
-         memoryfile m = {brokendisk({41, 0}).data, {}};
-         bind(m);
+         grownfile m = {brokendisk({41, 0}).data};
+         blockfile file = bindgrown(m);
          diskimage image;
-         ASSERT_EQ(0, identifydisk(&image, &m.file, "x.d64", messagesink{collect, &said}));
+         ASSERT_EQ(0, identifydisk(&image, &file, "x.d64", messagesink{collect, &said}));
          static diskreader reader;
          opendiskreader(&reader, &image);
          bytes read;
@@ -104,10 +71,10 @@ const keptcase keptcases[] = {
          testdisk d = brokendisk({17, 10});
          d.at(18, 1)[0] = 18;
          d.at(18, 1)[1] = 1;
-         memoryfile m = {d.data, {}};
-         bind(m);
+         grownfile m = {d.data};
+         blockfile file = bindgrown(m);
          diskimage image;
-         ASSERT_EQ(0, identifydisk(&image, &m.file, "x.d64", messagesink{collect, &said}));
+         ASSERT_EQ(0, identifydisk(&image, &file, "x.d64", messagesink{collect, &said}));
          static diskreader reader;
          opendiskreader(&reader, &image);
      },
@@ -115,10 +82,10 @@ const keptcase keptcases[] = {
     {"an archive to append to that is full",
      [](std::string& said) {
          bytes demo = basicprogram(0x0801, {{10, {0x99}}}, false);
-         memoryfile m = {tape("C64S tape file", 1, 1, {tapeslot(1, 0x0801, 0x0809, 96, "DEMO")}, demo), {}};
-         bind(m);
+         grownfile m = {tape("C64S tape file", 1, 1, {tapeslot(1, 0x0801, 0x0809, 96, "DEMO")}, demo)};
+         blockfile file = bindgrown(m);
          t64writer archive;
-         ASSERT_TRUE(opent64writer(&archive, &m.file, messagesink{collect, &said}));
+         ASSERT_TRUE(opent64writer(&archive, &file, messagesink{collect, &said}));
          const programsink sink = t64sink(&archive);
          EXPECT_EQ(outcome::failed, sink.begin(sink.context, "MORE.prg", 0x0801));
      },

@@ -18,6 +18,8 @@
 
 #include "morvane/morvane.h"
 
+#include "grownfile.h"
+
 using namespace morvane;
 #include "support.h"
 
@@ -58,30 +60,6 @@ outcome keepcomplete(void* context, int end)
 
 void keepabandon(void* context) { *static_cast<std::string*>(context) += "\nabandoned\n"; }
 
-// A file in memory that grows as it is written: the image output mode makes.
-long readgrown(void* context, std::uint64_t offset, unsigned char* bytes, std::size_t count)
-{
-    const auto& file = *static_cast<std::string*>(context);
-    if (offset >= file.size()) return 0;
-    std::size_t part = file.size() - offset < count ? file.size() - offset : count;
-    std::memcpy(bytes, file.data() + offset, part);
-    return static_cast<long>(part);
-}
-
-bool writegrown(void* context, std::uint64_t offset, const unsigned char* bytes, std::size_t count)
-{
-    auto& file = *static_cast<std::string*>(context);
-    if (offset + count > file.size()) file.resize(offset + count);
-    std::memcpy(file.data() + offset, bytes, count);
-    return true;
-}
-
-bool resizegrown(void* context, std::uint64_t size)
-{
-    static_cast<std::string*>(context)->resize(size);
-    return true;
-}
-
 std::string outcomeof(outcome result) { return std::to_string(static_cast<int>(result)); }
 
 // Input mode on one program file of the fixtures.
@@ -102,9 +80,9 @@ std::string tokenized(workspace& space, const std::string& listing, const runopt
     memoryspan span = {reinterpret_cast<const unsigned char*>(listing.data()), listing.size()};
     const runinput input = {"x.txt", memoryreader(&span), static_cast<std::int64_t>(listing.size())};
     std::string said;
-    std::string image;
+    grownfile image;
     if (options.output == outputkind::diskimage) {
-        const blockfile file = {{readgrown, &image}, writegrown, resizegrown, &image, 0};
+        const blockfile file = bindgrown(image);
         outcome opened = opennew(space, newtarget::d64, file, {keepmessage, &said});
         said += "opened, " + outcomeof(opened) + "\n";
     }
@@ -112,7 +90,7 @@ std::string tokenized(workspace& space, const std::string& listing, const runopt
     target.files = {keepbegin, keepwrite, keepcomplete, keepabandon, &said};
     outcome result = runwrite(space, options, input, target, {keepmessage, &said});
     if (options.output == outputkind::diskimage) closetarget(space);
-    return "tokenized, " + outcomeof(result) + ":\n" + said + image;
+    return "tokenized, " + outcomeof(result) + ":\n" + said + std::string(image.bytes.begin(), image.bytes.end());
 }
 
 // Check mode on a listing in memory.
